@@ -1,0 +1,48 @@
+# Helpers shared by every directory of the build.
+#
+# A directory's CMakeLists.txt calls ka_include_fragments(): every *.cmake file
+# beside it is included in name order, so each area of the system keeps its
+# own build rules in its own file (src/utility/timing.cmake, sim/stg.cmake, ...).
+
+macro(ka_include_fragments)
+  file(GLOB _ka_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _ka_frags)
+  foreach(_ka_frag IN LISTS _ka_frags)
+    include(${_ka_frag})
+  endforeach()
+endmacro()
+
+# ka_module(Name SOURCES a.cpp ... [DEPS target ...])
+# One library per deliverable module, named after its class.
+function(ka_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ka_headers ${A_DEPS})
+  install(TARGETS ${name} EXPORT KaPumaTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# ka_test(name SOURCES a.cpp ... [DEPS target ...] [LOCK resource] [TIMEOUT s])
+# A GoogleTest program registered with CTest case by case. LOCK names a CTest
+# resource lock, used by tests that listen on the system's fixed ports.
+function(ka_test name)
+  cmake_parse_arguments(A "" "LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  set(_props "")
+  if(A_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${A_LOCK})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  list(APPEND _props TIMEOUT ${A_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()
+
+# ka_bench(name SOURCES a.cpp ... [DEPS target ...]): a Google Benchmark program.
+# Benchmarks are run by hand (or by the "bench" target), never by CTest.
+function(ka_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()
