@@ -1,6 +1,4 @@
 #include <errno.h>
-#include <stdint.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "platform/KaTickSource.h"
@@ -28,7 +26,9 @@ int validPeriod(const struct timespec* period) {
 }
 
 // Absolute-deadline sleeps on the monotonic clock; expirations that passed
-// while the owner was busy are counted from the clock on waking.
+// while the owner was busy are counted from the clock on waking. Measured
+// beside a timerfd (whose read returns the kernel's count of expirations),
+// the sleep wakes its thread sooner after the deadline.
 class KaSleepTickSource : public KaTickSource {
 public:
   int arm(const struct timespec* period) override {
@@ -64,43 +64,6 @@ private:
   long long nextNs_ = 0;
 };
 
-// A timerfd: the kernel counts expirations and a read takes the count.
-class KaTimerfdTickSource : public KaTickSource {
-public:
-  explicit KaTimerfdTickSource(int fd) : fd_(fd) {}
-  ~KaTimerfdTickSource() override { close(fd_); }
-
-  int arm(const struct timespec* period) override {
-    if (!validPeriod(period)) return -1;
-    struct itimerspec spec;
-    spec.it_value = *period;
-    spec.it_interval = *period;
-    return timerfd_settime(fd_, 0, &spec, nullptr);
-  }
-
-  long wait() override {
-    uint64_t expirations = 0;
-    ssize_t got;
-    while ((got = read(fd_, &expirations, sizeof expirations)) < 0 && errno == EINTR) {
-    }
-    if (got != (ssize_t)sizeof expirations) {
-      if (got >= 0) errno = EIO;
-      return -1;
-    }
-    return (long)expirations;
-  }
-
-private:
-  int fd_;
-};
-
 }  // namespace
 
-int kaHostTickKind_G = 0;  // temporary: 0 sleeps, 1 timerfd
-
-KaTickSource* kaNewHostTickSource() {
-  if (kaHostTickKind_G == 0) return new KaSleepTickSource;
-  int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return new KaTimerfdTickSource(fd);
-}
+KaTickSource* kaNewHostTickSource() { return new KaSleepTickSource; }
