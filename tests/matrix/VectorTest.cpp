@@ -1,6 +1,11 @@
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +193,31 @@ TEST(KaVector6, DisplayMixesPrintfAndStreamOutputInOrder) {
 }
 
 using KaVectorDeathTest = ::testing::Test;
+
+// A program may unhook the C++ streams from stdio; the printf and stream
+// parts of display must still come out in order. Checked in a child process
+// so that this process's streams stay as they are.
+TEST(KaVectorDeathTest, DisplayKeepsOrderWhenStreamsAreNotSynchronisedWithStdio) {
+  EXPECT_EXIT(
+      {
+        char path[] = "/tmp/ka_display_XXXXXX";
+        const int fd = mkstemp(path);
+        fflush(stdout);
+        dup2(fd, 1);
+        std::ios::sync_with_stdio(false);
+        printf("<");
+        KaVector6(1, 2, 3, 4, 5, 6).display("v");
+        printf(">");
+        fflush(stdout);
+        std::cout.flush();
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(path);
+        _exit(text.str() == "<v =\n((1, 2, 3)(4, 5, 6))\n>" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(KaVectorDeathTest, IndexOutOfRangeStopsWithTheFailedExpression) {
   KaVector3 v;
