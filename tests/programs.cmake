@@ -1,0 +1,18 @@
+ka_test(utility_clock_test
+  SOURCES programs/UtilityTest.cpp
+  DEPS KaUtility)
+
+ka_test(gather_writer_test
+  SOURCES programs/MatlabWriterTest.cpp
+  DEPS gather_writer)
+
+# Runs the real gather and user processes on the system's ports.
+ka_test(session_test
+  SOURCES programs/SessionTest.cpp
+  DEPS KaServerSocket KaDataInput KaDataOutput
+  LOCK ports
+  TIMEOUT 60)
+add_dependencies(session_test gather user)
+target_compile_definitions(session_test PRIVATE
+  GATHER_PROGRAM="$<TARGET_FILE:gather>"
+  USER_PROGRAM="$<TARGET_FILE:user>")

@@ -1,0 +1,123 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "KaMatlab.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<unsigned char> contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::vector<int32_t> words(const std::vector<unsigned char>& bytes, size_t count) {
+  std::vector<int32_t> w(count);
+  memcpy(w.data(), bytes.data(), count * 4);
+  return w;
+}
+
+class MatlabWriter : public ::testing::Test {
+protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/ka-matlab-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { system(("rm -rf " + dir).c_str()); }
+  std::string path(const char* name) { return dir + "/" + name; }
+};
+
+TEST_F(MatlabWriter, SavesOneRecordOfHeaderNameAndTheElementsAsGiven) {
+  const float data[6] = {1, 2, 3, 4, 5, 6};
+  {
+    KaMatlab m;
+    ASSERT_EQ(m.start(path("a.mat").c_str()), 1);
+    m.save("A", KA_MATLAB_FLOAT, data, 2, 3);
+    m.end();
+  }
+  std::vector<unsigned char> f = contents(path("a.mat"));
+  ASSERT_EQ(f.size(), 46u);
+  EXPECT_EQ(words(f, 5), (std::vector<int32_t>{10, 2, 3, 0, 2}));
+  EXPECT_EQ(f[20], 'A');
+  EXPECT_EQ(f[21], 0);
+  EXPECT_EQ(memcmp(f.data() + 22, data, 24), 0);
+}
+
+TEST_F(MatlabWriter, TypeWordAndElementSizeFollowTheElementType) {
+  const double d[2] = {1.5, -2.5};
+  const int32_t i[2] = {7, -7};
+  {
+    KaMatlab m;
+    ASSERT_EQ(m.start(path("b.mat").c_str()), 1);
+    m.save("dd", KA_MATLAB_DOUBLE, d, 1, 2);
+    m.save("i", KA_MATLAB_INT, i, 2, 1);
+  }
+  std::vector<unsigned char> f = contents(path("b.mat"));
+  ASSERT_EQ(f.size(), 20u + 3 + 16 + 20 + 2 + 8);
+  EXPECT_EQ(words(f, 5), (std::vector<int32_t>{0, 1, 2, 0, 3}));
+  EXPECT_EQ(memcmp(f.data() + 23, d, 16), 0);
+  std::vector<unsigned char> second(f.begin() + 39, f.end());
+  EXPECT_EQ(words(second, 5), (std::vector<int32_t>{20, 2, 1, 0, 2}));
+  EXPECT_EQ(memcmp(second.data() + 22, i, 8), 0);
+}
+
+TEST_F(MatlabWriter, AnEmptyMatrixWritesNothing) {
+  const float data[1] = {1};
+  KaMatlab m;
+  ASSERT_EQ(m.start(path("c.mat").c_str()), 1);
+  m.save("A", KA_MATLAB_FLOAT, data, 0, 13);
+  m.save("A", KA_MATLAB_FLOAT, data, 3, 0);
+  m.save("A", KA_MATLAB_FLOAT, data, -1, 13);
+  m.end();
+  EXPECT_EQ(contents(path("c.mat")).size(), 0u);
+}
+
+TEST_F(MatlabWriter, AnUnknownTypeIsReportedAfterHeaderAndName) {
+  const float data[1] = {1};
+  testing::internal::CaptureStderr();
+  {
+    KaMatlab m;
+    ASSERT_EQ(m.start(path("d.mat").c_str()), 1);
+    m.save("A", static_cast<KaMatlabType>(30), data, 1, 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "KaMatlab::save(): unknown type\n");
+  EXPECT_EQ(contents(path("d.mat")).size(), 22u);
+}
+
+TEST_F(MatlabWriter, StartingAgainClosesTheFirstFileComplete) {
+  const float data[1] = {9};
+  KaMatlab m;
+  ASSERT_EQ(m.start(path("e1.mat").c_str()), 1);
+  m.save("A", KA_MATLAB_FLOAT, data, 1, 1);
+  ASSERT_EQ(m.start(path("e2.mat").c_str()), 1);
+  EXPECT_EQ(contents(path("e1.mat")).size(), 26u) << "the first file is closed, so its record is on disk";
+  m.end();
+  m.end();
+  EXPECT_EQ(contents(path("e2.mat")).size(), 0u);
+}
+
+TEST_F(MatlabWriter, FailuresWithoutAFileAreReportedAndWriteNothing) {
+  const float data[1] = {9};
+  testing::internal::CaptureStderr();
+  KaMatlab m;
+  m.end();
+  m.save("A", KA_MATLAB_FLOAT, data, 1, 1);
+  EXPECT_EQ(m.start(path("no/such/dir.mat").c_str()), 0);
+  m.save("A", KA_MATLAB_FLOAT, data, 1, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("unable to open outfile " + path("no/such/dir.mat") + "\n"));
+  EXPECT_THAT(err, HasSubstr("KaMatlab::save(): no open file\n"));
+}
+
+}  // namespace
