@@ -11,7 +11,7 @@ KaSimBus::KaSimBus() : map_(new KaSimDevice*[PORT_COUNT]()), tracing_(false) {}
 KaSimBus::~KaSimBus() { delete[] map_; }
 
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
-  if (device == nullptr || count == 0 || first + count > PORT_COUNT) return 0;
+  if (device == nullptr || count == 0 || count > PORT_COUNT - first) return 0;
   for (unsigned int p = first; p < first + count; ++p)
     if (map_[p] != nullptr) return 0;
   for (unsigned int p = first; p < first + count; ++p) map_[p] = device;

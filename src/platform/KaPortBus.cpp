@@ -15,12 +15,15 @@ KaPortBus* kaPortBus() {
 
 void kaSetPortAccessHooks(const KaPortAccessHooks* hooks) { hooks_G = hooks; }
 
+// Privilege and mapping belong to the platform the program was built for,
+// whatever bus is in use: the backend installs its hooks when its default bus
+// is first taken.
 int kaIoPrivilege() {
-  kaPortBus();  // the default backend installs its hooks when first taken
+  kaDefaultPortBus();
   return (hooks_G && hooks_G->ioPrivilege) ? hooks_G->ioPrivilege() : 1;
 }
 
 unsigned long kaMapDeviceIo(unsigned long length, unsigned long base) {
-  kaPortBus();
+  kaDefaultPortBus();
   return (hooks_G && hooks_G->mapDeviceIo) ? hooks_G->mapDeviceIo(length, base) : base;
 }

@@ -1,6 +1,7 @@
 #ifndef KA_SIM_BUS_H
 #define KA_SIM_BUS_H
 
+#include <string>
 #include <vector>
 
 #include "platform/KaPortBus.h"
@@ -70,7 +71,6 @@ KaSimBus& kaSimBus();
 
 // Readable dump of a trace, one access a line ("out16 0x22e 0x4000"), for
 // test failure messages.
-#include <string>
 std::string kaSimTraceText(const std::vector<KaSimAccess>& trace);
 
 #endif

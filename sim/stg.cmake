@@ -1,0 +1,2 @@
+# The simulated ServoToGo board.
+target_sources(ka_sim PRIVATE src/KaSimSTGBoard.cpp)

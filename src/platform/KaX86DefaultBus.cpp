@@ -1,0 +1,12 @@
+// Compiled into every program linked against the x86 backend: the real port
+// instructions are the bus in use from the start, and privilege and mapping
+// go to the kernel.
+#include "platform/KaPortBusX86.h"
+
+KaPortBus* kaDefaultPortBus() {
+  static KaPortBusX86 bus;
+  // Once only, so that hooks a tool installs later stay in force.
+  static const bool hooked = (kaSetPortAccessHooks(KaPortBusX86::accessHooks()), true);
+  (void)hooked;
+  return &bus;
+}
