@@ -137,6 +137,7 @@ void KaVector3::display(const char* name) const {
   std::streamsize precision = std::cout.precision();
   std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
   std::cout.precision(6);
+  std::cout.width(0);
   if (name != nullptr) std::cout << name << "\n";
   std::cout << "(" << static_cast<double>(data_[0]) << ", " << static_cast<double>(data_[1]) << ", "
             << static_cast<double>(data_[2]) << ")";
