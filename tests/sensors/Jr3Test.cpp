@@ -250,6 +250,30 @@ TEST_F(Jr3IsaTest, FilteredBlocksLagAStepAndSettle) {
   EXPECT_NEAR(100.0f, jr3.getForces(2)[0], 0.05f);
 }
 
+// ---- the defaults every force sensor inherits ----
+
+// A sensor whose reading fails and writes nothing.
+class FailingSensor : public KaForceSensorIntf {
+public:
+  FailingSensor() : KaForceSensorIntf(6, 16) {}
+  int values(float*) override { return 0; }
+  float forceMax() override { return 1.0f; }
+  float torqueMax() override { return 1.0f; }
+  float* bias() { return bias_; }
+};
+
+TEST(ForceSensorIntf, DefaultsClearTheOffsetsAndOfferNoSingleChannel) {
+  FailingSensor s;
+  EXPECT_EQ(1, s.flag());
+  for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, s.bias()[i]);
+  for (int i = 0; i < 6; i++) s.bias()[i] = 3.0f;
+  EXPECT_EQ(0, s.zero());
+  for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, s.bias()[i]) << i;
+  float out = 8.0f;
+  EXPECT_EQ(0, s.value(2, out));
+  EXPECT_EQ(0.0f, out);
+}
+
 // ---- the PCI card ----
 
 // Records every word access the driver makes on its way to a simulated card.
