@@ -1,1 +1,4 @@
 ka_test(eom560_test SOURCES robot/Eom560Test.cpp DEPS eom560)
+
+ka_test(robot_model_test SOURCES robot/RobotModelTest.cpp DEPS KaRobot eom560)
+target_compile_definitions(robot_model_test PRIVATE KA_PUMA_PARAM_FILE="${PROJECT_SOURCE_DIR}/data/puma560.param")

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <random>
+#include <string>
+
+#include "ParamFile.h"
+#include "robot/KaRobot.h"
+#include "robot/eom560.h"
+
+namespace {
+
+const char* kGlobal = "global 1 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n";
+
+// One revolute joint about the vertical: a rotor that gravity does not turn.
+// Link inertia 0.5 plus motor inertia 0.5 about the axis.
+std::string rotor(const char* friction)
+{
+  return std::string(kGlobal) + "link 1 0  0 0 0 0  1  0 0 0  0.5 0.5 0.5  0.5  " + friction + "  -3 3  0 0 0\n";
+}
+
+class RandomConfigurations : public ::testing::Test {
+protected:
+  std::mt19937 gen{1986};
+  std::uniform_real_distribution<float> angle{-(float)M_PI, (float)M_PI};
+  std::uniform_real_distribution<float> rate{-2.0f, 2.0f};
+  void randomize(float* v, std::uniform_real_distribution<float>& d) { for (int i = 0; i < 6; i++) v[i] = d(gen); }
+};
+
+}  // namespace
+
+struct BadFileCase {
+  const char* name;
+  std::string text;
+  const char* message;  // expected in the error output, after "file:"
+};
+
+class RobotParameterFileErrors : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(RobotParameterFileErrors, NameFileAndLineAndLeaveAnUnusableModel)
+{
+  const BadFileCase& c = GetParam();
+  ParamFile file(c.text);
+  testing::internal::CaptureStderr();
+  KaRobot robot(1, file.path(), 1, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(robot.flag(), 0);
+  EXPECT_NE(err.find(std::string(file.path()) + ":" + c.message), std::string::npos) << err;
+
+  // Unusable but harmless: the arrays exist and the dynamics produce zeros.
+  robot.jointForce()[0] = 5.0f;
+  robot.jointState()->dq()[0] = 1.0f;
+  robot.fwdDynamics();
+  EXPECT_EQ(robot.jointState()->ddq()[0], 0.0f);
+  robot.jointAcceleration()[0] = 1.0f;
+  robot.invDynamics();
+  EXPECT_EQ(robot.jointForce()[0], 0.0f);
+  float m;
+  EXPECT_EQ(robot.inertiaMatrix(&m), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RobotParameterFileErrors,
+    ::testing::Values(
+        BadFileCase{"NotANumber", std::string(kGlobal) + "# a rotor\nlink 1 0 0 0 0 0 1 0 0 0 0.5 0.5 zero\n", "3: 'zero' is not a number"},
+        BadFileCase{"UnknownRecord", std::string(kGlobal) + "\njoint 1\n", "3: unknown record 'joint'"},
+        BadFileCase{"EndsInsideRecord", std::string(kGlobal) + "link 1 0  0 0 0 0  1\n", "2: the file ends inside a record"},
+        BadFileCase{"TooFewLinks", std::string(kGlobal), "1: only 0 link records for 1 joints"},
+        BadFileCase{"TooManyLinks", rotor("0 0 0") + rotor("0 0 0").substr(strlen(kGlobal)), "3: more link records"},
+        BadFileCase{"NoGlobal", rotor("0 0 0").substr(strlen(kGlobal)), "1: no global record"},
+        BadFileCase{"TwoGlobals", std::string(kGlobal) + rotor("0 0 0"), "2: a second global record"},
+        BadFileCase{"WrongLinkNumber", std::string(kGlobal) + "link 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: link records must be numbered"},
+        BadFileCase{"NegativeMass", std::string(kGlobal) + "link 1 0  0 0 0 0  -1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: mass and inertias must not be negative"},
+        BadFileCase{"NegativeFriction", rotor("-0.1 0 0"), "2: friction must not be negative"},
+        BadFileCase{"BadJointType", std::string(kGlobal) + "link 1 7  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: joint type"},
+        BadFileCase{"BadUpAxis", "global 1 0 3  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)), "1: up axis"},
+        BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n", "1: expected a whole number"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+TEST(RobotParameterFile, MissingFileIsReportedByName)
+{
+  testing::internal::CaptureStderr();
+  KaRobot robot(6, "/nonexistent/puma.param", 1, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(robot.flag(), 0);
+  EXPECT_NE(err.find("/nonexistent/puma.param: can't open"), std::string::npos) << err;
+  ASSERT_NE(robot.jointState(), nullptr);
+  EXPECT_EQ(robot.jointState()->noj(), 6);
+}
+
+TEST(RobotParameterFile, ShippedPumaFileBuildsASixJointModel)
+{
+  KaRobot robot(6, pumaParamFile(), 1, 7);
+  ASSERT_EQ(robot.flag(), 1);
+  EXPECT_EQ(robot.noj(), 6);
+  EXPECT_EQ(robot.id(), 7);
+  EXPECT_FLOAT_EQ(robot.link(2).mass, 6.04f);
+  EXPECT_FLOAT_EQ(robot.link(5).Imotor, 0.193f);
+}
+
+// The published gravity torques of the standard-DH description of the arm
+// at one configuration.
+TEST(RobotStandardDH, GravityMatchesThePublishedValue)
+{
+  ParamFile file(
+      "global 1 1 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n"
+      "link 1 0   1.5707963  0      0       0  0     0 0 0                 0 0.35 0             0 0 0 0 -3 3 0 0 0\n"
+      "link 2 0   0          0.4318 0       0  17.4  -0.3638 0.006 0.2275  0.13 0.524 0.539     0 0 0 0 -3 3 0 0 0\n"
+      "link 3 0  -1.5707963  0.0203 0.15005 0  4.8   -0.0203 -0.0141 0.070 0.066 0.086 0.0125   0 0 0 0 -3 3 0 0 0\n"
+      "link 4 0   1.5707963  0      0.4318  0  0.82  0 0.019 0             1.8e-3 1.3e-3 1.8e-3 0 0 0 0 -3 3 0 0 0\n"
+      "link 5 0  -1.5707963  0      0       0  0.34  0 0 0                 0.3e-3 0.4e-3 0.3e-3 0 0 0 0 -3 3 0 0 0\n"
+      "link 6 0   0          0      0       0  0.09  0 0 0.032             0.15e-3 0.15e-3 0.04e-3 0 0 0 0 -3 3 0 0 0\n");
+  KaRobot robot(6, file.path(), 0, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  const float q[6] = {0, (float)M_PI / 4, (float)M_PI, 0, (float)M_PI / 4, 0};
+  for (int i = 0; i < 6; i++) robot.jointState()->q()[i] = q[i];
+  float G[6];
+  ASSERT_EQ(robot.gravity(G), 1);
+  const float expected[6] = {0, 31.6399f, 6.0351f, 0, 0.0283f, 0};
+  for (int i = 0; i < 6; i++) EXPECT_NEAR(G[i], expected[i], 1e-3) << i;
+
+  // The inverse dynamics at rest with no acceleration is the same gravity.
+  robot.invDynamics();
+  for (int i = 0; i < 6; i++) EXPECT_NEAR(robot.jointForce()[i], expected[i], 1e-3) << i;
+}
+
+// The model reads the same joint angles as eom560: the last link's frame is
+// eom560's wrist frame and the two Jacobians are the same matrix.
+TEST_F(RandomConfigurations, PumaModelUsesTheJointAnglesOfTheClosedFormModel)
+{
+  KaRobot robot(6, pumaParamFile(), 1, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  for (int n = 0; n < 200; n++) {
+    float q[6];
+    randomize(q, angle);
+    for (int i = 0; i < 6; i++) robot.jointState()->q()[i] = q[i];
+    robot.updateTransform();
+    KaVector6 qv(q[0], q[1], q[2], q[3], q[4], q[5]);
+    KaMatrix3 R;
+    KaVector3 P;
+    KaMatrix6 Je;
+    eomInit(qv);
+    eomGetWristFrame(R, P);
+    eomGetJacobian(Je);
+
+    const KaTransform& ee = robot.eeTransform();
+    const KaMatrix3 Rk = ee.rotation().matrix();
+    for (int i = 0; i < 3; i++) {
+      ASSERT_NEAR(ee.translation()[i], P[i], 1e-5) << "sample " << n;
+      for (int j = 0; j < 3; j++) ASSERT_NEAR(Rk.elementAt(i, j), R.elementAt(i, j), 1e-5) << "sample " << n;
+    }
+    // Links 4 to 6 have their origin at the wrist centre.
+    for (int i = 0; i < 3; i++) ASSERT_NEAR(robot.linkTransform(3).translation()[i], P[i], 1e-5);
+
+    float J[36];
+    ASSERT_EQ(robot.jacobian(J), 1);
+    for (int r = 0; r < 6; r++)
+      for (int c = 0; c < 6; c++) ASSERT_NEAR(J[r * 6 + c], Je.elementAt(r, c), 1e-5) << r << "," << c;
+  }
+}
+
+// How closely the generic model and the closed-form one agree. The gravity
+// terms of the file reproduce eom560's exactly (up to single precision). The
+// inertia differs by what eom560 leaves out: the heavier forearm's share,
+// eom560's rounded coefficients and the small terms it drops.
+TEST_F(RandomConfigurations, PumaModelAgreesWithTheClosedFormInertiaAndGravity)
+{
+  KaRobot robot(6, pumaParamFile(), 1, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  double worstG = 0, worstM = 0, worstMrel = 0;  // relative: to sqrt(M(i,i)*M(j,j))
+  double worstElem[6][6] = {};
+  for (int n = 0; n < 2000; n++) {
+    float q[6];
+    randomize(q, angle);
+    for (int i = 0; i < 6; i++) robot.jointState()->q()[i] = q[i];
+    KaVector6 qv(q[0], q[1], q[2], q[3], q[4], q[5]);
+    KaMatrix6 Me;
+    KaVector6 Ge;
+    eomInit(qv);
+    eomGetJSIM(Me);
+    eomGetGravity(Ge);
+    float M[36], G[6];
+    ASSERT_EQ(robot.inertiaMatrix(M), 1);
+    ASSERT_EQ(robot.gravity(G), 1);
+    for (int i = 0; i < 6; i++) worstG = fmax(worstG, fabs(G[i] - Ge.elementAt(i)));
+    for (int i = 0; i < 6; i++)
+      for (int j = 0; j < 6; j++) {
+        const double d = fabs(M[i * 6 + j] - Me.elementAt(i, j));
+        worstM = fmax(worstM, d);
+        worstElem[i][j] = fmax(worstElem[i][j], d);
+        worstMrel = fmax(worstMrel, d / sqrt(Me.elementAt(i, i) * Me.elementAt(j, j)));
+      }
+  }
+  printf("gravity: largest difference %.3g N*m\n", worstG);
+  printf("inertia: largest difference %.3g kg*m^2, %.3g relative to sqrt(M(i,i)*M(j,j))\n", worstM, worstMrel);
+  printf("inertia: largest difference per element\n");
+  for (int i = 0; i < 6; i++) {
+    for (int j = 0; j < 6; j++) printf(" %8.4f", worstElem[i][j]);
+    printf("\n");
+  }
+  // Measured over these 2000 configurations: gravity 4e-6 N*m; inertia
+  // 0.82, 0.77, 0.08 on the diagonal of the arm block, 0.17, 0.09, 0.31 off
+  // it, 4e-4 anywhere in the wrist rows.
+  EXPECT_LT(worstG, 1e-4);
+  const double bound[3][3] = {{1.0, 0.25, 0.12}, {0.25, 0.95, 0.4}, {0.12, 0.4, 0.12}};
+  for (int i = 0; i < 6; i++)
+    for (int j = 0; j < 6; j++)
+      EXPECT_LT(worstElem[i][j], i < 3 && j < 3 ? bound[i][j] : 1e-3) << "M(" << i << "," << j << ")";
+}
+
+// Torques from the inverse dynamics, fed to the forward dynamics, give back
+// the desired accelerations; the forward dynamics touches nothing else.
+TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics)
+{
+  for (int type = 0; type <= 1; type++) {
+    KaRobot robot(6, pumaParamFile(), type, 0);
+    ASSERT_EQ(robot.flag(), 1);
+    KaJointState* s = robot.jointState();
+    for (int n = 0; n < 200; n++) {
+      float desired[6];
+      randomize(s->q(), angle);
+      randomize(desired, rate);
+      if (n % 4 == 0) {
+        for (int i = 0; i < 6; i++) s->dq()[i] = 0.0f;  // from rest
+      } else {
+        randomize(s->dq(), rate);
+      }
+      for (int i = 0; i < 6; i++) robot.jointAcceleration()[i] = desired[i];
+      robot.invDynamics();
+      const KaJointState before(*s);
+      float tau[6];
+      for (int i = 0; i < 6; i++) tau[i] = robot.jointForce()[i];
+      robot.fwdDynamics();
+      for (int i = 0; i < 6; i++) {
+        ASSERT_NEAR(s->ddq()[i], desired[i], 2e-3 * (1 + fabs(desired[i]))) << "joint " << i << " sample " << n;
+        ASSERT_EQ(s->q()[i], before.q()[i]);
+        ASSERT_EQ(s->dq()[i], before.dq()[i]);
+        ASSERT_EQ(robot.jointForce()[i], tau[i]);
+      }
+    }
+  }
+}
+
+struct FrictionCase {
+  const char* name;
+  int dynamicsType;
+  float dq, tau, ddq;
+};
+
+class RotorFriction : public ::testing::TestWithParam<FrictionCase> {};
+
+// The rotor's inertia is 1 (0.5 link + 0.5 motor); viscous 0.2, Coulomb 0.3,
+// breakaway 0.5.
+TEST_P(RotorFriction, AcceleratesAsTheFrictionModelSays)
+{
+  const FrictionCase& c = GetParam();
+  ParamFile file(rotor("0.2 0.3 0.5"));
+  KaRobot robot(1, file.path(), c.dynamicsType, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  robot.jointState()->dq()[0] = c.dq;
+  robot.jointForce()[0] = c.tau;
+  robot.fwdDynamics();
+  EXPECT_NEAR(robot.jointState()->ddq()[0], c.ddq, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RotorFriction,
+    ::testing::Values(FrictionCase{"MovingForwardCoasts", 1, 2.0f, 0.0f, -(0.2f * 2 + 0.3f)},
+                      FrictionCase{"MovingBackwardPushed", 1, -2.0f, 1.0f, 1.0f + 0.4f + 0.3f},
+                      FrictionCase{"RestHeldBelowBreakaway", 1, 0.0f, 0.45f, 0.0f},
+                      FrictionCase{"RestHeldBelowBreakawayBackward", 1, 0.0f, -0.45f, 0.0f},
+                      FrictionCase{"RestBreaksAway", 1, 0.0f, 0.6f, 0.6f - 0.3f},
+                      FrictionCase{"RestBreaksAwayBackward", 1, 0.0f, -0.6f, -0.6f + 0.3f},
+                      FrictionCase{"RigidBodyOnlyIgnoresFriction", 0, 2.0f, 1.0f, 1.0f}),
+    [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
+
+TEST(RotorFriction, InverseDynamicsPaysTheFrictionTheForwardDynamicsCharges)
+{
+  ParamFile file(rotor("0.2 0.3 0.3"));
+  KaRobot robot(1, file.path(), 1, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  const float cases[][3] = {{0.0f, 0.7f, 1.0f}, {0.0f, -0.7f, -1.0f}, {2.0f, 0.5f, 0.5f + 0.4f + 0.3f}, {-1.0f, 0.0f, -0.2f - 0.3f}};
+  for (const auto& c : cases) {
+    robot.jointState()->dq()[0] = c[0];
+    robot.jointAcceleration()[0] = c[1];
+    robot.invDynamics();
+    EXPECT_NEAR(robot.jointForce()[0], c[2], 1e-6) << "dq " << c[0] << " ddq " << c[1];
+    robot.fwdDynamics();
+    EXPECT_NEAR(robot.jointState()->ddq()[0], c[1], 1e-6) << "dq " << c[0] << " ddq " << c[1];
+  }
+}
