@@ -185,11 +185,12 @@ void KaSimSTGBoard::advanceNs(long long ns) {
       adcResult_ = adcPending_;
     }
   }
+  Timer& t = timers_[2];
+  if (!t.running) return;  // an idle timer has no phase to keep
   tickRemainder_ += ns * TIMER_COUNTS_PER_10US;
   long long ticks = tickRemainder_ / 10000;
   tickRemainder_ %= 10000;
-  Timer& t = timers_[2];
-  if (ticks == 0 || !t.running) return;
+  if (ticks == 0) return;
   if (t.mode == 2 || t.mode == 3) {
     long long period = t.reload ? t.reload : 0x10000;
     long long c = (t.count - 1 - ticks) % period;

@@ -40,6 +40,8 @@ TEST(SimBus, RefusesOverlappingOrOutOfRangeClaims) {
   ASSERT_EQ(bus.attach(&a, 0x200, 4), 1);
   EXPECT_EQ(bus.attach(&b, 0x203, 4), 0);
   EXPECT_EQ(bus.attach(&b, 0xFFFE, 4), 0);
+  EXPECT_EQ(bus.attach(&b, 0x10, 0xFFFFFFFFu), 0);  // a count that wraps the arithmetic
+  EXPECT_EQ(bus.deviceAt(0x10), nullptr);
   bus.detach(&a);
   EXPECT_EQ(bus.attach(&b, 0x202, 4), 1);
 }
@@ -63,6 +65,22 @@ TEST(SimBus, TraceRecordsEveryAccessInOrderWhileOn) {
 TEST(SimBus, PrivilegeAndMappingSucceedOnTheSimulatedBackend) {
   EXPECT_EQ(kaIoPrivilege(), 1);
   EXPECT_EQ(kaMapDeviceIo(64, 0x200), 0x200u);
+}
+
+int refusePrivilege() { return 0; }
+unsigned long refuseMapping(unsigned long, unsigned long) { return KA_MAP_DEVICE_FAILED; }
+
+TEST(SimBus, PrivilegeAndMappingFollowTheInstalledHooksWhateverBusIsInUse) {
+  KaSimBus own;
+  kaSetPortBus(&own);
+  const KaPortAccessHooks refusing = {refusePrivilege, refuseMapping};
+  kaSetPortAccessHooks(&refusing);
+  EXPECT_EQ(kaIoPrivilege(), 0);
+  EXPECT_EQ(kaMapDeviceIo(32, 0x2A0), KA_MAP_DEVICE_FAILED);
+  kaSetPortAccessHooks(nullptr);
+  kaSetPortBus(nullptr);
+  EXPECT_EQ(kaIoPrivilege(), 1);
+  EXPECT_EQ(kaPortBus(), &kaSimBus());
 }
 
 }  // namespace
