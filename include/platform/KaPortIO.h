@@ -25,7 +25,10 @@ inline void kaOut8(unsigned long port, unsigned char v) { kaPortBus()->out8((uns
 inline void kaOut16(unsigned long port, unsigned short v) { kaPortBus()->out16((unsigned short)port, v); }
 
 // Backend hooks for privilege and mapping. A backend installs its own when
-// its default bus is first taken; without one both operations succeed.
+// its default bus is first taken (the two operations take it first, so the
+// backend the program links decides, whatever bus is in use); without hooks
+// both operations succeed. A test may install hooks of its own, for instance
+// to refuse privilege; nullptr removes them.
 struct KaPortAccessHooks {
   int (*ioPrivilege)();
   unsigned long (*mapDeviceIo)(unsigned long length, unsigned long base);

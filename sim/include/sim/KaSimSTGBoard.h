@@ -18,6 +18,7 @@
 //               pointer, bit 1 copies the count into the output latch, bit 3
 //               loads the preset into the counter. Other commands (0x68, 0x80,
 //               0xC3, ...) are the counter's configuration and are recorded.
+//               A command port reads 0 (no flags raised).
 //   0x10+2n     DAC n, 13-bit code (16-bit write): code 0 is +10 V, 0x1000 is
 //               0 V, 0x1FFF is -9.9976 V.
 //   0x400/402/404, 0x406  ports A, B, C and their direction byte; 0x401, 0x403,
