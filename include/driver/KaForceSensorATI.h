@@ -23,7 +23,7 @@ class KaForceSensorATI : public KaForceSensorIntf {
 public:
   enum {
     KA_ATI_COMMAND_POLLS = 100000,  // about 0.1 s of status reads on the ISA bus
-    KA_ATI_SAMPLE_POLLS = 2000      // about 4 ms of data-ready polls
+    KA_ATI_SAMPLE_POLLS = 1000      // about 2 ms of data-ready polls
   };
 
   KaForceSensorATI();

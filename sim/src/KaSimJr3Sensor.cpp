@@ -15,6 +15,8 @@ const int ERROR_COUNT = 0xEE;
 const int WARNINGS = 0xF0;
 const int ERRORS = 0xF1;
 const unsigned short ZERO_COMMAND = 0x0800;
+// Gain per sample of each filter block: 4^-n.
+const double FILTER_GAIN[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
 
 int clampWord(double counts, bool* saturated) {
   double r = floor(counts + 0.5);
@@ -60,7 +62,7 @@ void KaSimJr3Sensor::sample() {
   for (int i = 0; i < 6; i++) {
     double x = present(i) - offset_[i];
     filter_[0][i] = x;
-    for (int n = 1; n < FILTERS; n++) filter_[n][i] += (x - filter_[n][i]) * pow(4.0, -n);
+    for (int n = 1; n < FILTERS; n++) filter_[n][i] += (x - filter_[n][i]) * FILTER_GAIN[n];
   }
   publish();
 
