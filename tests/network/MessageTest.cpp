@@ -180,6 +180,16 @@ TEST_F(Framing, ReadingPastThePayloadGivesZerosAndPastTheBufferNothing) {
   EXPECT_EQ(in.readDouble(far, 126), 1008);
 }
 
+TEST_F(Framing, SelectWaitsUntilBytesArriveOrTheTimeIsUp) {
+  struct timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  EXPECT_EQ(in.select(50), 0);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000, 49);
+  sendBytes(peer(), {0x00});
+  EXPECT_EQ(in.select(1000), 1);
+}
+
 // ---- a writer never grows a message past its capacity
 
 TEST(WriterCapacity, PackBeyondCapacityIsRefusedAndTheMessageIsDroppedWhole) {
