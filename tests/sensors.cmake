@@ -4,6 +4,7 @@ ka_test(sensors_test
     sensors/ATITest.cpp
     sensors/ZebraTest.cpp
     sensors/AccelTest.cpp
+    sensors/PortAccessTest.cpp
   DEPS
     KaForceSensorJr3ISA KaForceSensorJr3PCI KaForceSensorATI KaForceSensorZebra
     KaAccelSensorJr3PCI ka_backend_sim)

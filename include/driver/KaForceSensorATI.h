@@ -18,7 +18,8 @@
 // with the caller's array unchanged.
 //
 // When the sensor information cannot be read the record is all zeros (so are
-// the scales, forceMax() and torqueMax()) and flag() is 0.
+// the scales, forceMax() and torqueMax()) and flag() is 0. Without I/O
+// privilege or the port mapping flag() is 0 and no port is touched.
 class KaForceSensorATI : public KaForceSensorIntf {
 public:
   enum {

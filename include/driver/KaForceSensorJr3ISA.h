@@ -9,7 +9,8 @@
 // The constructor obtains I/O privilege for the calling thread, maps the
 // ports, zeroes the sensor and reads its full scales, so readings are valid at
 // once; flag_ stays 1 whatever the card answers (an absent card reads as
-// whatever the bus returns). Use the object from a thread holding I/O
+// whatever the bus returns). flag_ is 0 only when the thread gets no I/O
+// privilege or the ports cannot be mapped; no port is touched then. Use the object from a thread holding I/O
 // privilege, one thread at a time: a word access is an address write followed
 // by a data access.
 class KaForceSensorJr3ISA : public KaForceSensorJr3 {

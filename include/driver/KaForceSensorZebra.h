@@ -11,6 +11,8 @@
 // values() gives six calibrated forces (N) and moments (N·m) minus bias_.
 // The constructor zeroes in software, so the load at construction is the zero
 // of every later reading. A sensor number outside 0..2 stops the program.
+// Without I/O privilege or the port mapping flag() is 0 and no port is
+// touched.
 //
 // Sensors 0 and 2 share ports 0xFF91 and 0xFF92, sensors 1 and 2 share
 // 0xFF95: objects for those numbers must not sample at the same time.

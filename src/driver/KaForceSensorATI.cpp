@@ -24,10 +24,13 @@ const int INFO_WORDS = sizeof(KaATISensorInfo) / 2;
 
 KaForceSensorATI::KaForceSensorATI()
     : KaForceSensorIntf(6, 16), info_(nullptr), forceScale_(0.0f), torqueScale_(0.0f) {
-  kaIoPrivilege();
-  kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT);
-
   info_ = new KaATISensorInfo();
+  // Without privilege a port instruction would kill the process.
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT) == KA_MAP_DEVICE_FAILED) {
+    flag_ = 0;
+    return;
+  }
+
   // A record without counts per force or torque gives no scale either.
   int informed = ReadSensorInfo() && info_->countsPerForce != 0 && info_->countsPerTorque != 0;
   if (informed) {

@@ -9,8 +9,11 @@ const unsigned long PORT_COUNT = 4;
 }  // namespace
 
 KaForceSensorJr3ISA::KaForceSensorJr3ISA() {
-  kaIoPrivilege();
-  kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT);
+  // Without privilege a port instruction would kill the process.
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT) == KA_MAP_DEVICE_FAILED) {
+    flag_ = 0;
+    return;
+  }
   initialize();
 }
 

@@ -35,11 +35,16 @@ void spin(int iterations) {
 
 }  // namespace
 
-KaForceSensorZebra::KaForceSensorZebra(int sensorNum) : KaForceSensorIntf(6, 10) {
+KaForceSensorZebra::KaForceSensorZebra(int sensorNum)
+    : KaForceSensorIntf(6, 10), sensorNum_(0), lowPort_(), highPort_(), selectPort_(), pulseBit_(),
+      selectShift_(), lowMask_(), highMask_(), highShift_(), lowShift_() {
   assert(sensorNum==KA_ZEBRA_SENSOR_0 || sensorNum==KA_ZEBRA_SENSOR_1 || sensorNum==KA_ZEBRA_SENSOR_2);
   sensorNum_ = sensorNum;
-  kaIoPrivilege();
-  kaMapDeviceIo(PORT_COUNT, FIRST_PORT);
+  // Without privilege a port instruction would kill the process.
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, FIRST_PORT) == KA_MAP_DEVICE_FAILED) {
+    flag_ = 0;
+    return;
+  }
   Initialize();
   flag_ = zero();
 }
