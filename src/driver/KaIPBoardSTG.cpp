@@ -1,0 +1,259 @@
+#include "driver/KaIPBoardSTG.h"
+
+#include <assert.h>
+#include <stdio.h>
+
+#include "driver/KaAccelSensorJr3PCI.h"
+#include "driver/KaForceSensorATI.h"
+#include "driver/KaForceSensorJr3ISA.h"
+#include "driver/KaForceSensorJr3PCI.h"
+#include "driver/KaForceSensorZebra.h"
+#include "driver/KaSTGBoard.h"
+#include "matrix/KaVector.h"
+#include "utility/Filter.h"
+
+namespace {
+
+// Wrist coupling of joints 4, 5 and 6: motor angles of joints 5 and 6 move
+// with joint 4 (and 6 with 5).
+const double c45 = 0.0139037;
+const double c46 = -0.0130401;
+const double c56 = 0.180556;
+const double c46t = 0.0155504964572;  // c45 * c56 - c46
+
+const float kVelocityCutoff = 16.0f;
+
+void notImplemented(const char* what) { printf("KaIPBoardSTG::%s NOT IMPLEMENTED\n\a", what); }
+
+}  // namespace
+
+KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, int accelID, int baseID)
+    : boardSTG_(0),
+      fs_(0),
+      accel_(0),
+      flag_(0),
+      tick_((float)(1.0L / servoRate)),
+      armID_(armID),
+      gripperID_(gripperID),
+      fsID_(fsID),
+      accelID_(accelID),
+      baseID_(baseID),
+      filter_qdArm(0) {
+  for (int i = 0; i < 6; i++) qOld_[i] = dqOld_[i] = 0.0f;
+  if (armID == KA_EMPTY_ID || baseID != KA_EMPTY_ID) {
+    printf("Error: invalid baseID = %d && armID = %d\n", baseID, armID);
+    flag_ = 0;
+    return;
+  }
+  flag_ = Initialize();
+  if (flag_ == 1) {
+    KaIPBoardSTG::jointPositionArm(qOld_);
+    if (gripperID_ != KA_EMPTY_ID) KaIPBoardSTG::gripperPosition(dqOld_);
+  }
+}
+
+KaIPBoardSTG::~KaIPBoardSTG() {
+  delete boardSTG_;  // DACs to 0 V first, then the board driver
+  delete fs_;
+  delete accel_;
+  delete filter_qdArm;
+}
+
+int KaIPBoardSTG::NewVelocityFilter() {
+  delete filter_qdArm;
+  filter_qdArm = new Filter();
+  KaVector initial(6);
+  if (filter_qdArm->init_dLowPass(initial, (float)(1.0 / tick_), kVelocityCutoff) != 1) {
+    delete filter_qdArm;
+    filter_qdArm = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int KaIPBoardSTG::Initialize() {
+  assert(baseID_ == KA_EMPTY_ID && armID_ != KA_EMPTY_ID);
+  fs_ = 0;
+  accel_ = 0;
+
+  if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {
+    boardSTG_ = new KaSTGBoard();
+    if (boardSTG_->flag_ != 1) {
+      armID_ = KA_EMPTY_ID;
+      return 0;
+    }
+    if (NewVelocityFilter() != 1) {
+      armID_ = KA_EMPTY_ID;
+      return 0;
+    }
+  }
+
+  switch (fsID_) {
+    case KA_EMPTY_ID:
+      break;
+    case KA_ATI_FS_ID:
+      fs_ = new KaForceSensorATI();
+      break;
+    case KA_JR3_ISA_FS_ID:
+      fs_ = new KaForceSensorJr3ISA();
+      break;
+    case KA_JR3_PCI_FS_ID:
+      fs_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
+      break;
+    default:
+      fs_ = new KaForceSensorZebra(fsID_);
+      break;
+  }
+  if (fs_ && (fs_->flag() != 1 || fs_->zero() != 1)) {
+    delete fs_;
+    fs_ = 0;
+    fsID_ = KA_EMPTY_ID;
+    return 0;
+  }
+
+  if (accelID_ != KA_EMPTY_ID) {
+    assert(accelID_ == KA_JR3_PCI_ACCEL_ID);
+    accel_ = new KaAccelSensorJr3PCI();
+    if (accel_->flag() != 1 || accel_->zero() != 1) {
+      delete accel_;
+      accel_ = 0;
+      accelID_ = KA_EMPTY_ID;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KaIPBoardSTG::flag() { return flag_; }
+
+int KaIPBoardSTG::zero() {
+  assert(baseID_ != KA_EMPTY_ID || armID_ != KA_EMPTY_ID);
+  if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {
+    if (!boardSTG_) return 0;
+    NewVelocityFilter();
+    boardSTG_->zero();
+  }
+  if (fsID_ != KA_EMPTY_ID && (!fs_ || fs_->zero() != 1)) return 0;
+  if (accelID_ != KA_EMPTY_ID && (!accel_ || accel_->zero() != 1)) return 0;
+  return 1;
+}
+
+int KaIPBoardSTG::powerOn() { return 1; }
+
+int KaIPBoardSTG::powerOff() { return 1; }
+
+int KaIPBoardSTG::thermostat() {
+  notImplemented("thermostat()");
+  return 0;
+}
+
+int KaIPBoardSTG::calibrationCheck() {
+  notImplemented("calibrationCheck()");
+  return 0;
+}
+
+int KaIPBoardSTG::calibrationSet() {
+  notImplemented("calibrationSet()");
+  return 0;
+}
+
+int KaIPBoardSTG::jointForce(float* tau) {
+  if (armID_ == KA_EMPTY_ID || baseID_ != KA_EMPTY_ID) return 0;
+  return jointForceArm(tau);
+}
+
+int KaIPBoardSTG::jointForceArm(float* tau) {
+  if (armID_ == KA_EMPTY_ID || !boardSTG_) return 0;
+  const double t4 = tau[4];
+  const double t5 = tau[5];
+  tau[3] = (float)(tau[3] - (c45 * t4 - c46t * t5));
+  tau[4] = (float)(t4 - c56 * t5);
+  boardSTG_->jointForce(tau);
+  return 1;
+}
+
+int KaIPBoardSTG::jointForceBase(float*) {
+  notImplemented("jointForceBase()");
+  return 0;
+}
+
+int KaIPBoardSTG::jointForceBase(float*, float*) {
+  notImplemented("jointForceBase()");
+  return 0;
+}
+
+int KaIPBoardSTG::gripperForce(float*) { return 0; }
+
+int KaIPBoardSTG::jointPosition(float* q) {
+  if (baseID_ != KA_EMPTY_ID) return 0;
+  if (armID_ == KA_EMPTY_ID) return 1;
+  return jointPositionArm(q);
+}
+
+int KaIPBoardSTG::jointPositionArm(float* q) {
+  if (armID_ == KA_EMPTY_ID || !boardSTG_) return 0;
+  boardSTG_->readPos(q);
+  q[4] = (float)(q[4] - c45 * q[3]);
+  q[5] = (float)(q[5] - (c46 * q[3] + c56 * q[4]));
+  return 1;
+}
+
+int KaIPBoardSTG::jointPositionBase(float*) { return 0; }
+
+int KaIPBoardSTG::gripperPosition(float* g) {
+  g[0] = 0.0f;
+  return 0;
+}
+
+int KaIPBoardSTG::jointVelocity(float* q, float* dq) {
+  if (armID_ == KA_EMPTY_ID) return 1;
+  return jointVelocityArm(q, dq) == 1 ? 1 : 0;
+}
+
+int KaIPBoardSTG::jointVelocityArm(float* q, float* dq) {
+  if (armID_ == KA_EMPTY_ID || !filter_qdArm) return 0;
+  static KaVector q_in(6);
+  static KaVector qd_out(6);
+  for (int i = 0; i < 6; i++) q_in[i] = q[i];
+  filter_qdArm->filt(q_in, qd_out);
+  for (int i = 0; i < 6; i++) dq[i] = qd_out[i];
+  return 1;
+}
+
+int KaIPBoardSTG::jointVelocityBase(float*, float*) { return 0; }
+
+int KaIPBoardSTG::gripperVelocity(float* g, float* dg) {
+  dg[0] = 0.0f;
+  g[0] = 0.0f;
+  return 0;
+}
+
+int KaIPBoardSTG::handOpen() { return boardSTG_ && boardSTG_->handOpen() == 1 ? 1 : 0; }
+
+int KaIPBoardSTG::handClose() { return boardSTG_ && boardSTG_->handClose() == 1 ? 1 : 0; }
+
+KaForceSensorIntf* KaIPBoardSTG::forceSensor() { return fs_; }
+
+int KaIPBoardSTG::forceSensor(float* f) {
+  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
+  return fs_->values(f) == 1 ? 1 : 0;
+}
+
+int KaIPBoardSTG::forceSensorZero() {
+  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
+  return fs_->zero() == 1 ? 1 : 0;
+}
+
+KaAccelSensorIntf* KaIPBoardSTG::accelSensor() { return accel_; }
+
+int KaIPBoardSTG::accelSensor(float* a) {
+  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
+  return accel_->values(a) == 1 ? 1 : 0;
+}
+
+int KaIPBoardSTG::accelSensorZero() {
+  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
+  return accel_->zero() == 1 ? 1 : 0;
+}
+
+ServoToGo* KaIPBoardSTG::GetBoard() { return boardSTG_ ? boardSTG_->servo_ : 0; }

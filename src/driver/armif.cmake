@@ -1,0 +1,9 @@
+# The arm interfaces: the ServoToGo adapter and arm interface, the TRC card
+# aggregate and arm interface, and the general-size vector and velocity
+# filter the ServoToGo arm interface uses.
+ka_module(KaVector SOURCES ../matrix/KaVector.cpp)
+ka_module(Filter SOURCES ../utility/Filter.cpp DEPS KaVector)
+ka_module(KaSTGBoard SOURCES KaSTGBoard.cpp DEPS ServoToGo)
+ka_module(KaIPBoardSTG SOURCES KaIPBoardSTG.cpp
+  DEPS KaSTGBoard KaForceSensorATI KaForceSensorJr3ISA KaForceSensorJr3PCI
+       KaForceSensorZebra KaAccelSensorJr3PCI Filter KaVector)
