@@ -7,3 +7,7 @@ ka_module(KaSTGBoard SOURCES KaSTGBoard.cpp DEPS ServoToGo)
 ka_module(KaIPBoardSTG SOURCES KaIPBoardSTG.cpp
   DEPS KaSTGBoard KaForceSensorATI KaForceSensorJr3ISA KaForceSensorJr3PCI
        KaForceSensorZebra KaAccelSensorJr3PCI Filter KaVector)
+ka_module(KaTRCBoard SOURCES KaTRCBoard.cpp DEPS KaEncoderTRC KaADCTRC KaDACTRC ka_platform)
+ka_module(KaIPBoardTRC SOURCES KaIPBoardTRC.cpp
+  DEPS KaTRCBoard KaEncoderPC7166 KaForceSensorATI KaForceSensorJr3ISA KaForceSensorJr3PCI
+       KaForceSensorZebra KaAccelSensorJr3PCI)

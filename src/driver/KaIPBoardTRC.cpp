@@ -1,0 +1,279 @@
+#include "driver/KaIPBoardTRC.h"
+
+#include <assert.h>
+#include <stdio.h>
+
+#include "driver/KaAccelSensorJr3PCI.h"
+#include "driver/KaEncoderPC7166.h"
+#include "driver/KaForceSensorATI.h"
+#include "driver/KaForceSensorJr3ISA.h"
+#include "driver/KaForceSensorJr3PCI.h"
+#include "driver/KaForceSensorZebra.h"
+#include "driver/KaTRCBoard.h"
+
+namespace {
+
+// Wrist coupling of joints 4, 5 and 6: motor angles of joints 5 and 6 move
+// with joint 4 (and 6 with 5).
+const double c45 = 0.0139037;
+const double c46 = -0.0130401;
+const double c56 = 0.180556;
+const double c46t = 0.0155504964572;  // c45 * c56 - c46
+
+// Velocity filter: derivative with a first-order low-pass at 100 rad/s.
+const float kCutoff = 100.0f;
+
+const float kMotorScale[6] = {-0.09147703f, 0.0533474f, -0.1066749f, 0.4932945f, 0.52142f, 0.4886656f};
+const float kGearRatio[6] = {-62.61f, 107.36f, -53.69f, 76.01f, 71.91f, 76.73f};
+
+}  // namespace
+
+KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, int accelID, int baseID)
+    : flag_(0),
+      tick_((float)(1.0L / servoRate)),
+      armID_(armID),
+      gripperID_(gripperID),
+      fsID_(fsID),
+      accelID_(accelID),
+      baseID_(baseID),
+      boardTRC_(0),
+      encoder2_(0),
+      fs_(0),
+      accel_(0) {
+  for (int i = 0; i < 6; i++) {
+    motorScale_[i] = gearRatio_[i] = jointPositionAtNest_[i] = 0.0f;
+    qOld_[i] = dqOld_[i] = 0.0f;
+  }
+  if (armID == KA_EMPTY_ID) {
+    printf("Error: invalid armID = %d\n", armID);
+    flag_ = 0;
+    return;
+  }
+  flag_ = Initialize();
+  if (flag_ == 1) {
+    KaIPBoardTRC::jointPosition(qOld_);
+    if (gripperID_ != KA_EMPTY_ID) KaIPBoardTRC::gripperPosition(dqOld_);
+  }
+}
+
+KaIPBoardTRC::~KaIPBoardTRC() {
+  delete boardTRC_;  // DACs to 0 V and arm power off first, then the drivers
+  delete encoder2_;
+  delete fs_;
+  delete accel_;
+}
+
+int KaIPBoardTRC::Initialize() {
+  assert(armID_ != KA_EMPTY_ID);
+  InitializeArm();
+  InitializeGripper();
+  InitializeBase();
+
+  boardTRC_ = new KaTRCBoard();
+  if (boardTRC_->flag() != 1) {
+    armID_ = KA_EMPTY_ID;
+    return 0;
+  }
+
+  if (gripperID_ != KA_EMPTY_ID || baseID_ != KA_EMPTY_ID) {
+    encoder2_ = new KaEncoderPC7166();
+    if (encoder2_->flag() != 1) {
+      delete encoder2_;
+      encoder2_ = 0;
+      gripperID_ = KA_EMPTY_ID;
+      baseID_ = KA_EMPTY_ID;
+      return 0;
+    }
+  }
+
+  switch (fsID_) {
+    case KA_EMPTY_ID:
+      break;
+    case KA_ATI_FS_ID:
+      fs_ = new KaForceSensorATI();
+      break;
+    case KA_JR3_ISA_FS_ID:
+      fs_ = new KaForceSensorJr3ISA();
+      break;
+    case KA_JR3_PCI_FS_ID:
+      fs_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
+      break;
+    default:
+      fs_ = new KaForceSensorZebra(fsID_);
+      break;
+  }
+  if (fs_ && fs_->flag() != 1) {
+    delete fs_;
+    fs_ = 0;
+    fsID_ = KA_EMPTY_ID;
+    return 0;
+  }
+
+  if (accelID_ != KA_EMPTY_ID) {
+    assert(accelID_ == KA_JR3_PCI_ACCEL_ID);
+    accel_ = new KaAccelSensorJr3PCI();
+    if (accel_->flag() != 1) {
+      delete accel_;
+      accel_ = 0;
+      accelID_ = KA_EMPTY_ID;
+      return 0;
+    }
+  }
+  return zero();
+}
+
+int KaIPBoardTRC::InitializeArm() {
+  for (int i = 0; i < 6; i++) {
+    motorScale_[i] = kMotorScale[i];
+    gearRatio_[i] = kGearRatio[i];
+    jointPositionAtNest_[i] = 0.0f;
+  }
+  return 1;
+}
+
+int KaIPBoardTRC::InitializeGripper() { return 1; }
+
+int KaIPBoardTRC::InitializeBase() { return 1; }
+
+int KaIPBoardTRC::flag() { return flag_; }
+
+int KaIPBoardTRC::zero() {
+  assert(armID_ != KA_EMPTY_ID);
+  if (!boardTRC_) return 0;
+  if ((gripperID_ != KA_EMPTY_ID || baseID_ != KA_EMPTY_ID) && boardTRC_->calibrationCheck() != 1) {
+    if (!encoder2_ || encoder2_->zero() != 1) return 0;
+  }
+  if (boardTRC_->zero() != 1) return 0;
+  if (fsID_ != KA_EMPTY_ID && (!fs_ || fs_->zero() != 1)) return 0;
+  if (accelID_ != KA_EMPTY_ID && (!accel_ || accel_->zero() != 1)) return 0;
+  return 1;
+}
+
+int KaIPBoardTRC::powerOn() {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  return boardTRC_->powerOn() == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::powerOff() {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  return boardTRC_->powerOff() == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::thermostat() {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  return boardTRC_->thermostat() == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::calibrationCheck() {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  return boardTRC_->calibrationCheck() == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::calibrationSet() {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  return boardTRC_->calibrationSet() == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::jointForce(float* tau) {
+  if (baseID_ != KA_EMPTY_ID && jointForceBase(tau) != 1) return 0;
+  if (armID_ != KA_EMPTY_ID && jointForceArm(tau) != 1) return 0;
+  return 1;
+}
+
+int KaIPBoardTRC::jointForceArm(float* tau) {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  const double t4 = tau[4];
+  const double t5 = tau[5];
+  tau[3] = (float)(tau[3] - (c45 * t4 - c46t * t5));
+  tau[4] = (float)(t4 - c56 * t5);
+  for (int i = 0; i < 6; i++) {
+    float v = tau[i] * motorScale_[i];
+    if (boardTRC_->valueDAC(i, v) != 1) return 0;
+  }
+  return 1;
+}
+
+int KaIPBoardTRC::jointForceBase(float*) { return baseID_ != KA_EMPTY_ID ? 1 : 0; }
+
+int KaIPBoardTRC::gripperForce(float*) { return gripperID_ != KA_EMPTY_ID ? 1 : 0; }
+
+int KaIPBoardTRC::jointPosition(float* q) {
+  if (baseID_ != KA_EMPTY_ID && jointPositionBase(q) != 1) return 0;
+  if (armID_ != KA_EMPTY_ID && jointPositionArm(q) != 1) return 0;
+  return 1;
+}
+
+int KaIPBoardTRC::jointPositionArm(float* q) {
+  if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
+  if (boardTRC_->valuesENC(q) != 1) return 0;
+  for (int i = 0; i < 6; i++) q[i] = q[i] / gearRatio_[i];
+  q[4] = (float)(q[4] - c45 * q[3]);
+  q[5] = (float)(q[5] - (c46 * q[3] + c56 * q[4]));
+  for (int i = 0; i < 6; i++) q[i] = q[i] + jointPositionAtNest_[i];
+  return 1;
+}
+
+int KaIPBoardTRC::jointPositionBase(float*) { return baseID_ != KA_EMPTY_ID ? 1 : 0; }
+
+int KaIPBoardTRC::gripperPosition(float*) { return gripperID_ != KA_EMPTY_ID ? 1 : 0; }
+
+int KaIPBoardTRC::jointVelocity(float* q, float* dq) {
+  if (baseID_ != KA_EMPTY_ID && jointVelocityBase(q, dq) != 1) return 0;
+  if (armID_ != KA_EMPTY_ID && jointVelocityArm(q, dq) != 1) return 0;
+  return 1;
+}
+
+int KaIPBoardTRC::jointVelocityArm(float* q, float* dq) {
+  if (armID_ == KA_EMPTY_ID) return 0;
+  return VelocityFilter(6, qOld_, q, dqOld_, dq);
+}
+
+int KaIPBoardTRC::jointVelocityBase(float* q, float* dq) {
+  if (baseID_ == KA_EMPTY_ID) return 0;
+  return VelocityFilter(0, qOld_, q, dqOld_, dq);
+}
+
+int KaIPBoardTRC::gripperVelocity(float* g, float* dg) {
+  if (gripperID_ == KA_EMPTY_ID) return 0;
+  return VelocityFilter(0, qOld_, g, dqOld_, dg);
+}
+
+int KaIPBoardTRC::VelocityFilter(int n, float* qOld, float* q, float* dqOld, float* dq) {
+  const long double a = (long double)kCutoff * tick_;
+  const long double K = 200.0L / (2.0L + a);
+  const long double B = (2.0L - a) / (2.0L + a);
+  for (int i = 0; i < n; i++) {
+    dq[i] = (float)(K * (q[i] - qOld[i]) + B * dqOld[i]);
+    qOld[i] = q[i];
+    dqOld[i] = dq[i];
+  }
+  return 1;
+}
+
+int KaIPBoardTRC::handOpen() { return boardTRC_ && boardTRC_->handOpen() == 1 ? 1 : 0; }
+
+int KaIPBoardTRC::handClose() { return boardTRC_ && boardTRC_->handClose() == 1 ? 1 : 0; }
+
+KaForceSensorIntf* KaIPBoardTRC::forceSensor() { return fs_; }
+
+int KaIPBoardTRC::forceSensor(float* f) {
+  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
+  return fs_->values(f) == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::forceSensorZero() {
+  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
+  return fs_->zero() == 1 ? 1 : 0;
+}
+
+KaAccelSensorIntf* KaIPBoardTRC::accelSensor() { return accel_; }
+
+int KaIPBoardTRC::accelSensor(float* a) {
+  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
+  return accel_->values(a) == 1 ? 1 : 0;
+}
+
+int KaIPBoardTRC::accelSensorZero() {
+  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
+  return accel_->zero() == 1 ? 1 : 0;
+}
