@@ -5,6 +5,7 @@ ka_test(sensors_test
     sensors/ZebraTest.cpp
     sensors/AccelTest.cpp
     sensors/PortAccessTest.cpp
+    sensors/AllocationTest.cpp
   DEPS
     KaForceSensorJr3ISA KaForceSensorJr3PCI KaForceSensorATI KaForceSensorZebra
     KaAccelSensorJr3PCI ka_backend_sim)

@@ -1,0 +1,73 @@
+// The per-tick reading of every sensor allocates nothing.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <new>
+
+#include "driver/KaAccelSensorJr3PCI.h"
+#include "driver/KaForceSensorATI.h"
+#include "driver/KaForceSensorJr3ISA.h"
+#include "driver/KaForceSensorJr3PCI.h"
+#include "driver/KaForceSensorZebra.h"
+#include "platform/KaJr3PciCard.h"
+#include "platform/KaPortIO.h"
+#include "sim/KaSimATIController.h"
+#include "sim/KaSimBus.h"
+#include "sim/KaSimJr3ISA.h"
+#include "sim/KaSimJr3PciCard.h"
+#include "sim/KaSimZebraPorts.h"
+
+namespace {
+long allocations_G = 0;
+}
+
+void* operator new(size_t size) {
+  allocations_G++;
+  if (void* p = malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+namespace {
+
+TEST(SensorAllocation, ReadingsAllocateNothing) {
+  KaSimBus bus;
+  KaSimJr3ISA jr3Card;
+  KaSimATIController atiCard;
+  KaSimZebraPorts zebraPorts;
+  KaSimZebraSensor zebraSensor;
+  KaSimJr3PciCard pciCard;
+  bus.attach(&jr3Card, KaSimJr3ISA::KA_SIM_JR3_ISA_BASE, KaSimJr3ISA::KA_SIM_JR3_ISA_PORTS);
+  bus.attach(&atiCard, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS);
+  bus.attach(&zebraPorts, KaSimZebraPorts::KA_SIM_ZEBRA_BASE, KaSimZebraPorts::KA_SIM_ZEBRA_PORTS);
+  zebraPorts.connect(0, &zebraSensor);
+  KaPortBus* previous = kaPortBus();
+  kaSetPortBus(&bus);
+  kaSetJr3PciCard(&pciCard);
+
+  KaForceSensorJr3ISA jr3;
+  KaForceSensorJr3PCI jr3pci(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
+  KaForceSensorATI ati;
+  KaForceSensorZebra zebra(0);
+  KaAccelSensorJr3PCI accel;
+  KaDriverIntf* sensors[] = {&jr3, &jr3pci, &ati, &zebra, &accel};
+
+  float v[6];
+  long before = allocations_G;
+  for (int tick = 0; tick < 50; tick++)
+    for (KaDriverIntf* s : sensors) ASSERT_EQ(1, s->values(v));
+  KaJr3Reading r = jr3.getForces(1);
+  r = accel.getDerivativeAccel(0);
+  (void)r;
+  EXPECT_EQ(before, allocations_G);
+
+  kaSetJr3PciCard(&kaSimJr3PciCard());
+  kaSetPortBus(previous);
+}
+
+}  // namespace
