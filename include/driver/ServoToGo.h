@@ -49,14 +49,14 @@ public:
   // No board until Init.
   ServoToGo();
   // Obtains I/O privilege, maps the board's ports and runs Init.
-  ServoToGo(unsigned short wIrq, unsigned short wBaseAddress);
+  ServoToGo(unsigned short irq, unsigned short baseAddress);
   // Stops interrupts, sets the eight DACs to count 0, makes every port an input.
   ~ServoToGo();
 
   // Privilege and port windows, board test (a failed test ends the program),
   // board set-up with the interrupt line, encoder set-up. Base address 0
   // selects no-board mode. Returns 1.
-  int Init(unsigned short wIrq, unsigned short BaseAddress);
+  int Init(unsigned short irq, unsigned short BaseAddress);
   // Board test at `address`: 1 and sets the model, or 0.
   int BrdtstOK(unsigned short address);
   // The first address from 0x3E0 down to 0x200 (step 0x20) that passes the
