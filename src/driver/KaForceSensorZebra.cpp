@@ -3,12 +3,10 @@
 #include <assert.h>
 #include <stdio.h>
 
+#include "driver/KaIPBoardIntf.h"  // the sensor numbers, which are force-sensor ids
 #include "platform/KaPortIO.h"
 
 namespace {
-
-// Sensor numbers, as the arm interfaces pass them.
-enum { KA_ZEBRA_SENSOR_0 = 0, KA_ZEBRA_SENSOR_1 = 1, KA_ZEBRA_SENSOR_2 = 2 };
 
 const unsigned long FIRST_PORT = 0xFF90;
 const unsigned long PORT_COUNT = 0x100;
