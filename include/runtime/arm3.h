@@ -1,0 +1,94 @@
+#ifndef KA_ARM3_H
+#define KA_ARM3_H
+
+// The servo runtime libarm3: what a control program calls to run the PUMA 560
+// at a fixed rate.
+//
+//   InitManipulator(rate);
+//   for (;;) {
+//     GetPos(q); GetVel(dq);         // positions first, then velocities
+//     ... compute t ...
+//     SetTorque(t);
+//     WaitNextTick();                // once per tick
+//   }
+//   ShutDown();
+//
+// The arm is presented as a three-joint arm. Element 0, 1, 2 of a joint
+// array is arm joint 2, 3, 5; element 1 of a position is joint 3 less pi/2.
+// The runtime holds joints 1, 4 and 6 at 0 with PD torques of its own
+// (SetTorque); the functions ending in All reach those joints too: their
+// second array is joints 1, 4, 6, unmapped. Units: radians, rad/s, N*m.
+// Arrays belong to the caller and are never kept. Sensor arrays hold six
+// floats (Fx, Fy, Fz, Mx, My, Mz, or the six accelerations).
+//
+// InitManipulator listens on port 5100 (command lines from the console
+// `user`) and 5300 (recordings for the logger `gather`), blocks until both
+// have connected, then starts the servo timer and powers the arm on.
+// WaitNextTick serves the logger once, then waits for the next tick; a
+// tick missed ("servo rate too fast!: +N ticks") shuts the runtime down.
+//
+// Lifecycle: before InitManipulator and after a shutdown (ShutDown, or an
+// overrun in WaitNextTick) every function is harmless: the sensor functions
+// return 0, the reads leave their arrays untouched, the writes and ShutDown
+// do nothing, and WaitNextTick only sleeps for one servo period so that a
+// loop that goes on calling it keeps its pace. InitManipulator may be called
+// again after a shutdown.
+//
+// While the runtime runs, SIGINT and SIGTERM stop the control program at its
+// next WaitNextTick: the arm is powered off with zero torque commanded, the
+// runtime is shut down and the signal then ends the process as it would
+// have. A program that returns from main without ShutDown is shut down the
+// same way at exit. A companion program that goes away never stops the loop:
+// its channel simply delivers nothing more.
+//
+// Texts go to standard output. Single-threaded: call everything from the
+// servo thread. Nothing called per tick allocates.
+//
+// The names are exported undecorated (C linkage), like the PUMA 560 model's.
+extern "C" {
+
+// Initialisation and the servo tick.
+void InitManipulator(int servoRate);   // ticks per second, positive
+void ShutDown(void);
+void WaitNextTick(void);
+float GetTime(void);                   // seconds since the servo timer was made; 0 when none
+void EncoderReset(void);               // the current pose becomes the encoders' zero
+
+// Joints.
+void GetPos(float q[3]);
+void GetPosAll(float q[3], float r[3]);
+void GetVel(float dq[3]);              // uses the positions of the last GetPos
+void GetVelAll(float dq[3], float dr[3]);
+void SetTorque(const float t[3]);      // joints 1, 4, 6 held by the runtime
+void SetTorqueAll(const float t[3], const float u[3]);  // all six as given
+
+// Gripper: 0 opens it, anything else closes it.
+void Gripper(int close);
+
+// Sensors: 1 (or non-zero for the queries) on success, 0 when there is no
+// such sensor, it failed, or the runtime is not running; a failed read
+// leaves the array untouched.
+int GetForceSensor(void);
+int GetForce(float f[6]);
+int ZeroForce(void);
+int GetAccelSensor(void);
+int GetAccel(float a[6]);
+int ZeroAccel(void);
+
+// Command channel: the next command line from the console, if one has come.
+// Stores at most length - 1 characters and a terminating zero (length is
+// taken as at most 1020); returns the characters stored, 0 when there was
+// no line. A length below 1 stores nothing and returns 0.
+int RecvUserMessage(char* buffer, int length);
+
+// Gather channel. GatherStart announces a recording of seconds (1..90) x
+// servo rate samples into the file `name` (as the logger sees the path).
+// SetGatherMessage offers this tick's sample: time, then three and three
+// values; returns 1 while a recording runs, 0 otherwise. A sample offered
+// while the previous one still waits for the logger is not kept.
+void GatherStart(int seconds, const char* name);
+int SetGatherMessage(float time, const float first[3], const float second[3]);
+
+}
+
+#endif

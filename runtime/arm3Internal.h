@@ -1,0 +1,23 @@
+#ifndef KA_ARM3_INTERNAL_H
+#define KA_ARM3_INTERNAL_H
+
+// The runtime's own seams, not part of what a control program calls.
+
+class KaIPBoardIntf;
+
+// The arm interface that InitManipulator builds: the ServoToGo arm with the
+// JR3 PCI force sensor and accelerometer, no gripper and no base. It lives in
+// a source file of its own, so that a program (a test) may link its own
+// definition in place of it; the caller owns the result and deletes it
+// through KaIPBoardIntf.
+KaIPBoardIntf* arm3NewArmInterface(int servoRate);
+
+extern "C" {
+// Serves the gather channel once: reads at most one message from the logger
+// and sends the waiting sample if the logger has asked for it. WaitNextTick
+// calls it every tick; it is exported so that a tick can be measured
+// without the wait.
+void HandleGatherMessage(void);
+}
+
+#endif
