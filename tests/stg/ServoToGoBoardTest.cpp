@@ -386,4 +386,22 @@ TEST_P(IndexPulse, SelectingAnAxisKeepsThePolarity) {
 
 INSTANTIATE_TEST_SUITE_P(, IndexPulse, ::testing::Values(1), modelName);
 
+using IndexRegisters = StgTest;
+
+TEST_P(IndexRegisters, ReadBackSignExtended) {
+  stg.SelectIndexOrExtLatch(0x85);
+  stg.EnableCounterLatchOnIndexOrExt(0x7F);
+  EXPECT_EQ(stg.GetSELDI(), -123);
+  EXPECT_EQ(stg.GetIDLEN(), 127);
+  stg.SelectIndexAxis(0, 1);
+  board.setIndexLine(6, true);
+  EXPECT_EQ(stg.GetIndexLatches(), 0x40);
+  board.setIndexLine(7, true);
+  EXPECT_EQ(stg.GetIndexLatches(), -64);  // 0xC0
+  stg.ResetIndexLatches(0x80);
+  EXPECT_EQ(stg.GetIndexLatches(), 0x40);
+}
+
+INSTANTIATE_TEST_SUITE_P(, IndexRegisters, ::testing::Values(2), modelName);
+
 }  // namespace
