@@ -6,7 +6,8 @@
 // Takes the real-time set-up (locked memory, FIFO PRIORITY, default 80, zero
 // latency request), runs a 1 kHz timer for SECONDS and prints the lateness
 // of every wake-up on the monotonic clock in microseconds, in a fixed
-// layout, beside the ticks missed. Deadlines are counted from the instant
+// layout, beside the ticks missed: one figure per wait, measured from the
+// deadline of the tick it waited for. Deadlines are counted from the instant
 // just before start(), so a figure is never smaller than the true lateness.
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
   while (tick < ticks) {
     int m = timer.wait();
     long long now = monotonicNs();
+    // Late by more than a period, the wake-up still counts from the deadline
+    // of the tick it was waiting for, not from the last one that expired.
+    lateness.push_back((now - (anchor + (tick + 1) * period)) / 1000.0);
     tick += 1 + m;
     missed += m;
-    lateness.push_back((now - (anchor + tick * period)) / 1000.0);
   }
   kaRealtimeRelease();
 
