@@ -10,3 +10,6 @@ ka_test(timing_itimer_test
 ka_test(timing_realtime_test
   SOURCES timing/RealtimeTest.cpp
   DEPS ka_platform)
+ka_test(timing_sim_default_test
+  SOURCES timing/SimTimeDefaultTest.cpp
+  DEPS KaTimer ka_backend_sim ka_sim_time_default)
