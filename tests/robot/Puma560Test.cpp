@@ -16,6 +16,9 @@
 // Every allocation of this test program is counted, so that a test can show
 // that a stretch of servo ticks allocates nothing.
 static long gAllocations = 0;
+// The replacements pair malloc with free; the compiler cannot see that they
+// replace each other.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n)
 {
   gAllocations++;
