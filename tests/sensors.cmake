@@ -6,6 +6,7 @@ ka_test(sensors_test
     sensors/AccelTest.cpp
     sensors/PortAccessTest.cpp
     sensors/AllocationTest.cpp
+    sensors/Jr3PciHostCardTest.cpp
   DEPS
     KaForceSensorJr3ISA KaForceSensorJr3PCI KaForceSensorATI KaForceSensorZebra
     KaAccelSensorJr3PCI ka_backend_sim)

@@ -19,7 +19,9 @@
 // says why (perror for a failing system call), and reads return 0.
 class KaJr3PciHostCard : public KaJr3PciCard {
 public:
-  KaJr3PciHostCard();
+  // pciDevices: the directory of PCI devices to search (one subdirectory per
+  // device, as sysfs presents them).
+  explicit KaJr3PciHostCard(const char* pciDevices = "/sys/bus/pci/devices");
   ~KaJr3PciHostCard() override;
 
   int inputCount() override;
@@ -36,6 +38,7 @@ private:
   void open();
   volatile uint32_t* word(int input, int address) const;
 
+  char devices_[256];
   bool opened_;
   int inputs_;
   void* map_;

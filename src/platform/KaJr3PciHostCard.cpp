@@ -20,7 +20,6 @@ const CardModel CARD_MODELS[] = {{0x1111, 1}, {0x3111, 1}, {0x3112, 2}, {0x3113,
 const unsigned long INPUT_WINDOW_BYTES = 0x80000;  // one window per sensor input
 const unsigned long DATA_SLOT = 0x6000;            // first data word, in 32-bit slots
 const unsigned long DATA_WORDS = 0x100;            // data words the driver addresses
-const char* PCI_DEVICES = "/sys/bus/pci/devices";
 
 int readHex(const char* path, unsigned int* value) {
   FILE* f = fopen(path, "r");
@@ -32,7 +31,10 @@ int readHex(const char* path, unsigned int* value) {
 
 }  // namespace
 
-KaJr3PciHostCard::KaJr3PciHostCard() : opened_(false), inputs_(0), map_(nullptr), mapLength_(0) {}
+KaJr3PciHostCard::KaJr3PciHostCard(const char* pciDevices)
+    : opened_(false), inputs_(0), map_(nullptr), mapLength_(0) {
+  snprintf(devices_, sizeof devices_, "%s", pciDevices);
+}
 
 KaJr3PciHostCard::~KaJr3PciHostCard() {
   if (map_ != nullptr) munmap(map_, mapLength_);
@@ -50,25 +52,25 @@ int KaJr3PciHostCard::inputCount() {
 
 void KaJr3PciHostCard::open() {
   opened_ = true;
-  DIR* dir = opendir(PCI_DEVICES);
+  DIR* dir = opendir(devices_);
   if (dir == nullptr) {
     perror("KaJr3PciHostCard: can't list the PCI devices");
     return;
   }
-  char device[512] = "";
+  char device[560] = "";
   int inputs = 0;
   while (struct dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    char path[512];
+    char path[560];
     unsigned int vendor = 0, id = 0;
-    snprintf(path, sizeof path, "%s/%s/vendor", PCI_DEVICES, e->d_name);
+    snprintf(path, sizeof path, "%s/%s/vendor", devices_, e->d_name);
     if (!readHex(path, &vendor) || vendor != JR3_VENDOR_ID) continue;
-    snprintf(path, sizeof path, "%s/%s/device", PCI_DEVICES, e->d_name);
+    snprintf(path, sizeof path, "%s/%s/device", devices_, e->d_name);
     if (!readHex(path, &id)) continue;
     for (const CardModel& m : CARD_MODELS)
       if (m.deviceId == id) inputs = m.inputs;
     if (inputs > 0) {
-      snprintf(device, sizeof device, "%s/%s", PCI_DEVICES, e->d_name);
+      snprintf(device, sizeof device, "%s/%s", devices_, e->d_name);
       break;
     }
   }
