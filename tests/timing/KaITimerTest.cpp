@@ -131,6 +131,17 @@ TEST(KaITimerHostTest, ZeroClearsTheCount) {
   EXPECT_LT(timer.wait(), 200);
 }
 
+TEST(KaITimerHostTest, OnlyOneTimerCountsAtATime) {
+  KaITimer first(100);
+  ASSERT_EQ(first.start(), 1);
+  EXPECT_EQ(first.start(), 1);  // already counting
+  KaITimer second(100);
+  CaptureStdout();
+  EXPECT_EQ(second.start(), 0);
+  EXPECT_EQ(GetCapturedStdout(), "KaITimer:: Error(): start(): Unable to attach interrupt\n");
+  EXPECT_GT(first.wait(), 0);  // the first still counts
+}
+
 TEST(KaITimerHostTest, SelfTestTracesEveryRound) {
   KaITimer timer(100);
   CaptureStdout();
