@@ -1,0 +1,141 @@
+#ifndef KA_SIM_PUMA560_H
+#define KA_SIM_PUMA560_H
+
+#include "sim/KaSimTime.h"
+
+class KaRobot;
+
+// The mechanics of a simulated PUMA 560: six joints with their rigid-body
+// dynamics (the dynamics model built from a parameter file, viscous friction
+// included), the motors behind their gear trains and the wrist coupling,
+// hard stops at the ends of every joint's range, brakes, and a wrist force
+// sensor carrying a tool.
+//
+// Joint angles follow the closed-form model eom560: at q = 0 the upper arm
+// lies along the base x axis and the forearm points straight up; angles in
+// radians, element 0 for joint 1.
+//
+// Motors. Motor i turns gearRatio(i) revolutions per revolution of its
+// "motor-side joint angle" m(i); the wrist gear train makes the joint angles
+// of joints 4 to 6 depend on more than one motor:
+//     m4 = q4,  m5 = q5 + c45 q4,  m6 = q6 + c46 q4 + c56 q5
+// with c45 = 0.0139037, c46 = -0.0130401, c56 = 0.180556 (m(i) = q(i) for
+// joints 1 to 3). The motor shaft angle is gearRatio(i) * m(i). A shaft
+// torque t gives the motor-side torque gearRatio(i) * t, which the gear
+// train hands to the joints as the transpose of the relation above.
+//
+// Time. step() (the arm registered with a KaSimTime, or called by its owner)
+// carries the arm over dt in equal internal steps of at most
+// KA_SIM_PUMA_STEP, each a fourth-order Runge-Kutta step with the motor
+// torques held constant over the whole of dt (the amplifiers' command changes
+// only between steps). The arm's own dynamics are slow next to that step; a
+// joint PD at 1000 Hz with the gains of the diagnostics program's servo hold
+// runs stable and settles as on the real arm.
+//
+// Hard stops: a joint that reaches an end of its range stays there and loses
+// the velocity that carried it (an inelastic stop); it leaves the stop as soon
+// as the torques pull it back. Brakes: while engaged every joint is held
+// where it is, at rest; released, the arm moves from rest.
+//
+// Wrist sensor: a frame at the wrist centre with the axes of the last link
+// (eom560's wrist frame). A tool of given mass hangs from it with its centre
+// of mass given in that frame, and an external wrench (force N, moment N*m,
+// in that frame, acting at its origin) can push on it. Both load the arm
+// (their joint torques enter the dynamics) and the sensor reads both; the
+// tool is felt by its weight only (its inertia is not simulated).
+//
+// Nothing on the step path allocates. Not thread-safe: one thread steps and
+// reads the arm (the servo thread, inside its waits).
+class KaSimPuma560 : public KaSimStepper {
+public:
+  enum { JOINTS = 6 };
+  // Longest internal integration step, seconds.
+  static constexpr double KA_SIM_PUMA_STEP = 0.5e-3;
+  // Wrist gear train.
+  static constexpr double KA_SIM_C45 = 0.0139037;
+  static constexpr double KA_SIM_C46 = -0.0130401;
+  static constexpr double KA_SIM_C56 = 0.180556;
+
+  // Builds the arm from a parameter file of the dynamics model (null: the
+  // PUMA 560 file shipped with the framework). flag() is 0 when the file
+  // cannot be used; such an arm never moves. The arm starts at q = 0, at
+  // rest, brakes released, no tool.
+  explicit KaSimPuma560(const char* paramFile = nullptr);
+  ~KaSimPuma560() override;
+  int flag() const { return flag_; }
+
+  // The default file of the constructor.
+  static const char* defaultParamFile();
+
+  // Puts the arm at q (clamped into the joint ranges), at rest.
+  void setPose(const float q[JOINTS]);
+  void setVelocity(const float dq[JOINTS]);
+  double q(int i) const { return q_[i]; }
+  double dq(int i) const { return dq_[i]; }
+  // Joint accelerations of the last internal step, rad/s^2.
+  double ddq(int i) const { return ddq_[i]; }
+
+  // Joint ranges, radians. The defaults are the PUMA 560's published ranges
+  // in this arm's angles: joint 1 +-160 deg, joint 2 -225..45, joint 3
+  // -45..225, joint 4 -110..170, joint 5 +-100, joint 6 +-266.
+  void setLimits(int i, double lower, double upper);
+  double lower(int i) const { return lower_[i]; }
+  double upper(int i) const { return upper_[i]; }
+  bool atStop(int i) const { return q_[i] <= lower_[i] || q_[i] >= upper_[i]; }
+
+  // Motors: gear ratio (signed), motor-side joint angles and shaft angles.
+  static double gearRatio(int i);
+  static void motorAnglesOf(const double q[JOINTS], double m[JOINTS]);
+  void motorAngles(double m[JOINTS]) const { motorAnglesOf(q_, m); }
+  double shaftAngle(int i) const;
+  // Shaft torques, N*m, as the motors deliver them; held until changed.
+  void setShaftTorques(const double t[JOINTS]);
+  // The joint torques the motors give at present, N*m (joint side).
+  void motorJointTorques(double tau[JOINTS]) const;
+
+  void setBrakes(bool engaged) { brakes_ = engaged; }
+  bool brakes() const { return brakes_; }
+
+  // Tool and external wrench on the wrist sensor (see above).
+  void setTool(float mass, const float com[3]);
+  void setExternalWrench(const float w[6]);
+  // What the wrist sensor feels: the force and moment the tool and the
+  // external wrench put on it, in its frame (Fx, Fy, Fz, Mx, My, Mz).
+  void sensorWrench(float w[6]) const;
+  // What an accelerometer at the sensor frame's origin reads, in that frame:
+  // the linear acceleration less gravity (at rest it reads 9.81 m/s^2
+  // upwards), then the angular acceleration, over the last internal step.
+  void sensorAcceleration(float a[6]) const;
+
+  // KaSimStepper
+  void step(double now, double dt) override;
+
+  // The dynamics model the arm runs on (owned).
+  KaRobot& model() { return *robot_; }
+
+private:
+  KaSimPuma560(const KaSimPuma560&) = delete;
+  KaSimPuma560& operator=(const KaSimPuma560&) = delete;
+
+  void derivative(const double* q, const double* dq, double* ddq);
+  void integrate(double h);
+  void enforceStops();
+  void updateSensor(double h);
+
+  int flag_;
+  KaRobot* robot_;
+  double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
+  double lower_[JOINTS], upper_[JOINTS];
+  double shaft_[JOINTS];    // shaft torques
+  double motorTau_[JOINTS]; // their joint torques
+  double loadTau_[JOINTS];  // joint torques of the tool and external wrench, at the start of the step
+  bool brakes_;
+  float toolMass_;
+  double toolCom_[3];
+  double external_[6];
+  double rot_[9];           // sensor frame in the base, row-major
+  double twist_[6];         // sensor frame velocity (linear, angular), base frame
+  double accel_[6];         // its change over the last internal step, per second
+};
+
+#endif

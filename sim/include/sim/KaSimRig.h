@@ -1,0 +1,157 @@
+#ifndef KA_SIM_RIG_H
+#define KA_SIM_RIG_H
+
+#include "sim/KaSimBus.h"
+#include "sim/KaSimJr3PciCard.h"
+#include "sim/KaSimPC7166.h"
+#include "sim/KaSimPuma560.h"
+#include "sim/KaSimSTGBoard.h"
+#include "sim/KaSimTRCCard.h"
+#include "sim/KaSimTime.h"
+
+class KaPortBus;
+class KaJr3PciCard;
+
+// Which interface board drives the arm's amplifiers and reads its encoders.
+enum KaSimRigWiring {
+  KA_SIM_RIG_STG = 0,  // the ServoToGo board (the servo runtime's arm interface)
+  KA_SIM_RIG_TRC = 1   // the TRC card (the robot facade and the diagnostics program)
+};
+
+// How a rig starts. The defaults: ServoToGo wiring, the arm at q = 0, the
+// ServoToGo counters powered up at q = 0, the TRC card calibrated, paced time,
+// no tool, installed.
+struct KaSimRigConfig {
+  int wiring = KA_SIM_RIG_STG;
+  // Joint angles (eom560's convention) the arm rests at when the rig starts.
+  float pose[6] = {0, 0, 0, 0, 0, 0};
+  // Where the arm stood when the ServoToGo board powered up: its counters read
+  // zero there. With the default, the counters give eom560's angles directly;
+  // set it to `pose` for an arm switched on where it stands.
+  float stgZeroPose[6] = {0, 0, 0, 0, 0, 0};
+  // 1: an earlier run calibrated the TRC card at q = 0 (calibrated bit set,
+  // counters holding their offsets plus the counts of the start pose), so the
+  // TRC interface reads eom560's angles. 0: a card fresh from power-up, whose
+  // interface takes the start pose as zero.
+  int trcCalibrated = 1;
+  int stgModel = 2;  // ServoToGo board model, 1 or 2
+  int paced = 1;     // simulated time runs at wall-clock speed; 0: as fast as possible
+  // 1: the rig's bus, JR3 card and time become the ones in use (kaPortBus,
+  // kaJr3PciCard, kaClock) and the previous bus and card come back when it is
+  // destroyed (the clock goes back to the host's).
+  int install = 1;
+  const char* paramFile = nullptr;  // dynamics parameters; null: the shipped PUMA 560 file
+};
+
+// A whole simulated PUMA 560 rig in one object: the simulated ISA bus with a
+// ServoToGo board (0x2A0), a TRC card (0x200) and a PC7166 card (0x300), a
+// JR3 PCI card (input 0 the wrist force sensor, input 1 the accelerometer),
+// the arm (KaSimPuma560) and simulated time with the rig registered on it.
+// A control program or test builds one and then uses the real drivers and arm
+// interfaces unchanged; every wait of the program moves the arm.
+//
+// Each step of simulated time (the rig is the time's stepper):
+//   1. Amplifiers. Each of the six DAC outputs of the wired board drives one
+//      motor's amplifier: shaft torque = gain * volts (N*m per volt, table
+//      below). The DACs limit the command to +-10 V. The TRC card's outputs
+//      carry the small offsets its analog output driver trims out, which the
+//      amplifiers' input offsets cancel.
+//   2. The arm moves over the step with those torques (see KaSimPuma560).
+//   3. The wired board's counters move by the encoder counts the motors
+//      turned; the JR3 inputs take one sample of the wrist load and of the
+//      accelerometer.
+//
+// Amplifier enable and brakes. TRC wiring: the amplifiers follow the card's
+// arm-power output (discrete output bit 0). ServoToGo wiring: the board has no
+// power output; the amplifiers are switched by the rig's enable switch
+// (setStgAmplifiers), on from the start. While the amplifiers are off the
+// brakes hold every joint.
+//
+// Gains, shaft N*m per volt, joints 1..6:
+//   ServoToGo: 0.3560782 0.1774182 0.2423925 0.05836548 0.05397455 0.05936643
+//   TRC:       0.1746 0.1746 0.1746 0.02667 0.02667 0.02667
+// Encoders: 1000, 800, 1000, 1000, 1000, 1000 counts per motor revolution;
+// the ServoToGo counters count down as the shaft turns positive, the TRC ones
+// up. The TRC counts at q = 0 of a calibrated arm are 32768, 54240, 46190,
+// 24745, 32768, 32768. Its 16-bit counters hold a start pose of joint 6 only
+// within about +-154 degrees (beyond it a start pose wraps), joints 1 to 5
+// over their whole range.
+//
+// Not thread-safe: the program's servo thread drives the time.
+class KaSimRig : public KaSimStepper {
+public:
+  explicit KaSimRig(const KaSimRigConfig& config = KaSimRigConfig());
+  ~KaSimRig() override;
+  // 1 when every board is attached and the arm's model was built.
+  int flag() const { return flag_; }
+  const KaSimRigConfig& config() const { return config_; }
+
+  KaSimBus& bus() { return bus_; }
+  KaSimSTGBoard& stg() { return stg_; }
+  KaSimTRCCard& trc() { return trc_; }
+  KaSimPC7166& pc7166() { return pc7166_; }
+  KaSimJr3PciCard& jr3() { return jr3_; }
+  KaSimPuma560& arm() { return arm_; }
+  KaSimTime& time() { return time_; }
+
+  // The ServoToGo rig's amplifier enable switch (no effect on TRC wiring).
+  void setStgAmplifiers(bool on) { stgAmplifiers_ = on; }
+  bool amplifiersOn() const;
+
+  // Tool on the wrist sensor and an external wrench on it (KaSimPuma560);
+  // the sensor inputs show them from the next step.
+  void setTool(float mass, const float com[3]) { arm_.setTool(mass, com); }
+  void setExternalWrench(const float w[6]) { arm_.setExternalWrench(w); }
+
+  // Moves simulated time (and the arm) by dt seconds.
+  void advance(double dt) { time_.advance(dt); }
+
+  // The counts each board's encoder of joint i shows at joint angles q: the
+  // ServoToGo counts relative to its power-up pose, the TRC counts absolute
+  // for a calibrated arm (before the 16-bit wrap).
+  long stgCounts(int i, const float q[6]) const;
+  long trcCounts(int i, const float q[6]) const;
+
+  // The shaft torque amplifier i delivers at present.
+  double shaftTorque(int i) const { return (i >= 0 && i < 6) ? shaft_[i] : 0.0; }
+
+  // KaSimStepper
+  void step(double now, double dt) override;
+
+private:
+  KaSimRig(const KaSimRig&) = delete;
+  KaSimRig& operator=(const KaSimRig&) = delete;
+
+  void drive();
+  void sense();
+  long shaftCounts(int board, int i, const double* m) const;
+
+  KaSimRigConfig config_;
+  int flag_;
+  KaSimBus bus_;
+  KaSimSTGBoard stg_;
+  KaSimTRCCard trc_;
+  KaSimPC7166 pc7166_;
+  KaSimJr3PciCard jr3_;
+  KaSimPuma560 arm_;
+  KaSimTime time_;
+  bool stgAmplifiers_;
+  double shaft_[6];
+  long lastCounts_[6];  // wired board's encoder counts at the last step
+  KaPortBus* previousBus_;
+  KaJr3PciCard* previousCard_;
+};
+
+// The process-wide rig of a program linked against a simulated-arm backend
+// (ka_backend_simarm: ServoToGo wiring; ka_backend_simarm_trc: TRC wiring).
+// It is built before main() runs, with its bus, JR3 card and time in use, so
+// that an unchanged control program drives the simulated arm. The arm starts
+// at q = 0, paced; a program target chooses another start with compile
+// definitions on itself (the backend's source is compiled with the program):
+//   KA_SIM_ARM_POSE=q1,q2,q3,q4,q5,q6   start pose, radians
+//   KA_SIM_ARM_UNPACED                  simulated time as fast as possible
+// or moves the arm itself through this rig before its first wait. Only
+// programs linking one of those backends may call it.
+KaSimRig& kaSimRig();
+
+#endif

@@ -1,0 +1,255 @@
+#include "sim/KaSimPuma560.h"
+
+#include <math.h>
+
+#include "matrix/KaMatrix3.h"
+#include "matrix/KaTransform.h"
+#include "robot/KaRobot.h"
+
+#ifndef KA_SIM_PUMA_PARAM_FILE
+#define KA_SIM_PUMA_PARAM_FILE "data/puma560.param"
+#endif
+
+namespace {
+
+const double kDeg = M_PI / 180.0;
+const double kGravity = 9.81;
+
+// Motor revolutions per revolution of the motor-side joint angle, signed.
+const double kGear[KaSimPuma560::JOINTS] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
+
+const double kLower[KaSimPuma560::JOINTS] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
+                                             -110 * kDeg, -100 * kDeg, -266 * kDeg};
+const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg, 225 * kDeg,
+                                             170 * kDeg, 100 * kDeg, 266 * kDeg};
+
+}  // namespace
+
+const char* KaSimPuma560::defaultParamFile() { return KA_SIM_PUMA_PARAM_FILE; }
+
+double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
+
+KaSimPuma560::KaSimPuma560(const char* paramFile)
+    : flag_(0), robot_(nullptr), brakes_(false), toolMass_(0.0f) {
+  robot_ = new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0);
+  flag_ = robot_->flag() == 1 && robot_->noj() == JOINTS;
+  for (int i = 0; i < JOINTS; i++) {
+    q_[i] = dq_[i] = ddq_[i] = 0.0;
+    lower_[i] = kLower[i];
+    upper_[i] = kUpper[i];
+    shaft_[i] = motorTau_[i] = loadTau_[i] = 0.0;
+    external_[i] = 0.0;
+    twist_[i] = accel_[i] = 0.0;
+  }
+  for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
+  for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
+  updateSensor(0.0);
+}
+
+KaSimPuma560::~KaSimPuma560() { delete robot_; }
+
+void KaSimPuma560::setPose(const float q[JOINTS]) {
+  for (int i = 0; i < JOINTS; i++) {
+    double v = q[i];
+    if (v < lower_[i]) v = lower_[i];
+    if (v > upper_[i]) v = upper_[i];
+    q_[i] = v;
+    dq_[i] = ddq_[i] = 0.0;
+  }
+  updateSensor(0.0);
+  for (int i = 0; i < 6; i++) accel_[i] = 0.0;
+}
+
+void KaSimPuma560::setVelocity(const float dq[JOINTS]) {
+  for (int i = 0; i < JOINTS; i++) dq_[i] = dq[i];
+}
+
+void KaSimPuma560::setLimits(int i, double lower, double upper) {
+  if (i < 0 || i >= JOINTS || lower > upper) return;
+  lower_[i] = lower;
+  upper_[i] = upper;
+}
+
+void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
+  m[0] = q[0];
+  m[1] = q[1];
+  m[2] = q[2];
+  m[3] = q[3];
+  m[4] = q[4] + KA_SIM_C45 * q[3];
+  m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
+}
+
+double KaSimPuma560::shaftAngle(int i) const {
+  if (i < 0 || i >= JOINTS) return 0.0;
+  double m[JOINTS];
+  motorAngles(m);
+  return kGear[i] * m[i];
+}
+
+void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
+  double tm[JOINTS];
+  for (int i = 0; i < JOINTS; i++) {
+    shaft_[i] = t[i];
+    tm[i] = kGear[i] * t[i];
+  }
+  // The gear train passes motor-side torques to the joints as the transpose
+  // of the angle relation m = C q.
+  motorTau_[0] = tm[0];
+  motorTau_[1] = tm[1];
+  motorTau_[2] = tm[2];
+  motorTau_[3] = tm[3] + KA_SIM_C45 * tm[4] + KA_SIM_C46 * tm[5];
+  motorTau_[4] = tm[4] + KA_SIM_C56 * tm[5];
+  motorTau_[5] = tm[5];
+}
+
+void KaSimPuma560::motorJointTorques(double tau[JOINTS]) const {
+  for (int i = 0; i < JOINTS; i++) tau[i] = motorTau_[i];
+}
+
+void KaSimPuma560::setTool(float mass, const float com[3]) {
+  toolMass_ = mass;
+  for (int i = 0; i < 3; i++) toolCom_[i] = com[i];
+  updateSensor(0.0);
+}
+
+void KaSimPuma560::setExternalWrench(const float w[6]) {
+  for (int i = 0; i < 6; i++) external_[i] = w[i];
+  updateSensor(0.0);
+}
+
+void KaSimPuma560::sensorWrench(float w[6]) const {
+  // Weight of the tool in the sensor frame: R^T (0, 0, -m g).
+  double f[3], m[3];
+  for (int i = 0; i < 3; i++) f[i] = -toolMass_ * kGravity * rot_[6 + i];
+  const double* c = toolCom_;
+  m[0] = c[1] * f[2] - c[2] * f[1];
+  m[1] = c[2] * f[0] - c[0] * f[2];
+  m[2] = c[0] * f[1] - c[1] * f[0];
+  for (int i = 0; i < 3; i++) {
+    w[i] = (float)(f[i] + external_[i]);
+    w[3 + i] = (float)(m[i] + external_[3 + i]);
+  }
+}
+
+void KaSimPuma560::sensorAcceleration(float a[6]) const {
+  // Specific force: acceleration minus gravity, i.e. + g upwards at rest.
+  double lin[3] = {accel_[0], accel_[1], accel_[2] + kGravity};
+  for (int i = 0; i < 3; i++) {
+    double s = 0.0, w = 0.0;
+    for (int k = 0; k < 3; k++) {
+      s += rot_[3 * k + i] * lin[k];
+      w += rot_[3 * k + i] * accel_[3 + k];
+    }
+    a[i] = (float)s;
+    a[3 + i] = (float)w;
+  }
+}
+
+void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq) {
+  KaJointState* s = robot_->jointState();
+  float* tau = robot_->jointForce();
+  for (int i = 0; i < JOINTS; i++) {
+    s->q()[i] = (float)q[i];
+    s->dq()[i] = (float)dq[i];
+    tau[i] = (float)(motorTau_[i] + loadTau_[i]);
+  }
+  robot_->fwdDynamics();
+  for (int i = 0; i < JOINTS; i++) ddq[i] = s->ddq()[i];
+}
+
+void KaSimPuma560::integrate(double h) {
+  double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
+      k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
+  for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  derivative(q_, dq_, k1a);
+  for (int i = 0; i < JOINTS; i++) {
+    qs[i] = q_[i] + 0.5 * h * k1v[i];
+    dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
+  }
+  derivative(qs, dqs, k2a);
+  for (int i = 0; i < JOINTS; i++) {
+    qs[i] = q_[i] + 0.5 * h * k2v[i];
+    dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
+  }
+  derivative(qs, dqs, k3a);
+  for (int i = 0; i < JOINTS; i++) {
+    qs[i] = q_[i] + h * k3v[i];
+    dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
+  }
+  derivative(qs, dqs, k4a);
+  for (int i = 0; i < JOINTS; i++) {
+    double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
+    q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
+    ddq_[i] = (dqNew - dq_[i]) / h;
+    dq_[i] = dqNew;
+  }
+}
+
+void KaSimPuma560::enforceStops() {
+  for (int i = 0; i < JOINTS; i++) {
+    if (q_[i] < lower_[i]) {
+      q_[i] = lower_[i];
+      if (dq_[i] < 0.0) dq_[i] = 0.0;
+    } else if (q_[i] > upper_[i]) {
+      q_[i] = upper_[i];
+      if (dq_[i] > 0.0) dq_[i] = 0.0;
+    }
+  }
+}
+
+// Sensor frame, its velocity and acceleration, and the joint torques of the
+// wrist load, at the present state. h is the time since the last update
+// (0: no acceleration estimate).
+void KaSimPuma560::updateSensor(double h) {
+  if (!flag_) return;
+  KaJointState* s = robot_->jointState();
+  for (int i = 0; i < JOINTS; i++) s->q()[i] = (float)q_[i];
+  robot_->updateTransform();
+  const KaMatrix3 R = robot_->eeTransform().rotation().matrix();
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) rot_[3 * r + c] = R.elementAt(r, c);
+
+  float J[6 * JOINTS];
+  robot_->jacobian(J);
+  double twist[6];
+  for (int r = 0; r < 6; r++) {
+    double v = 0.0;
+    for (int c = 0; c < JOINTS; c++) v += J[r * JOINTS + c] * dq_[c];
+    twist[r] = v;
+  }
+  for (int r = 0; r < 6; r++) {
+    if (h > 0.0) accel_[r] = (twist[r] - twist_[r]) / h;
+    twist_[r] = twist[r];
+  }
+
+  // The wrist load in the base frame, then through J^T to the joints.
+  float w[6];
+  sensorWrench(w);
+  double wb[6];
+  for (int r = 0; r < 3; r++) {
+    wb[r] = rot_[3 * r] * w[0] + rot_[3 * r + 1] * w[1] + rot_[3 * r + 2] * w[2];
+    wb[3 + r] = rot_[3 * r] * w[3] + rot_[3 * r + 1] * w[4] + rot_[3 * r + 2] * w[5];
+  }
+  for (int c = 0; c < JOINTS; c++) {
+    double t = 0.0;
+    for (int r = 0; r < 6; r++) t += J[r * JOINTS + c] * wb[r];
+    loadTau_[c] = t;
+  }
+}
+
+void KaSimPuma560::step(double, double dt) {
+  if (dt <= 0.0) return;
+  if (!flag_ || brakes_) {
+    for (int i = 0; i < JOINTS; i++) dq_[i] = ddq_[i] = 0.0;
+    updateSensor(dt);
+    return;
+  }
+  int n = (int)ceil(dt / KA_SIM_PUMA_STEP - 1e-9);
+  if (n < 1) n = 1;
+  const double h = dt / n;
+  for (int k = 0; k < n; k++) {
+    integrate(h);
+    enforceStops();
+    updateSensor(h);
+  }
+}

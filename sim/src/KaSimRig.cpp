@@ -1,0 +1,150 @@
+#include "sim/KaSimRig.h"
+
+#include <math.h>
+
+#include "platform/KaJr3PciCard.h"
+#include "platform/KaPortBus.h"
+
+namespace {
+
+const double kTwoPi = 6.283185307179586;
+
+const double kStgGain[6] = {0.3560782, 0.1774182, 0.2423925, 0.05836548, 0.05397455, 0.05936643};
+const double kTrcGain[6] = {0.1746, 0.1746, 0.1746, 0.02667, 0.02667, 0.02667};
+// Input offsets of the TRC rig's amplifiers, volts.
+const double kTrcAmpOffset[6] = {0.012, 0.008, 0.004, 0.009, 0.012, 0.01};
+
+const int kCountsPerRev[6] = {1000, 800, 1000, 1000, 1000, 1000};
+const int kStgPolarity = -1;
+const int kTrcPolarity = 1;
+const int kTrcCountsAtZero[6] = {32768, 54240, 46190, 24745, 32768, 32768};
+
+void toDouble(const float* in, double* out) {
+  for (int i = 0; i < 6; i++) out[i] = in[i];
+}
+
+}  // namespace
+
+KaSimRig::KaSimRig(const KaSimRigConfig& config)
+    : config_(config),
+      flag_(0),
+      stg_(bus_, config.stgModel),
+      trc_(bus_),
+      pc7166_(bus_),
+      arm_(config.paramFile),
+      stgAmplifiers_(true),
+      previousBus_(nullptr),
+      previousCard_(nullptr) {
+  flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
+  for (int i = 0; i < 6; i++) shaft_[i] = 0.0;
+  arm_.setPose(config_.pose);
+
+  // The counters as the boards hold them when the program starts.
+  double q[6], m[6];
+  for (int i = 0; i < 6; i++) q[i] = arm_.q(i);
+  KaSimPuma560::motorAnglesOf(q, m);
+  if (config_.wiring == KA_SIM_RIG_TRC) {
+    if (config_.trcCalibrated) {
+      trc_.setCalibrated(true);
+      for (int i = 0; i < 6; i++) trc_.setJointCount(i, (int)(kTrcCountsAtZero[i] + shaftCounts(KA_SIM_RIG_TRC, i, m)));
+    }
+  } else {
+    double q0[6], m0[6];
+    toDouble(config_.stgZeroPose, q0);
+    KaSimPuma560::motorAnglesOf(q0, m0);
+    for (int i = 0; i < 6; i++) stg_.setCount(i, shaftCounts(KA_SIM_RIG_STG, i, m) - shaftCounts(KA_SIM_RIG_STG, i, m0));
+  }
+  for (int i = 0; i < 6; i++) lastCounts_[i] = shaftCounts(config_.wiring, i, m);
+
+  sense();
+  arm_.setBrakes(!amplifiersOn());
+  time_.setPaced(config_.paced != 0);
+  time_.addStepper(this);
+  time_.addStepper(&stg_);
+  if (config_.install) {
+    previousBus_ = kaPortBus();
+    previousCard_ = kaJr3PciCard();
+    kaSetPortBus(&bus_);
+    kaSetJr3PciCard(&jr3_);
+    time_.install();
+  }
+}
+
+KaSimRig::~KaSimRig() {
+  if (config_.install) {
+    time_.uninstall();
+    if (kaJr3PciCard() == &jr3_) kaSetJr3PciCard(previousCard_);
+    if (kaPortBus() == &bus_) kaSetPortBus(previousBus_);
+  }
+}
+
+bool KaSimRig::amplifiersOn() const {
+  return config_.wiring == KA_SIM_RIG_TRC ? trc_.armPower() : stgAmplifiers_;
+}
+
+long KaSimRig::shaftCounts(int board, int i, const double* m) const {
+  const int polarity = board == KA_SIM_RIG_TRC ? kTrcPolarity : kStgPolarity;
+  const double revs = KaSimPuma560::gearRatio(i) * m[i] / kTwoPi;
+  return lround(polarity * revs * kCountsPerRev[i]);
+}
+
+long KaSimRig::stgCounts(int i, const float q[6]) const {
+  if (i < 0 || i >= 6) return 0;
+  double qd[6], m[6], q0[6], m0[6];
+  toDouble(q, qd);
+  toDouble(config_.stgZeroPose, q0);
+  KaSimPuma560::motorAnglesOf(qd, m);
+  KaSimPuma560::motorAnglesOf(q0, m0);
+  return shaftCounts(KA_SIM_RIG_STG, i, m) - shaftCounts(KA_SIM_RIG_STG, i, m0);
+}
+
+long KaSimRig::trcCounts(int i, const float q[6]) const {
+  if (i < 0 || i >= 6) return 0;
+  double qd[6], m[6];
+  toDouble(q, qd);
+  KaSimPuma560::motorAnglesOf(qd, m);
+  return kTrcCountsAtZero[i] + shaftCounts(KA_SIM_RIG_TRC, i, m);
+}
+
+void KaSimRig::drive() {
+  const bool on = amplifiersOn();
+  for (int i = 0; i < 6; i++) {
+    double volts;
+    if (config_.wiring == KA_SIM_RIG_TRC) {
+      volts = trc_.dacVolts(i) + kTrcAmpOffset[i];
+      shaft_[i] = on ? kTrcGain[i] * volts : 0.0;
+    } else {
+      volts = stg_.dacVolts(i);
+      shaft_[i] = on ? kStgGain[i] * volts : 0.0;
+    }
+  }
+  arm_.setShaftTorques(shaft_);
+  arm_.setBrakes(!on);
+}
+
+void KaSimRig::sense() {
+  double m[6];
+  arm_.motorAngles(m);
+  for (int i = 0; i < 6; i++) {
+    const long c = shaftCounts(config_.wiring, i, m);
+    const long delta = c - lastCounts_[i];
+    lastCounts_[i] = c;
+    if (delta == 0) continue;
+    if (config_.wiring == KA_SIM_RIG_TRC)
+      trc_.addJointCounts(i, (int)delta);
+    else
+      stg_.addCount(i, delta);
+  }
+  float load[6];
+  arm_.sensorWrench(load);
+  jr3_.input(0).setLoad(load);
+  arm_.sensorAcceleration(load);
+  jr3_.input(1).setLoad(load);
+}
+
+void KaSimRig::step(double now, double dt) {
+  if (dt <= 0.0) return;
+  drive();
+  arm_.step(now, dt);
+  sense();
+}
