@@ -1,0 +1,3 @@
+ka_bench(network_bench
+  SOURCES network/MessageBench.cpp
+  DEPS KaServerSocket KaDataInput KaDataOutput)
