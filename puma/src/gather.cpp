@@ -34,7 +34,7 @@ struct Channel {
   int live;
   int check;    // the last wait reported something on it
   int hangup;   // ... and that was the peer going away
-  int partial;  // part of a message is waiting for the rest
+  int partial;  // part of a message has waited for the rest this many looks
 };
 
 void watch(Channel& c, KaSocket* socket, KaDataInput* in) {
@@ -45,36 +45,39 @@ void watch(Channel& c, KaSocket* socket, KaDataInput* in) {
 }
 
 // Polls the channel's reader: the payload size of a message, or -1.
-int poll(Channel& c) {
+int nextMessage(Channel& c) {
   if (!c.live) return -1;
   int n = c.in->ready();
   if (c.check) {
     c.check = 0;
-    c.partial = 0;
-    if (n < 0) {
-      if (c.hangup)
-        c.live = 0;
-      else if (c.in->Peek() > 0)
-        c.partial = 1;
-    }
+    if (n >= 0)
+      c.partial = 0;
+    else if (c.hangup)
+      c.live = 0;
+    else
+      c.partial = c.in->Peek() > 0 ? c.partial + 1 : 0;
   }
   return n;
 }
 
 // Sleeps until a watched connection has something. A connection holding part
 // of a message would wake poll() at once again and again, so it is looked at
-// once a millisecond instead until the rest has come.
+// after 1 ms instead, then after 2, 4, ... up to 64 ms while the rest stays
+// away (the rest of a message normally follows within microseconds).
 void waitForInput(Channel* channels, int count) {
   struct pollfd fds[2];
   int timeout = -1;
   for (int i = 0; i < count; i++) {
-    fds[i].fd = channels[i].live ? channels[i].fd : -1;
+    const Channel& c = channels[i];
+    fds[i].fd = c.live ? c.fd : -1;
     fds[i].events = POLLRDHUP;
     fds[i].revents = 0;
-    if (channels[i].partial)
-      timeout = 1;
-    else
+    if (c.partial) {
+      int wait = c.partial > 7 ? 64 : 1 << (c.partial - 1);
+      if (timeout < 0 || wait < timeout) timeout = wait;
+    } else {
       fds[i].events |= POLLIN;
+    }
   }
   if (::poll(fds, count, timeout) < 0 && errno != EINTR) perror("gather: poll() error");
   for (int i = 0; i < count; i++) {
@@ -124,7 +127,7 @@ int main() {
   while (done == 0) {
     int got = 0;
     int action = 0;
-    int n = poll(user);
+    int n = nextMessage(user);
     if (n >= 0) {
       got = 1;
       if (inUser->type() != KA_MSG_CONSOLE_ACTION) {
@@ -143,7 +146,7 @@ int main() {
       }
     }
 
-    n = poll(servo);
+    n = nextMessage(servo);
     if (n >= 0) {
       got = 1;
       if (inServo->type() == KA_MSG_GATHER_ACTION) {
