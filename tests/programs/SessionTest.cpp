@@ -299,6 +299,21 @@ TEST_F(GatherAlone, ANewStartDiscardsTheUnfinishedRecordingAndShortOrLongSamples
   EXPECT_EQ(exitGather(), 0);
 }
 
+TEST_F(GatherAlone, ASampleArrivingInPiecesIsTakenOnceWhole) {
+  const std::string file = dir.path + "/pieces.mat";
+  servo.start(1, file);
+  ASSERT_TRUE(servo.nextIsRequest());
+  unsigned char message[4 + 4 * KA_GATHER_SAMPLE_FLOATS] = {0, sizeof(message), 0, KA_MSG_GATHER_SAMPLE};
+  const int cuts[] = {0, 1, 6, 30, static_cast<int>(sizeof(message))};
+  for (int k = 0; k + 1 < 5; k++) {
+    send(servo.socket->socketFD(), message + cuts[k], cuts[k + 1] - cuts[k], MSG_NOSIGNAL);
+    sleepMs(30);
+  }
+  EXPECT_TRUE(servo.nextIsSaved());
+  EXPECT_THAT(readFile(output()), HasSubstr("(1) data are saved in <" + file + ">"));
+  EXPECT_EQ(exitGather(), 0);
+}
+
 TEST_F(GatherAlone, ABrokenHeaderOnTheGatherChannelIsReportedAndTheChannelRecovers) {
   const unsigned char junk[] = {0x00, 0x01, 0xFF};
   send(servo.socket->socketFD(), junk, sizeof(junk), MSG_NOSIGNAL);
