@@ -1,10 +1,13 @@
 #include "runtime/arm3.h"
 
 #include <assert.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include "arm3Internal.h"
@@ -79,6 +82,14 @@ void restoreStopHandlers() {
 
 void shutDownAtExit() { ShutDown(); }
 
+// Small messages go out at once: a sample must not wait for the
+// acknowledgement of the one before.
+void sendAtOnce(KaSocket* socket) {
+  int one = 1;
+  if (setsockopt(socket->socketFD(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) < 0)
+    perror("InitManipulator: setsockopt() TCP_NODELAY");
+}
+
 void clearGather() {
   gatherIndex = 0;
   gatherRequest = 0;
@@ -100,13 +111,13 @@ void stopOnSignal() {
 
 }  // namespace
 
-void InitManipulator(int servoRate_) {
-  assert(servoRate_ > 0);
+void InitManipulator(int rate) {
+  assert(rate > 0);
   if (hwInterface) {
     printf("error: InitManipulator(): already running\n");
     return;
   }
-  servoRate = servoRate_;
+  servoRate = rate;
   clearGather();
   hwInterface = arm3NewArmInterface(servoRate);
 
@@ -119,11 +130,13 @@ void InitManipulator(int servoRate_) {
 
   clientUser = serverUser->accept();
   if (clientUser) {
+    sendAtOnce(clientUser);
     inUser = new KaDataInput(clientUser, KA_MSG_CAPACITY);
     outUser = new KaDataOutput(clientUser, KA_MSG_CAPACITY);
   }
   clientGather = serverGather->accept();
   if (clientGather) {
+    sendAtOnce(clientGather);
     inGather = new KaDataInput(clientGather, KA_MSG_CAPACITY);
     outGather = new KaDataOutput(clientGather, KA_MSG_CAPACITY);
   }

@@ -1,0 +1,77 @@
+#ifndef KA_TEST_RUNTIME_FIXTURE_H
+#define KA_TEST_RUNTIME_FIXTURE_H
+
+// The runtime on unpaced simulated time with the recording arm (FakeArm.h)
+// and this test as its console and logger.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "Companions.h"
+#include "FakeArm.h"
+#include "runtime/arm3.h"
+#include "sim/KaSimTime.h"
+
+inline std::string captured() {
+  fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// Starts simulated time (unpaced) and the runtime with its two companions.
+class Runtime : public ::testing::Test {
+protected:
+  Companions peers;
+  Peer& user = peers.user;
+  Peer& gather = peers.gather;
+
+  void SetUp() override {
+    resetArm();
+    kaSimTime().reset();
+    kaSimTime().setPaced(false);
+    kaSimTime().install();
+  }
+  void TearDown() override {
+    ShutDown();
+    kaSimTime().uninstall();
+  }
+  void init(int rate) {
+    peers.start();
+    InitManipulator(rate);
+    peers.join();
+    ASSERT_TRUE(user.socket && gather.socket);
+  }
+  void setPositions(float j1, float j2, float j3, float j4, float j5, float j6) {
+    float p[6] = {j1, j2, j3, j4, j5, j6};
+    memcpy(arm.position, p, sizeof(p));
+  }
+  void setVelocities(float j1, float j2, float j3, float j4, float j5, float j6) {
+    float v[6] = {j1, j2, j3, j4, j5, j6};
+    memcpy(arm.velocity, v, sizeof(v));
+  }
+  // Reads the next sample from the runtime: 1 when one came.
+  int nextSample(float row[7], int ms = 500) {
+    int n = gather.next(ms);
+    if (n < 0) return 0;
+    EXPECT_EQ(gather.in->type(), KA_MSG_GATHER_SAMPLE);
+    EXPECT_EQ(n, 28);
+    gather.in->readFloat(row, 7);
+    return 1;
+  }
+  // Offers the sample of tick k: time k, then 10k+1.. and 10k+4...
+  int offer(int k) {
+    float a[3] = {10.0f * k + 1, 10.0f * k + 2, 10.0f * k + 3};
+    float b[3] = {10.0f * k + 4, 10.0f * k + 5, 10.0f * k + 6};
+    return SetGatherMessage(static_cast<float>(k), a, b);
+  }
+  void expectSampleOf(int k) {
+    float row[7] = {0};
+    ASSERT_TRUE(nextSample(row)) << "no sample for tick " << k;
+    EXPECT_EQ(row[0], static_cast<float>(k));
+    for (int j = 1; j < 7; j++) EXPECT_EQ(row[j], 10.0f * k + j) << "column " << j;
+  }
+};
+
+#endif
