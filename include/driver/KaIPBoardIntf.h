@@ -5,9 +5,12 @@ class KaForceSensorIntf;
 class KaAccelSensorIntf;
 class ServoToGo;
 
-// Part ids. KA_EMPTY_ID marks a part as absent; any other arm, gripper or base
-// id means present. Force-sensor ids choose the sensor class; the only
-// accelerometer is the JR3 PCI one.
+// Ids of the parts an arm interface drives. KA_EMPTY_ID marks a part as
+// absent; any other arm, gripper or base id means present (every caller
+// passes arm id 1). Force-sensor ids choose the sensor class (a Zebra sensor
+// takes the id as its sensor number; the JR3 PCI sensor is read on input
+// KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0); the only accelerometer is the
+// JR3 PCI one.
 #define KA_EMPTY_ID (-1)
 #define KA_ZEBRA_SENSOR_0 0
 #define KA_ZEBRA_SENSOR_1 1
@@ -30,7 +33,18 @@ class ServoToGo;
 // jointPosition, with the positions it returned.
 //
 // Results: 1 for success; 0 for failure, for an absent part, or for an
-// operation the implementation does not provide.
+// operation the implementation does not provide. Nothing throws; a failed
+// construction shows only in flag(), and a part found unusable at
+// construction gets the id KA_EMPTY_ID.
+//
+// Sensors: forceSensor(f) and accelSensor(a) read the sensor's six values,
+// forceSensorZero and accelSensorZero take its present reading as offset;
+// without the sensor they return 0 and touch nothing, and the getters return
+// null. GetBoard gives the ServoToGo driver of an implementation that has one
+// (null here).
+//
+// The interface is used by one thread; destroying it releases its boards
+// and sensors and leaves no torque commanded.
 class KaIPBoardIntf {
 public:
   virtual int flag() = 0;

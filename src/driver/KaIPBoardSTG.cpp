@@ -23,6 +23,18 @@ const double c46t = 0.0155504964572;  // c45 * c56 - c46
 
 const float kVelocityCutoff = 16.0f;
 
+// Input and output of the velocity filter, one pair for the whole program.
+// The first velocity filter creates them, so that no servo tick allocates.
+KaVector& q_in() {
+  static KaVector v(6);
+  return v;
+}
+
+KaVector& qd_out() {
+  static KaVector v(6);
+  return v;
+}
+
 void notImplemented(const char* what) { printf("KaIPBoardSTG::%s NOT IMPLEMENTED\n\a", what); }
 
 }  // namespace
@@ -60,6 +72,8 @@ KaIPBoardSTG::~KaIPBoardSTG() {
 }
 
 int KaIPBoardSTG::NewVelocityFilter() {
+  q_in();
+  qd_out();
   delete filter_qdArm;
   filter_qdArm = new Filter();
   KaVector initial(6);
@@ -212,11 +226,11 @@ int KaIPBoardSTG::jointVelocity(float* q, float* dq) {
 
 int KaIPBoardSTG::jointVelocityArm(float* q, float* dq) {
   if (armID_ == KA_EMPTY_ID || !filter_qdArm) return 0;
-  static KaVector q_in(6);
-  static KaVector qd_out(6);
-  for (int i = 0; i < 6; i++) q_in[i] = q[i];
-  filter_qdArm->filt(q_in, qd_out);
-  for (int i = 0; i < 6; i++) dq[i] = qd_out[i];
+  KaVector& in = q_in();
+  KaVector& out = qd_out();
+  for (int i = 0; i < 6; i++) in[i] = q[i];
+  filter_qdArm->filt(in, out);
+  for (int i = 0; i < 6; i++) dq[i] = out[i];
   return 1;
 }
 
