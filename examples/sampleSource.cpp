@@ -63,6 +63,20 @@ int main() {
   char line[KA_COMMAND_LINE_MAX + 1];
   while (!done) {
     int n;
+    while ((n = inGather.ready()) >= 0) {
+      int action = 0;
+      if (inGather.type() == KA_MSG_GATHER_SAMPLE) {
+        requested = 1;
+      } else if (inGather.type() == KA_MSG_GATHER_ACTION && inGather.readInt(&action, 1) == 4 &&
+                 action == KA_ACTION_GATHER_SAVED) {
+        printf("sampleSource: gather done!\n");
+        left = 0;
+        requested = 0;
+      } else {
+        printf("sampleSource: unknown message from gather\n");
+      }
+    }
+
     while (!done && (n = inUser.ready()) >= 0) {
       if (inUser.type() != KA_MSG_COMMAND_LINE) {
         printf("sampleSource: unknown type %d\n", inUser.type());
@@ -92,20 +106,6 @@ int main() {
     if (hungUp(clientUser)) {
       printf("sampleSource: the console has gone\n");
       break;
-    }
-
-    while ((n = inGather.ready()) >= 0) {
-      int action = 0;
-      if (inGather.type() == KA_MSG_GATHER_SAMPLE) {
-        requested = 1;
-      } else if (inGather.type() == KA_MSG_GATHER_ACTION && inGather.readInt(&action, 1) == 4 &&
-                 action == KA_ACTION_GATHER_SAVED) {
-        printf("sampleSource: gather done!\n");
-        left = 0;
-        requested = 0;
-      } else {
-        printf("sampleSource: unknown message from gather\n");
-      }
     }
 
     float sample[KA_GATHER_SAMPLE_FLOATS];

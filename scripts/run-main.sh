@@ -49,7 +49,8 @@ mkfifo "$out/user.in"
 build/puma/src/user <"$out/user.in" >"$out/user.log" 2>&1 & pids+=($!)
 exec 3>"$out/user.in"
 echo "record $samples $mat" >&3
-waitfor 60 grep -q "data are saved" "$out/gather.log"
+waitfor $((samples / 100 + 30)) grep -q "data are saved" "$out/gather.log"
+waitfor 5 grep -q "gather done" "$out/sampleSource.log"
 echo "exit" >&3
 exec 3>&-
 wait "${pids[@]}"

@@ -12,7 +12,8 @@ ka_test(session_test
   DEPS KaServerSocket KaDataInput KaDataOutput
   LOCK ports
   TIMEOUT 60)
-add_dependencies(session_test gather user)
+add_dependencies(session_test gather user sampleSource)
 target_compile_definitions(session_test PRIVATE
   GATHER_PROGRAM="$<TARGET_FILE:gather>"
-  USER_PROGRAM="$<TARGET_FILE:user>")
+  USER_PROGRAM="$<TARGET_FILE:user>"
+  SAMPLE_SOURCE_PROGRAM="$<TARGET_FILE:sampleSource>")

@@ -328,3 +328,41 @@ TEST_F(GatherAlone, ABrokenHeaderOnTheGatherChannelIsReportedAndTheChannelRecove
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the sample source in the place of the control program, as the main job runs it
+
+TEST(SampleSourceSession, RecordsTimeStampedSamplesAndAllThreeProgramsEnd) {
+  ScratchDir dir;
+  Children children;
+  ASSERT_FALSE(listening(KA_PORT_COMMAND) || listening(KA_PORT_CONSOLE) || listening(KA_PORT_GATHER));
+  pid_t source = children.spawn(SAMPLE_SOURCE_PROGRAM, -1, dir.path + "/source.out");
+  ASSERT_TRUE(awaitListening(KA_PORT_COMMAND) && awaitListening(KA_PORT_GATHER));
+  pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.out");
+  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE));
+  int terminal[2];
+  ASSERT_EQ(pipe2(terminal, O_CLOEXEC), 0);
+  pid_t user = children.spawn(USER_PROGRAM, terminal[0], dir.path + "/user.out");
+  close(terminal[0]);
+
+  const std::string file = dir.path + "/source.mat";
+  const std::string command = "record 3 " + file + "\n";
+  ASSERT_EQ(write(terminal[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
+  EXPECT_THAT(awaitText(dir.path + "/gather.out", "data are saved"), HasSubstr("(3) data are saved in <" + file + ">"));
+  EXPECT_THAT(awaitText(dir.path + "/source.out", "gather done!"), HasSubstr("sampleSource: gather done!\n"));
+  ASSERT_EQ(write(terminal[1], "exit\n", 5), 5);
+  close(terminal[1]);
+  EXPECT_EQ(children.awaitExit(user), 0);
+  EXPECT_EQ(children.awaitExit(gather), 0);
+  EXPECT_EQ(children.awaitExit(source), 0);
+
+  std::vector<double> a = loadWithScipy(file);
+  ASSERT_EQ(a.size(), 2u + 3 * 13);
+  EXPECT_EQ(a[0], 3);
+  EXPECT_EQ(a[1], 13);
+  EXPECT_LT(a[2], a[2 + 13]) << "the first column is the time of each sample";
+  EXPECT_LT(a[2 + 13], a[2 + 26]);
+}
+
+}  // namespace
