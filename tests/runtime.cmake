@@ -1,7 +1,7 @@
 # The servo runtime with a recording arm interface, on simulated time, with
 # the test as console and logger on the system's ports.
 ka_test(runtime_test
-  SOURCES runtime/RuntimeTest.cpp runtime/ChannelTest.cpp runtime/FakeArm.cpp
+  SOURCES runtime/RuntimeTest.cpp runtime/ChannelTest.cpp runtime/FakeArm.cpp runtime/AllocationCounter.cpp
   DEPS arm3 ka_backend_sim
   LOCK ports
   TIMEOUT 120)

@@ -16,20 +16,10 @@
 #include "runtime/arm3.h"
 #include "sim/KaSimTime.h"
 
-// Allocations made anywhere in the process while `counting` is set.
-static std::atomic<bool> counting(false);
-static std::atomic<int> allocations(0);
-void* operator new(size_t n) {
-  if (counting) allocations++;
-  void* p = malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
+// Allocations made anywhere in the process while `counting` is set
+// (AllocationCounter.cpp).
+extern std::atomic<bool> counting;
+extern std::atomic<int> allocations;
 
 namespace {
 

@@ -1,0 +1,138 @@
+// holdAndMove: a control program on the servo runtime.
+//
+// It holds the arm where it stands with a PD law plus gravity compensation,
+// moves it smoothly to poses typed on the console, and records its joint
+// positions and torques with the logger on request. Start it with the logger
+// `gather`, then start the console `user` and type:
+//
+//   move A B C           go to joint angles A B C (radians, the runtime's
+//                        three joints: arm joints 2, 3 and 5, joint 3
+//                        counted from its pi/2 position)
+//   record SECONDS FILE  record SECONDS of samples into the MAT-file FILE
+//                        (a path as the logger sees it); one row per tick:
+//                        time, the three joint angles, the three torques
+//   where                print the time, the pose and the torques
+//   exit                 end
+//
+// The same source runs the real arm (linked with the x86 port backend) or
+// the simulated one (linked with the simulated-arm backend).
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "matrix/KaVector6.h"
+#include "robot/eom560.h"
+#include "runtime/arm3.h"
+
+namespace {
+
+const int kRate = 1000;                         // ticks per second
+const double kHalfPi = 1.5707963267948966;
+const float kKp[3] = {1600.0f, 1600.0f, 100.0f};  // N*m/rad, joints 2, 3, 5
+const float kKv[3] = {80.0f, 80.0f, 20.0f};       // N*m*s/rad
+const float kSpeed = 0.5f;                      // rad/s, the slowest a move may go on average
+
+// A smooth move from `from` to `to`: a half cosine in time, at rest at both
+// ends.
+struct Move {
+  float from[3];
+  float to[3];
+  float start;
+  float duration;
+
+  void hold(const float q[3], float now) {
+    for (int i = 0; i < 3; i++) from[i] = to[i] = q[i];
+    start = now;
+    duration = 0.0f;
+  }
+  void go(const float target[3], float now) {
+    float here[3];
+    float unused[3];
+    desired(now, here, unused);
+    float longest = 0.0f;
+    for (int i = 0; i < 3; i++) {
+      from[i] = here[i];
+      to[i] = target[i];
+      longest = fmaxf(longest, fabsf(to[i] - from[i]));
+    }
+    start = now;
+    duration = 0.5f + longest / kSpeed;
+  }
+  // Desired angles and rates at time now.
+  void desired(float now, float q[3], float dq[3]) const {
+    float s = duration > 0.0f ? (now - start) / duration : 1.0f;
+    if (s >= 1.0f) {
+      for (int i = 0; i < 3; i++) q[i] = to[i], dq[i] = 0.0f;
+      return;
+    }
+    if (s < 0.0f) s = 0.0f;
+    const float pi = static_cast<float>(M_PI);
+    float blend = 0.5f - 0.5f * cosf(pi * s);
+    float rate = 0.5f * pi * sinf(pi * s) / duration;
+    for (int i = 0; i < 3; i++) {
+      q[i] = from[i] + (to[i] - from[i]) * blend;
+      dq[i] = (to[i] - from[i]) * rate;
+    }
+  }
+};
+
+}  // namespace
+
+int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  printf("holdAndMove: waiting for user (port 5100) and gather (port 5300)\n");
+  InitManipulator(kRate);
+  printf("holdAndMove: running at %d ticks per second\n", kRate);
+
+  float q[3], r[3], dq[3], dr[3], t[3];
+  GetPosAll(q, r);
+  Move move;
+  move.hold(q, GetTime());
+  char line[256];
+  int done = 0;
+  while (!done) {
+    const float now = GetTime();
+    GetPosAll(q, r);
+    GetVelAll(dq, dr);
+
+    // The model wants all six joints in its own angles: joint 3 back to its
+    // arm position.
+    KaVector6 q6(r[0], q[0], static_cast<float>(q[1] + kHalfPi), r[1], q[2], r[2]);
+    KaVector6 g;
+    eomInit(q6);
+    eomGetGravity(g);
+    const float gravity[3] = {g.elementAt(1), g.elementAt(2), g.elementAt(4)};
+
+    float qd[3], dqd[3];
+    move.desired(now, qd, dqd);
+    for (int i = 0; i < 3; i++) t[i] = kKp[i] * (qd[i] - q[i]) + kKv[i] * (dqd[i] - dq[i]) + gravity[i];
+    SetTorque(t);
+    SetGatherMessage(now, q, t);
+
+    if (RecvUserMessage(line, sizeof(line)) > 0) {
+      float target[3];
+      int seconds = 0;
+      char file[256];
+      printf("holdAndMove: <%s>\n", line);
+      if (strncmp(line, "exit", 4) == 0) {
+        done = 1;
+      } else if (sscanf(line, "move %f %f %f", &target[0], &target[1], &target[2]) == 3) {
+        move.go(target, now);
+        printf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
+               move.duration);
+      } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
+        GatherStart(seconds, file);
+      } else if (strncmp(line, "where", 5) == 0) {
+        printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
+               t[1], t[2]);
+      } else {
+        printf("holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"where\", \"exit\"\n");
+      }
+    }
+    WaitNextTick();
+  }
+  ShutDown();
+  printf("holdAndMove: end\n");
+  return 0;
+}
