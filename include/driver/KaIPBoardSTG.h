@@ -12,7 +12,8 @@ class Filter;
 // Ids: the arm must be present and the base absent; otherwise construction
 // prints "Error: invalid baseID = <base> && armID = <arm>" and flag() is 0.
 // A sensor that cannot be built or zeroed is dropped (its id becomes
-// KA_EMPTY_ID and flag() is 0) while the arm stays usable.
+// KA_EMPTY_ID and flag() is 0) while the other sensor is still built and the
+// arm stays usable.
 //
 // Positions are joint angles in radians relative to the pose of the last
 // zero() (or of board power-up: the counters are never preset at

@@ -13,8 +13,10 @@ class KaEncoderIntf;
 // reading anything.
 //
 // Ids: the arm must be present; otherwise construction prints
-// "Error: invalid armID = <arm>" and flag() is 0. A part whose driver cannot
-// be built is dropped (its id becomes KA_EMPTY_ID) and flag() is 0.
+// "Error: invalid armID = <arm>" and flag() is 0. A sensor or second encoder
+// that cannot be built is dropped (its id becomes KA_EMPTY_ID) and flag() is
+// 0, while the other parts are still built and the arm is still zeroed and
+// usable. Without a working TRC card every part is absent.
 //
 // Construction ends with zero(): on a card that is not yet calibrated the
 // encoder counters are loaded with their offsets and the card is marked

@@ -92,16 +92,16 @@ int KaIPBoardSTG::Initialize() {
 
   if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {
     boardSTG_ = new KaSTGBoard();
-    if (boardSTG_->flag_ != 1) {
-      armID_ = KA_EMPTY_ID;
-      return 0;
-    }
-    if (NewVelocityFilter() != 1) {
-      armID_ = KA_EMPTY_ID;
+    // Without the board nothing else is built: the sensors are absent too.
+    if (boardSTG_->flag_ != 1 || NewVelocityFilter() != 1) {
+      armID_ = fsID_ = accelID_ = KA_EMPTY_ID;
       return 0;
     }
   }
 
+  // A sensor that cannot be used drops only itself: the other sensor is
+  // still built and the arm still set up.
+  int ok = 1;
   switch (fsID_) {
     case KA_EMPTY_ID:
       break;
@@ -122,7 +122,7 @@ int KaIPBoardSTG::Initialize() {
     delete fs_;
     fs_ = 0;
     fsID_ = KA_EMPTY_ID;
-    return 0;
+    ok = 0;
   }
 
   if (accelID_ != KA_EMPTY_ID) {
@@ -132,10 +132,10 @@ int KaIPBoardSTG::Initialize() {
       delete accel_;
       accel_ = 0;
       accelID_ = KA_EMPTY_ID;
-      return 0;
+      ok = 0;
     }
   }
-  return 1;
+  return ok;
 }
 
 int KaIPBoardSTG::flag() { return flag_; }

@@ -50,7 +50,9 @@ KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, in
     return;
   }
   flag_ = Initialize();
-  if (flag_ == 1) {
+  // The velocity estimate starts from the present pose whenever the arm is
+  // usable, also when a sensor made the construction fail.
+  if (armID_ != KA_EMPTY_ID) {
     KaIPBoardTRC::jointPosition(qOld_);
     if (gripperID_ != KA_EMPTY_ID) KaIPBoardTRC::gripperPosition(dqOld_);
   }
@@ -71,10 +73,14 @@ int KaIPBoardTRC::Initialize() {
 
   boardTRC_ = new KaTRCBoard();
   if (boardTRC_->flag() != 1) {
-    armID_ = KA_EMPTY_ID;
+    // Nothing else is built: the other parts are absent as well.
+    armID_ = gripperID_ = baseID_ = fsID_ = accelID_ = KA_EMPTY_ID;
     return 0;
   }
 
+  // A part that cannot be used drops only itself: the others are still
+  // built and the arm still zeroed.
+  int ok = 1;
   if (gripperID_ != KA_EMPTY_ID || baseID_ != KA_EMPTY_ID) {
     encoder2_ = new KaEncoderPC7166();
     if (encoder2_->flag() != 1) {
@@ -82,7 +88,7 @@ int KaIPBoardTRC::Initialize() {
       encoder2_ = 0;
       gripperID_ = KA_EMPTY_ID;
       baseID_ = KA_EMPTY_ID;
-      return 0;
+      ok = 0;
     }
   }
 
@@ -106,7 +112,7 @@ int KaIPBoardTRC::Initialize() {
     delete fs_;
     fs_ = 0;
     fsID_ = KA_EMPTY_ID;
-    return 0;
+    ok = 0;
   }
 
   if (accelID_ != KA_EMPTY_ID) {
@@ -116,10 +122,11 @@ int KaIPBoardTRC::Initialize() {
       delete accel_;
       accel_ = 0;
       accelID_ = KA_EMPTY_ID;
-      return 0;
+      ok = 0;
     }
   }
-  return zero();
+  const int zeroed = zero();
+  return ok == 1 && zeroed == 1 ? 1 : 0;
 }
 
 int KaIPBoardTRC::InitializeArm() {

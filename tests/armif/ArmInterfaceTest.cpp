@@ -91,8 +91,12 @@ TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
     EXPECT_EQ(c.force ? 1 : 0, arm->forceSensor(v));
     EXPECT_EQ(0, arm->accelSensor(v));
     EXPECT_EQ(0, arm->accelSensorZero());
+    // The arm was still set up: the power-up pose reads as angle 0, zero()
+    // succeeds and torques go out.
     float q[6], tau[6] = {1, 0, 0, 0, 0, 0};
     EXPECT_EQ(1, arm->jointPosition(q));
+    for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, q[i]) << i;
+    EXPECT_EQ(1, arm->zero());
     EXPECT_EQ(1, arm->jointForce(tau));
     arm.reset();
     this->useJr3Card(this->jr3);
