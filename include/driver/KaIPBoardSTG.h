@@ -18,7 +18,8 @@ class Filter;
 // Positions are joint angles in radians relative to the pose of the last
 // zero() (or of board power-up: the counters are never preset at
 // construction). Velocities come from a filtered differentiator with a
-// 16 Hz corner (see Filter). powerOn and powerOff do nothing and return 1:
+// 16 Hz corner (see Filter), started from the pose at construction and
+// restarted from angle 0 by zero(). powerOn and powerOff do nothing and return 1:
 // the amplifiers are enabled outside this board. thermostat,
 // calibrationCheck, calibrationSet and the base operations are not provided:
 // they print a NOT IMPLEMENTED line with a bell and return 0.
@@ -68,9 +69,9 @@ private:
   KaIPBoardSTG(const KaIPBoardSTG&) = delete;
   KaIPBoardSTG& operator=(const KaIPBoardSTG&) = delete;
 
-  // A new velocity filter starting from zero positions, replacing any
-  // previous one; 1 when it is ready.
-  int NewVelocityFilter();
+  // A new velocity filter starting from the six positions `start` (null:
+  // all 0), replacing any previous one; 1 when it is ready.
+  int NewVelocityFilter(const float* start = 0);
 
   KaSTGBoard* boardSTG_;
   KaForceSensorIntf* fs_;

@@ -58,8 +58,13 @@ KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, in
     return;
   }
   flag_ = Initialize();
-  if (flag_ == 1) {
+  // The counters are not preset here, so the arm may already be away from
+  // angle 0: the velocity estimate starts from the pose read now, or its
+  // first ticks would report a still arm as moving fast. This holds also
+  // when a sensor made the construction fail.
+  if (armID_ != KA_EMPTY_ID) {
     KaIPBoardSTG::jointPositionArm(qOld_);
+    NewVelocityFilter(qOld_);
     if (gripperID_ != KA_EMPTY_ID) KaIPBoardSTG::gripperPosition(dqOld_);
   }
 }
@@ -71,12 +76,14 @@ KaIPBoardSTG::~KaIPBoardSTG() {
   delete filter_qdArm;
 }
 
-int KaIPBoardSTG::NewVelocityFilter() {
+int KaIPBoardSTG::NewVelocityFilter(const float* start) {
   q_in();
   qd_out();
   delete filter_qdArm;
   filter_qdArm = new Filter();
   KaVector initial(6);
+  if (start)
+    for (int i = 0; i < 6; i++) initial[i] = start[i];
   if (filter_qdArm->init_dLowPass(initial, (float)(1.0 / tick_), kVelocityCutoff) != 1) {
     delete filter_qdArm;
     filter_qdArm = 0;

@@ -28,6 +28,10 @@ TEST_F(StgArm, ConstructionKeepsTheCountersAndZeroMakesThePresentPoseAngleZero) 
   float q[6];
   ASSERT_EQ(1, arm->jointPosition(q));
   EXPECT_NEAR(1234 * -TWO_PI / 1000 / -62.61, q[0], 1e-6);
+  // The arm holds still: no velocity, although it is away from angle 0.
+  float dq[6];
+  ASSERT_EQ(1, arm->jointVelocity(q, dq));
+  for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, dq[i]) << i;
 
   ASSERT_EQ(1, arm->zero());
   for (int axis = 0; axis < 6; axis++) EXPECT_EQ(0, stg.count(axis)) << axis;

@@ -70,6 +70,9 @@ TEST_F(TrcArm, TheCalibrationBitKeepsTheCountsAcrossTwoInterfaceObjects) {
   ASSERT_EQ(1, second->jointPosition(q));
   EXPECT_NEAR(TWO_PI / -62.61, q[0], 1e-6);
   EXPECT_NEAR(-400 * TWO_PI / 800 / 107.36, q[1], 1e-6);
+  float dq[6];
+  ASSERT_EQ(1, second->jointVelocity(q, dq));
+  for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, dq[i]) << i;
   // zero() on a calibrated card keeps the counts as well.
   ASSERT_EQ(1, second->zero());
   EXPECT_EQ(preset[0] + 1000, trc.jointCount(0));
