@@ -6,3 +6,12 @@ ka_test(runtime_test
   LOCK ports
   TIMEOUT 120)
 target_include_directories(runtime_test PRIVATE ${CMAKE_SOURCE_DIR}/runtime)
+
+# The runtime on the simulated rig: the real arm interface on the simulated
+# ServoToGo board and PUMA 560.
+ka_test(runtime_rig_test
+  SOURCES runtime/RigTest.cpp
+  DEPS arm3 ka_backend_simarm
+  LOCK ports
+  TIMEOUT 120)
+target_compile_definitions(runtime_rig_test PRIVATE KA_SIM_ARM_UNPACED)
