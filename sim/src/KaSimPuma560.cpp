@@ -30,7 +30,7 @@ const char* KaSimPuma560::defaultParamFile() { return KA_SIM_PUMA_PARAM_FILE; }
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), robot_(nullptr), brakes_(false), toolMass_(0.0f) {
+    : flag_(0), robot_(nullptr), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
   robot_ = new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0);
   flag_ = robot_->flag() == 1 && robot_->noj() == JOINTS;
   for (int i = 0; i < JOINTS; i++) {
@@ -155,9 +155,121 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq) {
   }
   robot_->fwdDynamics();
   for (int i = 0; i < JOINTS; i++) ddq[i] = s->ddq()[i];
+  // The inertia of the start of the internal step serves all its stages.
+  if (nBlocked_ > 0) holdBlocked(ddq);
+}
+
+int KaSimPuma560::inverseInertia(const double* q) {
+  KaJointState* s = robot_->jointState();
+  for (int i = 0; i < JOINTS; i++) s->q()[i] = (float)q[i];
+  float Mf[JOINTS * JOINTS];
+  if (!robot_->inertiaMatrix(Mf)) return 0;
+  // Gauss-Jordan with partial pivoting on [M | I].
+  const int n = JOINTS;
+  double a[JOINTS][2 * JOINTS];
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < 2 * n; c++) a[r][c] = c < n ? Mf[r * n + c] : (c - n == r ? 1.0 : 0.0);
+  for (int c = 0; c < n; c++) {
+    int p = c;
+    for (int r = c + 1; r < n; r++)
+      if (fabs(a[r][c]) > fabs(a[p][c])) p = r;
+    if (fabs(a[p][c]) < 1e-12) return 0;
+    if (p != c)
+      for (int k = 0; k < 2 * n; k++) {
+        double t = a[c][k];
+        a[c][k] = a[p][k];
+        a[p][k] = t;
+      }
+    const double d = a[c][c];
+    for (int k = 0; k < 2 * n; k++) a[c][k] /= d;
+    for (int r = 0; r < n; r++) {
+      if (r == c || a[r][c] == 0.0) continue;
+      const double f = a[r][c];
+      for (int k = 0; k < 2 * n; k++) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) minv_[r * n + c] = a[r][n + c];
+  return 1;
+}
+
+// With S the blocked joints: solve Minv_SS lambda = -x_S, then
+// x += Minv_{.,S} lambda, which leaves x_S at zero.
+void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
+  const int m = nBlocked_;
+  double a[JOINTS][JOINTS + 1];
+  for (int r = 0; r < m; r++) {
+    for (int c = 0; c < m; c++) a[r][c] = minv_[blocked_[r] * JOINTS + blocked_[c]];
+    a[r][m] = -x[blocked_[r]];
+  }
+  for (int c = 0; c < m; c++) {
+    int p = c;
+    for (int r = c + 1; r < m; r++)
+      if (fabs(a[r][c]) > fabs(a[p][c])) p = r;
+    if (fabs(a[p][c]) < 1e-12) return;
+    if (p != c)
+      for (int k = 0; k <= m; k++) {
+        double t = a[c][k];
+        a[c][k] = a[p][k];
+        a[p][k] = t;
+      }
+    for (int r = 0; r < m; r++) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int k = 0; k <= m; k++) a[r][k] -= f * a[c][k];
+    }
+  }
+  double lambda[JOINTS];
+  for (int r = 0; r < m; r++) lambda[r] = a[r][m] / a[r][r];
+  for (int i = 0; i < JOINTS; i++) {
+    double d = 0.0;
+    for (int r = 0; r < m; r++) d += minv_[i * JOINTS + blocked_[r]] * lambda[r];
+    x[i] += d;
+  }
+  for (int r = 0; r < m; r++) x[blocked_[r]] = 0.0;
+  if (reactions)
+    for (int r = 0; r < m; r++) reactions[r] = lambda[r];
+}
+
+// The joints that rest against a stop and are pushed into it: found from the
+// accelerations the arm would have with them free, then with those held, any
+// whose stop would have to pull rather than push is let go.
+void KaSimPuma560::findBlocked() {
+  nBlocked_ = 0;
+  int candidate[JOINTS];
+  int n = 0;
+  for (int i = 0; i < JOINTS; i++)
+    if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) candidate[n++] = i;
+  if (n == 0) return;
+  double free[JOINTS];
+  derivative(q_, dq_, free);
+  for (int k = 0; k < n; k++) {
+    const int i = candidate[k];
+    if ((q_[i] <= lower_[i] && free[i] < 0.0) || (q_[i] >= upper_[i] && free[i] > 0.0)) blocked_[nBlocked_++] = i;
+  }
+  if (nBlocked_ == 0 || !inverseInertia(q_)) {
+    nBlocked_ = 0;
+    return;
+  }
+  // A lower stop only pushes up, an upper one only down: drop a joint whose
+  // stop would have to pull, and hold the others again.
+  for (int pass = 0; pass < JOINTS && nBlocked_ > 0; pass++) {
+    double held[JOINTS], lambda[JOINTS];
+    for (int i = 0; i < JOINTS; i++) held[i] = free[i];
+    holdBlocked(held, lambda);
+    int keep = 0;
+    for (int r = 0; r < nBlocked_; r++) {
+      const int i = blocked_[r];
+      const bool pushes = q_[i] <= lower_[i] ? lambda[r] >= 0.0 : lambda[r] <= 0.0;
+      if (pushes) blocked_[keep++] = i;
+    }
+    if (keep == nBlocked_) break;
+    nBlocked_ = keep;
+  }
 }
 
 void KaSimPuma560::integrate(double h) {
+  findBlocked();
   double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
       k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
   for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
@@ -186,15 +298,25 @@ void KaSimPuma560::integrate(double h) {
 }
 
 void KaSimPuma560::enforceStops() {
+  nBlocked_ = 0;
   for (int i = 0; i < JOINTS; i++) {
     if (q_[i] < lower_[i]) {
       q_[i] = lower_[i];
-      if (dq_[i] < 0.0) dq_[i] = 0.0;
+      if (dq_[i] < 0.0) blocked_[nBlocked_++] = i;
     } else if (q_[i] > upper_[i]) {
       q_[i] = upper_[i];
-      if (dq_[i] > 0.0) dq_[i] = 0.0;
+      if (dq_[i] > 0.0) blocked_[nBlocked_++] = i;
     }
   }
+  // The stops' impulse takes the joints that hit them to rest and, through
+  // the inertia coupling, changes the others' velocities too.
+  if (nBlocked_ > 0) {
+    if (inverseInertia(q_))
+      holdBlocked(dq_);
+    else
+      for (int r = 0; r < nBlocked_; r++) dq_[blocked_[r]] = 0.0;
+  }
+  nBlocked_ = 0;
 }
 
 // Sensor frame, its velocity and acceleration, and the joint torques of the

@@ -33,8 +33,10 @@ class KaRobot;
 // runs stable and settles as on the real arm.
 //
 // Hard stops: a joint that reaches an end of its range stays there and loses
-// the velocity that carried it (an inelastic stop); it leaves the stop as soon
-// as the torques pull it back. Brakes: while engaged every joint is held
+// the velocity that carried it (an inelastic stop: the impulse of the stop
+// also acts on the other joints through the arm's inertia, as the reaction
+// of a stop holding a joint does); it leaves the stop as soon as the torques
+// pull it back. Brakes: while engaged every joint is held
 // where it is, at rest; released, the arm moves from rest.
 //
 // Wrist sensor: a frame at the wrist centre with the axes of the last link
@@ -120,6 +122,13 @@ private:
   void derivative(const double* q, const double* dq, double* ddq);
   void integrate(double h);
   void enforceStops();
+  // The inverse of the inertia matrix at q into minv_; 0 when singular.
+  int inverseInertia(const double* q);
+  // Adds to x (accelerations or velocities) the response of the arm to the
+  // stop reactions that make x zero on the joints of blocked_; the reactions
+  // (torques or impulses, one per blocked joint) into lambda when not null.
+  void holdBlocked(double* x, double* lambda = nullptr) const;
+  void findBlocked();
   void updateSensor(double h);
 
   int flag_;
@@ -133,6 +142,9 @@ private:
   float toolMass_;
   double toolCom_[3];
   double external_[6];
+  int blocked_[JOINTS];      // joints held by their stop over this internal step
+  int nBlocked_;
+  double minv_[JOINTS * JOINTS];
   double rot_[9];           // sensor frame in the base, row-major
   double twist_[6];         // sensor frame velocity (linear, angular), base frame
   double accel_[6];         // its change over the last internal step, per second

@@ -1,0 +1,135 @@
+// Joint PD servos at 1000 Hz through the real arm interfaces against the
+// simulated arm: the gains of the diagnostics program's servo hold, with and
+// without eom560's gravity compensation.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "SimArmRig.h"
+#include "matrix/KaVector6.h"
+#include "robot/eom560.h"
+
+namespace {
+
+const float kKp[6] = {2500, 1600, 1600, 400, 100, 100};
+const float kKv[6] = {100, 80, 80, 40, 20, 20};
+const double kTick = 0.001;
+
+KaVector6 gravityAt(const float* q) {
+  KaVector6 qv(q[0], q[1], q[2], q[3], q[4], q[5]);
+  KaVector6 G;
+  eomInit(qv);
+  eomGetGravity(G);
+  return G;
+}
+
+// Switches the amplifiers off or on the way the wiring does it.
+void amplifiers(SimArmRig& s, int wiring, bool on) {
+  if (wiring == KA_SIM_RIG_TRC) {
+    if (on)
+      ASSERT_EQ(s.arm->powerOn(), 1);
+    else
+      ASSERT_EQ(s.arm->powerOff(), 1);
+  } else {
+    s.rig->setStgAmplifiers(on);
+  }
+}
+
+class ClosedLoop : public ::testing::TestWithParam<int> {
+protected:
+  // Reads the arm, commands the PD (plus gravity when asked), waits a tick.
+  void tick(SimArmRig& s, const float* qd, bool gravity) {
+    ASSERT_EQ(s.arm->jointPosition(q_), 1);
+    ASSERT_EQ(s.arm->jointVelocity(q_, dq_), 1);
+    KaVector6 G;
+    if (gravity) G = gravityAt(q_);
+    float tau[6];
+    for (int j = 0; j < 6; j++) tau[j] = -kKp[j] * (q_[j] - qd[j]) - kKv[j] * dq_[j] + (gravity ? G.elementAt(j) : 0.0f);
+    ASSERT_EQ(s.arm->jointForce(tau), 1);
+    s.rig->advance(kTick);
+  }
+
+  // Settles the velocity estimate on the braked arm, then releases it under
+  // the servo: what a program does before it powers the arm.
+  void start(SimArmRig& s) {
+    float zero[6] = {0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 500; k++) {
+      ASSERT_EQ(s.arm->jointPosition(q_), 1);
+      ASSERT_EQ(s.arm->jointVelocity(q_, dq_), 1);
+      ASSERT_EQ(s.arm->jointForce(zero), 1);
+      s.rig->advance(kTick);
+    }
+  }
+
+  float q_[6], dq_[6];
+};
+
+const float kStart[6] = {0.3f, -0.5f, 0.9f, 0.4f, 0.6f, -0.3f};
+const float kGoal[6] = {0.5f, -0.3f, 0.7f, 0.6f, 0.4f, -0.1f};
+
+TEST_P(ClosedLoop, GravityCompensatedPdHoldsThePoseAndSettlesOnANewOne) {
+  const int wiring = GetParam();
+  SCOPED_TRACE(wiringName(wiring));
+  SimArmRig s(wiring, kStart);
+  amplifiers(s, wiring, false);
+  start(s);
+  amplifiers(s, wiring, true);
+
+  // Hold: released under the servo the arm stays where it was.
+  double worst = 0;
+  for (int k = 0; k < 1000; k++) {
+    tick(s, kStart, true);
+    for (int j = 0; j < 6; j++) worst = fmax(worst, fabs(s.rig->arm().q(j) - kStart[j]));
+  }
+  EXPECT_LT(worst, 2e-3);
+
+  // Move: every joint settles within 2 % of its step in the time its gains
+  // and inertia give (under a second), not at once.
+  double settled[6] = {0, 0, 0, 0, 0, 0};
+  for (int k = 1; k <= 2500; k++) {
+    tick(s, kGoal, true);
+    const double t = k * kTick;
+    for (int j = 0; j < 6; j++) {
+      const double e = fabs(s.rig->arm().q(j) - kGoal[j]);
+      if (e > 0.02 * fabs(kGoal[j] - kStart[j])) settled[j] = t;
+      if (k == 10) {
+        EXPECT_GT(e, 0.5 * fabs(kGoal[j] - kStart[j])) << "joint " << j + 1 << " at 10 ms";
+      }
+    }
+  }
+  for (int j = 0; j < 6; j++) {
+    EXPECT_LT(settled[j], 1.2) << "joint " << j + 1;
+    EXPECT_GT(settled[j], 0.1) << "joint " << j + 1;
+    EXPECT_NEAR(s.rig->arm().q(j), kGoal[j], 1e-3) << "joint " << j + 1;
+    // At rest but for the dither of encoder and DAC steps.
+    EXPECT_NEAR(s.rig->arm().dq(j), 0.0, 1e-2) << "joint " << j + 1;
+    EXPECT_NEAR(q_[j], kGoal[j], 1e-3) << "joint " << j + 1 << " as read";
+  }
+}
+
+// Without gravity compensation the PD sags until its stiffness carries the
+// weight: Kp (qd - q) = G(q). The sag measures the whole torque path (scale
+// tables, DAC, amplifiers, gear train) against the model's gravity.
+TEST_P(ClosedLoop, PdWithoutGravityCompensationSagsByGravityOverStiffness) {
+  const int wiring = GetParam();
+  SCOPED_TRACE(wiringName(wiring));
+  SimArmRig s(wiring, kStart);
+  amplifiers(s, wiring, false);
+  start(s);
+  amplifiers(s, wiring, true);
+  for (int k = 0; k < 3000; k++) tick(s, kStart, false);
+
+  float q[6];
+  for (int j = 0; j < 6; j++) q[j] = (float)s.rig->arm().q(j);
+  const KaVector6 G = gravityAt(q);
+  EXPECT_GT(fabs(kStart[1] - q[1]), 0.01);  // the shoulder visibly sags
+  for (int j = 0; j < 6; j++) {
+    const double sag = kStart[j] - q[j];
+    const double expected = G.elementAt(j) / kKp[j];
+    EXPECT_NEAR(sag, expected, 0.03 * fabs(expected) + 2e-4) << "joint " << j + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, ClosedLoop, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(wiringName(info.param)); });
+
+}  // namespace
