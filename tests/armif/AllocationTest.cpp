@@ -14,6 +14,10 @@ namespace {
 long allocations_G = 0;
 }
 
+// The replacements pair malloc with free; the compiler, seeing free() of
+// what it knows as operator new's memory, would warn about the pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   allocations_G++;
   if (void* p = malloc(size ? size : 1)) return p;
