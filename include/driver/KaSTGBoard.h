@@ -36,7 +36,8 @@ public:
   // angle 0 on every joint.
   void zero();
   // Writes tau[i] * motorScale_[i] * 0.5 * 409.6 counts, truncated toward
-  // zero, to DAC i; the driver limits the counts to -4095..+4096 (+-10 V).
+  // zero, to DAC i; the counts are limited to -4095..+4096 (+-10 V), and a
+  // NaN torque gives 0 V.
   void jointForce(const float* tau);
   // Latches and reads the counters: q[i] = count * -2 pi /
   // encoderCountPerRev[i] / gearRatio_[i].

@@ -1,5 +1,7 @@
 #include "driver/KaSTGBoard.h"
 
+#include <math.h>
+
 const int KaSTGBoard::encoderCountPerRev[6] = {1000, 800, 1000, 1000, 1000, 1000};
 const float KaSTGBoard::gearRatio_[6] = {-62.61f, 107.36f, -53.69f, 76.01f, 71.91f, 76.73f};
 const float KaSTGBoard::motorScale_[6] = {-0.08971f, 0.105f, -0.15368f, 0.45082f, 0.51529f, 0.43906f};
@@ -25,7 +27,17 @@ void KaSTGBoard::zero() {
 
 void KaSTGBoard::jointForce(const float* tau) {
   for (int i = 0; i < 6; i++) {
-    counts = (int)(tau[i] * motorScale_[i] * 0.5 * 409.6);
+    double c = tau[i] * motorScale_[i] * 0.5 * 409.6;
+    // Limit before converting: a NaN or a huge value has no int, and the
+    // processor's answer for it would be a full-scale torque. A NaN torque
+    // gives 0 V.
+    if (isnan(c))
+      c = 0.0;
+    else if (c > 8192.0)
+      c = 8192.0;
+    else if (c < -8192.0)
+      c = -8192.0;
+    counts = (int)c;
     servo_->RawDAC((unsigned short)i, counts);
   }
 }

@@ -75,6 +75,7 @@ TEST_F(StgArm, TorquesBecomeTruncatedDacCounts) {
       {{0, -50, 20, 0, 0, 0}, {0, -1075, -629, 0, 0, 0}},
       {{1000, -1000, 0, 0, 0, 0}, {-4095, -4095, 0, 0, 0, 0}},  // limited to the DAC range
       {{-1000, 0, -1000, 0, 0, 0}, {4096, 0, 4096, 0, 0, 0}},
+      {{1e30f, -1e30f, NAN, 0, 0, 0}, {-4095, -4095, 0, 0, 0, 0}},  // no full scale for a NaN
       {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
