@@ -7,12 +7,7 @@
 #include "robot/KaJointIntegrator.h"
 #include "robot/KaRobot.h"
 
-// The arm interface of the TRC card is linked in only where the build defines
-// KA_PUMA560_TRC (with the KaIPBoardTRC module); without it choice 0 cannot
-// build an interface and stops the program below.
-#ifdef KA_PUMA560_TRC
 #include "driver/KaIPBoardTRC.h"
-#endif
 
 KaPuma560::KaPuma560(const char* paramFile, int choice, int servoRate)
     : choice_(choice), servoRate_(servoRate), noj_(6), robot_(NULL), hwInterface_(NULL), integrator_(NULL)
@@ -27,11 +22,7 @@ KaPuma560::KaPuma560(const char* paramFile, int choice, int servoRate)
   }
   if (choice_ == 0) {
     robot_ = new KaRobot(noj_, paramFile, 0, 0);
-#ifdef KA_PUMA560_TRC
     hwInterface_ = new KaIPBoardTRC(servoRate_, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-#else
-    printf("KaPuma560: this build has no arm interface for the hardware (choice 0)\n");
-#endif
     assert(hwInterface_ != NULL);
     power(1);
   }

@@ -12,6 +12,9 @@
 #include "robot/KaPuma560.h"
 #include "robot/KaRobot.h"
 #include "robot/eom560.h"
+#include "sim/KaSimBus.h"
+#include "sim/KaSimPC7166.h"
+#include "sim/KaSimTRCCard.h"
 
 // Every allocation of this test program is counted, so that a test can show
 // that a stretch of servo ticks allocates nothing.
@@ -263,7 +266,31 @@ TEST(Puma560Hardware, DrivesTheArmInterfaceAndReleasesIt)
   EXPECT_EQ(log, std::vector<std::string>({"powerOff", "destroyed"}));
 }
 
-TEST(Puma560HardwareDeathTest, ChoiceZeroStopsWithoutABuiltInArmInterface)
+// Choice 0 builds the TRC arm interface, which finds its boards on the bus in
+// use: here the simulated TRC and PC7166 cards on the process-wide bus.
+TEST(Puma560Hardware, ChoiceZeroDrivesTheTrcCardAndLeavesItSafe)
 {
-  EXPECT_DEATH(KaPuma560(pumaParamFile(), 0, 1000), "hwInterface_ != NULL");
+  KaSimTRCCard card(kaSimBus());
+  KaSimPC7166 counters(kaSimBus());
+  ASSERT_TRUE(card.attached());
+  {
+    KaPuma560 arm(pumaParamFile(), 0, 1000);
+    EXPECT_EQ(arm.choice(), 0);
+    EXPECT_TRUE(card.armPower());
+    EXPECT_TRUE(card.calibrated());
+
+    arm.torque(KaVector6(0, 0, 0, 0, 0, 1));
+    // The wrist coupling spreads a joint-6 torque over the three wrist motors.
+    EXPECT_GT(fabs(card.dacVolts(5)), 0.1f);
+    EXPECT_LT(fabs(card.dacVolts(0)), 0.05f);
+
+    arm.power(0);
+    EXPECT_FALSE(card.armPower());
+    arm.power(1);
+    EXPECT_TRUE(card.armPower());
+  }
+  // Destroyed: power off and no torque left latched in the converters.
+  EXPECT_FALSE(card.armPower());
+  for (int ch = 0; ch < 6; ch++) EXPECT_LT(fabs(card.dacVolts(ch)), 0.05f) << "channel " << ch;
 }
+
