@@ -129,7 +129,7 @@ TEST_P(ClosedLoop, PdWithoutGravityCompensationSagsByGravityOverStiffness) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothInterfaces, ClosedLoop, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
+INSTANTIATE_TEST_SUITE_P(SimArm, ClosedLoop, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(wiringName(info.param)); });
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_P(BothWirings, AccelerometerSeesGravityTurnWithTheWrist) {
   for (int i = 3; i < 6; i++) EXPECT_NEAR(a[i], 0.0f, 0.2) << "axis " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothInterfaces, BothWirings, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
+INSTANTIATE_TEST_SUITE_P(SimArm, BothWirings, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
                          wiringParamName);
 
 }  // namespace
