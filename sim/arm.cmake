@@ -6,7 +6,8 @@ set_source_files_properties(src/KaSimPuma560.cpp PROPERTIES
 
 # Link one of these (PRIVATE, executables only, in place of ka_backend_sim) to
 # run a program on the simulated arm: the rig is built before main() and its
-# bus, JR3 card and simulated time are in use. ka_backend_simarm wires the arm
+# bus, JR3 card and simulated time are in use (so link neither ka_backend_sim
+# nor ka_sim_time_default with it). The program reaches the rig by kaSimRig(). ka_backend_simarm wires the arm
 # to the ServoToGo board, ka_backend_simarm_trc to the TRC card. A start pose:
 #   target_compile_definitions(prog PRIVATE KA_SIM_ARM_POSE=0,0.3,1.2,0,0,0)
 add_library(ka_backend_simarm INTERFACE)

@@ -1,7 +1,7 @@
 # The simulated PUMA 560 rig, in closed loop through the real arm interfaces.
 ka_test(simarm_test
   SOURCES simarm/SimArmTest.cpp simarm/ClosedLoopTest.cpp
-  DEPS KaIPBoardSTG KaIPBoardTRC eom560 ka_sim ka_backend_sim)
+  DEPS KaIPBoardSTG KaIPBoardTRC eom560 KaTimer ka_sim ka_backend_sim)
 
 # Programs built against the simulated-arm backends, with a start pose chosen
 # at build time.

@@ -7,6 +7,7 @@
 #include "SimArmRig.h"
 #include "matrix/KaVector6.h"
 #include "robot/eom560.h"
+#include "utility/KaTimer.h"
 
 namespace {
 
@@ -127,6 +128,40 @@ TEST_P(ClosedLoop, PdWithoutGravityCompensationSagsByGravityOverStiffness) {
     const double expected = G.elementAt(j) / kKp[j];
     EXPECT_NEAR(sag, expected, 0.03 * fabs(expected) + 2e-4) << "joint " << j + 1;
   }
+}
+
+// The diagnostics program's servo hold as it runs it: the TRC interface, a
+// 1000 Hz timer whose waits move the arm, power on, the present pose as the
+// goal, PD only. The arm sags onto its stiffness, without ringing up.
+TEST(SimArmClosedLoop, DiagnosticsServoHoldOnTheTimerIsStable) {
+  const float start[6] = {0.3f, -0.5f, 0.9f, 0.4f, 0.6f, -0.3f};
+  SimArmRig s(KA_SIM_RIG_TRC, start);
+  const float Kp[7] = {2500, 1600, 1600, 400, 100, 100, 100};
+  const float Kv[7] = {100, 80, 80, 40, 20, 20, 20};
+  float qd[7] = {0}, q[7] = {0}, dq[7] = {0}, tau[7];
+  KaTimer timer(1000);
+  ASSERT_EQ(timer.flag(), 1);
+  ASSERT_EQ(timer.start(), 1);
+  ASSERT_EQ(s.arm->powerOn(), 1);
+  ASSERT_EQ(s.arm->jointPosition(qd), 1);
+  const KaVector6 G = gravityAt(start);
+  double worst[6] = {0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 2000; k++) {
+    s.arm->jointPosition(q);
+    s.arm->jointVelocity(q, dq);
+    for (int j = 0; j < 7; j++) tau[j] = -Kp[j] * (q[j] - qd[j]) - Kv[j] * dq[j];
+    s.arm->jointForce(tau);
+    ASSERT_EQ(timer.wait(), 0);
+    for (int j = 0; j < 6; j++) worst[j] = fmax(worst[j], fabs(s.rig->arm().q(j) - start[j]));
+  }
+  EXPECT_NEAR(s.rig->time().now(), 2.0, 2e-3);
+  for (int j = 0; j < 6; j++) {
+    const double sag = fabs(G.elementAt(j) / Kp[j]);
+    EXPECT_LT(worst[j], 1.5 * sag + 2e-3) << "joint " << j + 1;
+    EXPECT_NEAR(start[j] - s.rig->arm().q(j), G.elementAt(j) / Kp[j], 0.1 * sag + 1e-3) << "joint " << j + 1;
+  }
+  ASSERT_EQ(s.arm->powerOff(), 1);
+  EXPECT_FALSE(s.rig->amplifiersOn());
 }
 
 INSTANTIATE_TEST_SUITE_P(SimArm, ClosedLoop, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
