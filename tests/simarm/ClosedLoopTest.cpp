@@ -5,6 +5,9 @@
 #include <math.h>
 
 #include "SimArmRig.h"
+#include "matrix/KaMatrix3.h"
+#include "matrix/KaMatrix6.h"
+#include "matrix/KaVector3.h"
 #include "matrix/KaVector6.h"
 #include "robot/eom560.h"
 #include "utility/KaTimer.h"
@@ -127,6 +130,43 @@ TEST_P(ClosedLoop, PdWithoutGravityCompensationSagsByGravityOverStiffness) {
     const double sag = kStart[j] - q[j];
     const double expected = G.elementAt(j) / kKp[j];
     EXPECT_NEAR(sag, expected, 0.03 * fabs(expected) + 2e-4) << "joint " << j + 1;
+  }
+}
+
+// A wrench pushing on the wrist sensor deflects the held arm by J^T W / Kp:
+// the load reaches the joints through the wrist's Jacobian, in the sensor's
+// frame, with its sign.
+TEST_P(ClosedLoop, ExternalWrenchDeflectsTheHeldArmByItsJointTorquesOverStiffness) {
+  const int wiring = GetParam();
+  SCOPED_TRACE(wiringName(wiring));
+  SimArmRig s(wiring, kStart);
+  amplifiers(s, wiring, false);
+  start(s);
+  amplifiers(s, wiring, true);
+  const float w[6] = {40, -30, 20, 3, -2, 1.5f};
+  s.rig->setExternalWrench(w);
+  for (int k = 0; k < 3000; k++) tick(s, kStart, true);
+
+  KaVector6 qv(kStart[0], kStart[1], kStart[2], kStart[3], kStart[4], kStart[5]);
+  KaMatrix3 R;
+  KaVector3 P;
+  KaMatrix6 J;
+  eomInit(qv);
+  eomGetWristFrame(R, P);
+  eomGetJacobian(J);
+  double wb[6];
+  for (int r = 0; r < 3; r++) {
+    wb[r] = wb[3 + r] = 0;
+    for (int c = 0; c < 3; c++) {
+      wb[r] += R.elementAt(r, c) * w[c];
+      wb[3 + r] += R.elementAt(r, c) * w[3 + c];
+    }
+  }
+  for (int j = 0; j < 6; j++) {
+    double t = 0;
+    for (int r = 0; r < 6; r++) t += J.elementAt(r, j) * wb[r];
+    const double expected = t / kKp[j];
+    EXPECT_NEAR(s.rig->arm().q(j) - kStart[j], expected, 0.05 * fabs(expected) + 2e-4) << "joint " << j + 1;
   }
 }
 

@@ -231,6 +231,19 @@ TEST(SimArmStops, AJointDrivenIntoAStopStaysThereAndLeavesWhenPulledBack) {
   EXPECT_GT(arm.dq(0), 0.0);
 }
 
+// A parameter file the dynamics model cannot use leaves a rig that reports
+// it and an arm that never moves.
+TEST(SimArmStops, UnusableParameterFileLeavesTheArmStill) {
+  KaSimRigConfig c;
+  c.paced = 0;
+  c.install = 0;
+  c.paramFile = "/nonexistent/puma560.param";
+  KaSimRig rig(c);
+  EXPECT_EQ(rig.flag(), 0);
+  rig.advance(0.5);
+  for (int j = 0; j < 6; j++) EXPECT_EQ(rig.arm().q(j), 0.0) << "joint " << j + 1;
+}
+
 // ------------------------------------------------------------------ wrist sensors
 
 void wristFrame(const float* q, KaMatrix3& R) {
