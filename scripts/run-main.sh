@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# The main job: the logger `gather` and the console `user` record a few
-# samples from the sample source (examples/sampleSource.cpp), which stands in
-# for a control program. Builds what it needs in build/, drives `user` from
-# this script, and prints where the MAT-file is.
-#   scripts/run-main.sh [SAMPLES]      (default 200 samples, 2 s at 100 Hz)
+# The main job, on the simulated arm: the example control program
+# (examples/holdAndMove.cpp, built against the simulated PUMA 560), the logger
+# `gather` and the console `user`. The script types into `user` what an
+# operator would: it starts a recording, moves the arm to a new pose while
+# the recording runs, and ends the session with "exit". It leaves the
+# MAT-file and a plot of the recorded joint angles and torques in out/ and
+# prints where they are.
+#   scripts/run-main.sh [SECONDS]      (the length of the recording, default 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-samples=${1:-200}
+seconds=${1:-4}
 bash scripts/setup-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build --target gather user sampleSource -j "$(nproc)"
+cmake --build build --target gather user holdAndMove_sim -j "$(nproc)"
 
 out="$root/out"
 mkdir -p "$out"
-mat="$out/sample.mat"
-rm -f "$mat" "$out"/*.log "$out/user.in"
+mat="$out/main-job.mat"
+png="$out/main-job.png"
+rm -f "$mat" "$png" "$out/servo.log" "$out/gather.log" "$out/user.log" "$out/user.in"
 
 listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
 for p in 5100 5200 5300; do
@@ -38,32 +42,44 @@ waitfor() {   # waitfor SECONDS COMMAND...: until the command succeeds
   done
 }
 
-build/examples/sampleSource >"$out/sampleSource.log" 2>&1 & pids+=($!)
-waitfor 5 listening 5100
-waitfor 5 listening 5300
+# The control program listens on 5100 and 5300, gather on 5200; user, last,
+# connects to 5100 and then 5200, which lets gather go on to 5300.
+build/examples/holdAndMove_sim >"$out/servo.log" 2>&1 & pids+=($!)
 build/puma/src/gather >"$out/gather.log" 2>&1 & pids+=($!)
-waitfor 5 listening 5200
+waitfor 10 listening 5100
+waitfor 10 listening 5300
+waitfor 10 listening 5200
 
 # user reads its lines from a pipe that this script writes.
 mkfifo "$out/user.in"
 build/puma/src/user <"$out/user.in" >"$out/user.log" 2>&1 & pids+=($!)
 exec 3>"$out/user.in"
-echo "record $samples $mat" >&3
-waitfor $((samples / 100 + 30)) grep -q "data are saved" "$out/gather.log"
-waitfor 5 grep -q "gather done" "$out/sampleSource.log"
-echo "exit" >&3
+waitfor 10 grep -q "running at" "$out/servo.log"
+say() { echo "$1" >&3; sleep 0.1; }
+say "where"
+say "record $seconds $mat"
+sleep 0.4
+say "move 0.4 -1.1 0.5"
+waitfor $((seconds + 30)) grep -q "data are saved" "$out/gather.log"
+say "where"
+say "exit"
 exec 3>&-
 wait "${pids[@]}"
 pids=()
 
-echo "--- user"; cat "$out/user.log"; echo
+echo "--- control program (examples/holdAndMove.cpp on the simulated arm)"; cat "$out/servo.log"
 echo "--- gather"; cat "$out/gather.log"
-echo "--- sample source"; cat "$out/sampleSource.log"
+echo "--- user"; cat "$out/user.log"; echo
+/usr/bin/python3 scripts/plot_gather.py "$mat" "$png"
 /usr/bin/python3 - "$mat" <<'PY'
-import sys, scipy.io
+import sys, numpy as np, scipy.io
 A = scipy.io.loadmat(sys.argv[1])["A"]
-print("--- %s: matrix A, %d x %d (one sample per row: time, then 12 signals)" % (sys.argv[1], A.shape[0], A.shape[1]))
-print("first sample:", " ".join("%.3f" % v for v in A[0]))
-print("last sample: ", " ".join("%.3f" % v for v in A[-1]))
+d = np.diff(A[:, 0].astype(float))
+print("--- %s: matrix A, %d x %d, one sample per row: time, joint 2, 3, 5 angles (rad), their torques (N m)"
+      % (sys.argv[1], A.shape[0], A.shape[1]))
+print("samples one period (%.4g s) apart: %d of %d steps" % (np.median(d), np.sum(np.abs(d - np.median(d)) < 1e-5), len(d)))
+print("first sample:", " ".join("%.4f" % v for v in A[0, :7]))
+print("last sample: ", " ".join("%.4f" % v for v in A[-1, :7]))
 PY
 echo "MAT-file: $mat"
+echo "Plot:     $png"
