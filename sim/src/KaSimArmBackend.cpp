@@ -1,7 +1,8 @@
 // Compiled into every program linked against a simulated-arm backend: the
 // whole simulated rig is built at start-up, and its bus, JR3 card and clock
 // are the ones in use. The wiring comes from the backend (KA_SIM_ARM_TRC for
-// the TRC card); the program may give KA_SIM_ARM_POSE and KA_SIM_ARM_UNPACED.
+// the TRC card); the program may give KA_SIM_ARM_POSE, KA_SIM_ARM_STG_ZERO_AT_START and
+// KA_SIM_ARM_UNPACED.
 #include "platform/KaPortBus.h"
 #include "sim/KaSimRig.h"
 
@@ -15,6 +16,9 @@ KaSimRigConfig backendConfig() {
 #ifdef KA_SIM_ARM_POSE
   const float pose[6] = {KA_SIM_ARM_POSE};
   for (int i = 0; i < 6; i++) c.pose[i] = pose[i];
+#endif
+#ifdef KA_SIM_ARM_STG_ZERO_AT_START
+  for (int i = 0; i < 6; i++) c.stgZeroPose[i] = c.pose[i];
 #endif
 #ifdef KA_SIM_ARM_UNPACED
   c.paced = 0;

@@ -149,6 +149,10 @@ private:
 // at q = 0, paced; a program target chooses another start with compile
 // definitions on itself (the backend's source is compiled with the program):
 //   KA_SIM_ARM_POSE=q1,q2,q3,q4,q5,q6   start pose, radians
+//   KA_SIM_ARM_STG_ZERO_AT_START        the ServoToGo board powered up at the
+//                                       start pose (its counters read zero
+//                                       there; by default they read zero at
+//                                       q = 0, so they give eom560's angles)
 //   KA_SIM_ARM_UNPACED                  simulated time as fast as possible
 // or moves the arm itself through this rig before its first wait. Only
 // programs linking one of those backends may call it.
