@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,9 +144,14 @@ TEST_F(MainJob, KillingGatherDuringARecordingLeavesTheLoopServoing) {
   EXPECT_EQ(children.awaitExit(gather, 2000), 128 + SIGKILL);
 
   type("move -0.2 -1.4 0.3");
-  sleepMs(2500);
-  std::vector<double> pose = where();
-  ASSERT_EQ(pose.size(), 4u) << readFile(log("servo"));
+  // The move takes 1.1 s of the servo clock; allow a slow host more.
+  std::vector<double> pose;
+  for (int tries = 0; tries < 40; tries++) {
+    sleepMs(250);
+    pose = where();
+    ASSERT_EQ(pose.size(), 4u) << readFile(log("servo"));
+    if (std::abs(pose[1] + 0.2) < 0.01 && std::abs(pose[2] + 1.4) < 0.01 && std::abs(pose[3] - 0.3) < 0.01) break;
+  }
   EXPECT_NEAR(pose[1], -0.2, 0.01);
   EXPECT_NEAR(pose[2], -1.4, 0.01);
   EXPECT_NEAR(pose[3], 0.3, 0.01);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "RuntimeFixture.h"
+#include "network/KaServerSocket.h"
 #include "runtime/arm3.h"
 #include "sim/KaSimTime.h"
 
@@ -189,6 +190,30 @@ TEST_F(Runtime, InitManipulatorListensOnBothPortsAndPowersOnOnlyOnceBothCompanio
   WaitNextTick();
   WaitNextTick();
   EXPECT_FLOAT_EQ(GetTime(), 2.0f / 250);
+}
+
+TEST_F(Runtime, WithoutItsPortsTheRuntimeReportsAndServosWithoutChannels) {
+  KaServerSocket takenUser(KA_PORT_COMMAND), takenGather(KA_PORT_GATHER);
+  ASSERT_EQ(takenUser.flag(), 1);
+  ASSERT_EQ(takenGather.flag(), 1);
+  ::testing::internal::CaptureStderr();
+  InitManipulator(500);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("server: can't create serverUser error"), std::string::npos) << err;
+  EXPECT_NE(err.find("server: can't create serverGather error"), std::string::npos) << err;
+  EXPECT_EQ(arm.powerOn, 1);
+  char line[16];
+  EXPECT_EQ(RecvUserMessage(line, sizeof(line)), 0);
+  ::testing::internal::CaptureStdout();
+  GatherStart(1, "nowhere.mat");
+  float q[3] = {0, 0, 0};
+  EXPECT_EQ(SetGatherMessage(0, q, q), 1);
+  for (int k = 0; k < 10; k++) {
+    SetTorque(q);
+    WaitNextTick();
+  }
+  EXPECT_EQ(captured(), "error: GatherStart(): write error\n");
+  EXPECT_EQ(arm.forceCalls, 10);
 }
 
 TEST_F(Runtime, ShutDownPowersOffCommandsZeroTorqueAndReleasesEverythingOnce) {
