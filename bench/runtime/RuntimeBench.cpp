@@ -1,6 +1,8 @@
 // The servo runtime on the simulated arm, measured on the system's ports
 // (run it with no other session of the framework on this host):
 //
+//   BM_ArmInterface         the reference for BM_Tick: the same arm reads
+//                           and write made on the arm interface directly
 //   BM_Tick/...             one tick of a control loop without the wait:
 //                           GetPos, GetVel, SetTorque, SetGatherMessage and
 //                           the gather service of WaitNextTick, idle or with
@@ -31,6 +33,7 @@
 
 #include "Companions.h"
 #include "arm3Internal.h"
+#include "driver/KaIPBoardSTG.h"
 #include "runtime/arm3.h"
 #include "sim/KaSimRig.h"
 
@@ -43,6 +46,20 @@ void startRuntime(Companions& peers, int rate) {
   InitManipulator(rate);
   peers.join();
 }
+
+void BM_ArmInterface(benchmark::State& state) {
+  kaSimRig().time().setPaced(false);
+  KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  float q[6], dq[6], tau[6];
+  for (auto _ : state) {
+    arm.jointPosition(q);
+    arm.jointVelocity(q, dq);
+    for (int i = 0; i < 6; i++) tau[i] = 1.0f;
+    arm.jointForce(tau);
+  }
+  benchmark::DoNotOptimize(tau);
+}
+BENCHMARK(BM_ArmInterface);
 
 void tick(benchmark::State& state, bool recording) {
   kaSimRig().time().setPaced(false);
