@@ -57,9 +57,28 @@ volatile sig_atomic_t stopSignal = 0;
 int handlersInstalled = 0;
 struct sigaction oldInt;
 struct sigaction oldTerm;
+// Signals that end a program at once (a failed assertion, a bad access):
+// the arm is made safe on the way out.
+const int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+struct sigaction oldFatal[kFatalCount];
 int exitHookRegistered = 0;
 
 void onStopSignal(int signo) { stopSignal = signo; }
+
+void restoreStopHandlers();
+
+// The program is dying: no time to release anything, only to take the
+// torque off and the power away, then die as the program would have.
+void onFatalSignal(int signo) {
+  restoreStopHandlers();
+  if (hwInterface) {
+    hwInterface->powerOff();
+    for (int i = 0; i < 6; i++) tau[i] = 0.0f;
+    hwInterface->jointForce(tau);
+  }
+  raise(signo);
+}
 
 void installStopHandlers() {
   struct sigaction sa;
@@ -70,14 +89,18 @@ void installStopHandlers() {
   stopSignal = 0;
   sigaction(SIGINT, &sa, &oldInt);
   sigaction(SIGTERM, &sa, &oldTerm);
+  sa.sa_handler = onFatalSignal;
+  sa.sa_flags = SA_NODEFER;
+  for (int i = 0; i < kFatalCount; i++) sigaction(kFatalSignals[i], &sa, &oldFatal[i]);
   handlersInstalled = 1;
 }
 
 void restoreStopHandlers() {
   if (!handlersInstalled) return;
+  handlersInstalled = 0;
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
-  handlersInstalled = 0;
+  for (int i = 0; i < kFatalCount; i++) sigaction(kFatalSignals[i], &oldFatal[i], nullptr);
 }
 
 void shutDownAtExit() { ShutDown(); }

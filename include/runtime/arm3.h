@@ -38,7 +38,9 @@
 // next WaitNextTick: the arm is powered off with zero torque commanded, the
 // runtime is shut down and the signal then ends the process as it would
 // have. A program that returns from main without ShutDown is shut down the
-// same way at exit. A companion program that goes away never stops the loop:
+// same way at exit, and one that dies of a failed assertion or a fault
+// (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) has its arm powered off with
+// zero torque commanded on the way out. A companion program that goes away never stops the loop:
 // its channel simply delivers nothing more.
 //
 // Texts go to standard output. Single-threaded: call everything from the

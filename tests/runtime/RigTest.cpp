@@ -105,4 +105,23 @@ TEST(RuntimeOnRig, AStopSignalLeavesEveryDacAtZeroBeforeTheProgramEnds) {
   EXPECT_EXIT(servoUntil(SIGTERM), ::testing::ExitedWithCode(0), "zero volts on every DAC");
 }
 
+void crashWhileServoing() {
+  signal(SIGABRT, afterStop);
+  Companions peers;
+  start(peers, 1000);
+  float q[3], dq[3];
+  const float t[3] = {20, -15, 3};
+  GetPos(q);
+  GetVel(dq);
+  SetTorque(t);
+  WaitNextTick();
+  if (dacsAllZero()) _exit(3);
+  abort();   // a failed assertion in the control program
+}
+
+TEST(RuntimeOnRig, AProgramThatAbortsLeavesEveryDacAtZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(crashWhileServoing(), ::testing::ExitedWithCode(0), "zero volts on every DAC");
+}
+
 }  // namespace
