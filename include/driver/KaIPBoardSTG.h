@@ -1,6 +1,7 @@
 #ifndef KA_IP_BOARD_STG_H
 #define KA_IP_BOARD_STG_H
 
+#include "driver/KaArmSensors.h"
 #include "driver/KaIPBoardIntf.h"
 
 class KaSTGBoard;
@@ -74,14 +75,11 @@ private:
   int NewVelocityFilter(const float* start = 0);
 
   KaSTGBoard* boardSTG_;
-  KaForceSensorIntf* fs_;
-  KaAccelSensorIntf* accel_;
+  KaArmSensors sensors_;
   int flag_;
   const float tick_;
   int armID_;
   int gripperID_;
-  int fsID_;
-  int accelID_;
   int baseID_;
   Filter* filter_qdArm;
   float qOld_[6];

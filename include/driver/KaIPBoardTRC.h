@@ -1,6 +1,7 @@
 #ifndef KA_IP_BOARD_TRC_H
 #define KA_IP_BOARD_TRC_H
 
+#include "driver/KaArmSensors.h"
 #include "driver/KaIPBoardIntf.h"
 
 class KaTRCBoard;
@@ -82,16 +83,13 @@ private:
   const float tick_;
   int armID_;
   int gripperID_;
-  int fsID_;
-  int accelID_;
   int baseID_;
   float motorScale_[6];
   float gearRatio_[6];
   float jointPositionAtNest_[6];
   KaTRCBoard* boardTRC_;
   KaEncoderIntf* encoder2_;
-  KaForceSensorIntf* fs_;
-  KaAccelSensorIntf* accel_;
+  KaArmSensors sensors_;
   float qOld_[6];
   float dqOld_[6];
 };

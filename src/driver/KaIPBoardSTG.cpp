@@ -3,11 +3,6 @@
 #include <assert.h>
 #include <stdio.h>
 
-#include "driver/KaAccelSensorJr3PCI.h"
-#include "driver/KaForceSensorATI.h"
-#include "driver/KaForceSensorJr3ISA.h"
-#include "driver/KaForceSensorJr3PCI.h"
-#include "driver/KaForceSensorZebra.h"
 #include "driver/KaSTGBoard.h"
 #include "matrix/KaVector.h"
 #include "utility/Filter.h"
@@ -41,14 +36,11 @@ void notImplemented(const char* what) { printf("KaIPBoardSTG::%s NOT IMPLEMENTED
 
 KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, int accelID, int baseID)
     : boardSTG_(0),
-      fs_(0),
-      accel_(0),
+      sensors_(fsID, accelID),
       flag_(0),
       tick_((float)(1.0L / servoRate)),
       armID_(armID),
       gripperID_(gripperID),
-      fsID_(fsID),
-      accelID_(accelID),
       baseID_(baseID),
       filter_qdArm(0) {
   for (int i = 0; i < 6; i++) qOld_[i] = dqOld_[i] = 0.0f;
@@ -70,9 +62,7 @@ KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, in
 }
 
 KaIPBoardSTG::~KaIPBoardSTG() {
-  delete boardSTG_;  // DACs to 0 V first, then the board driver
-  delete fs_;
-  delete accel_;
+  delete boardSTG_;  // DACs to 0 V first, then the board driver; the sensors go after
   delete filter_qdArm;
 }
 
@@ -94,55 +84,19 @@ int KaIPBoardSTG::NewVelocityFilter(const float* start) {
 
 int KaIPBoardSTG::Initialize() {
   assert(baseID_ == KA_EMPTY_ID && armID_ != KA_EMPTY_ID);
-  fs_ = 0;
-  accel_ = 0;
-
   if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {
     boardSTG_ = new KaSTGBoard();
     // Without the board nothing else is built: the sensors are absent too.
     if (boardSTG_->flag_ != 1 || NewVelocityFilter() != 1) {
-      armID_ = fsID_ = accelID_ = KA_EMPTY_ID;
+      armID_ = KA_EMPTY_ID;
+      sensors_.clear();
       return 0;
     }
   }
 
-  // A sensor that cannot be used drops only itself: the other sensor is
-  // still built and the arm still set up.
-  int ok = 1;
-  switch (fsID_) {
-    case KA_EMPTY_ID:
-      break;
-    case KA_ATI_FS_ID:
-      fs_ = new KaForceSensorATI();
-      break;
-    case KA_JR3_ISA_FS_ID:
-      fs_ = new KaForceSensorJr3ISA();
-      break;
-    case KA_JR3_PCI_FS_ID:
-      fs_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
-      break;
-    default:
-      fs_ = new KaForceSensorZebra(fsID_);
-      break;
-  }
-  if (fs_ && (fs_->flag() != 1 || fs_->zero() != 1)) {
-    delete fs_;
-    fs_ = 0;
-    fsID_ = KA_EMPTY_ID;
-    ok = 0;
-  }
-
-  if (accelID_ != KA_EMPTY_ID) {
-    assert(accelID_ == KA_JR3_PCI_ACCEL_ID);
-    accel_ = new KaAccelSensorJr3PCI();
-    if (accel_->flag() != 1 || accel_->zero() != 1) {
-      delete accel_;
-      accel_ = 0;
-      accelID_ = KA_EMPTY_ID;
-      ok = 0;
-    }
-  }
-  return ok;
+  // A sensor that cannot be used, or zeroed, drops only itself: the arm is
+  // still set up.
+  return sensors_.build(1);
 }
 
 int KaIPBoardSTG::flag() { return flag_; }
@@ -154,9 +108,7 @@ int KaIPBoardSTG::zero() {
     NewVelocityFilter();
     boardSTG_->zero();
   }
-  if (fsID_ != KA_EMPTY_ID && (!fs_ || fs_->zero() != 1)) return 0;
-  if (accelID_ != KA_EMPTY_ID && (!accel_ || accel_->zero() != 1)) return 0;
-  return 1;
+  return sensors_.zero();
 }
 
 int KaIPBoardSTG::powerOn() { return 1; }
@@ -253,28 +205,16 @@ int KaIPBoardSTG::handOpen() { return boardSTG_ && boardSTG_->handOpen() == 1 ? 
 
 int KaIPBoardSTG::handClose() { return boardSTG_ && boardSTG_->handClose() == 1 ? 1 : 0; }
 
-KaForceSensorIntf* KaIPBoardSTG::forceSensor() { return fs_; }
+KaForceSensorIntf* KaIPBoardSTG::forceSensor() { return sensors_.forceSensor(); }
 
-int KaIPBoardSTG::forceSensor(float* f) {
-  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
-  return fs_->values(f) == 1 ? 1 : 0;
-}
+int KaIPBoardSTG::forceSensor(float* f) { return sensors_.forceSensor(f); }
 
-int KaIPBoardSTG::forceSensorZero() {
-  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
-  return fs_->zero() == 1 ? 1 : 0;
-}
+int KaIPBoardSTG::forceSensorZero() { return sensors_.forceSensorZero(); }
 
-KaAccelSensorIntf* KaIPBoardSTG::accelSensor() { return accel_; }
+KaAccelSensorIntf* KaIPBoardSTG::accelSensor() { return sensors_.accelSensor(); }
 
-int KaIPBoardSTG::accelSensor(float* a) {
-  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
-  return accel_->values(a) == 1 ? 1 : 0;
-}
+int KaIPBoardSTG::accelSensor(float* a) { return sensors_.accelSensor(a); }
 
-int KaIPBoardSTG::accelSensorZero() {
-  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
-  return accel_->zero() == 1 ? 1 : 0;
-}
+int KaIPBoardSTG::accelSensorZero() { return sensors_.accelSensorZero(); }
 
 ServoToGo* KaIPBoardSTG::GetBoard() { return boardSTG_ ? boardSTG_->servo_ : 0; }

@@ -3,12 +3,7 @@
 #include <assert.h>
 #include <stdio.h>
 
-#include "driver/KaAccelSensorJr3PCI.h"
 #include "driver/KaEncoderPC7166.h"
-#include "driver/KaForceSensorATI.h"
-#include "driver/KaForceSensorJr3ISA.h"
-#include "driver/KaForceSensorJr3PCI.h"
-#include "driver/KaForceSensorZebra.h"
 #include "driver/KaTRCBoard.h"
 
 namespace {
@@ -33,13 +28,10 @@ KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, in
       tick_((float)(1.0L / servoRate)),
       armID_(armID),
       gripperID_(gripperID),
-      fsID_(fsID),
-      accelID_(accelID),
       baseID_(baseID),
       boardTRC_(0),
       encoder2_(0),
-      fs_(0),
-      accel_(0) {
+      sensors_(fsID, accelID) {
   for (int i = 0; i < 6; i++) {
     motorScale_[i] = gearRatio_[i] = jointPositionAtNest_[i] = 0.0f;
     qOld_[i] = dqOld_[i] = 0.0f;
@@ -61,8 +53,6 @@ KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, in
 KaIPBoardTRC::~KaIPBoardTRC() {
   delete boardTRC_;  // DACs to 0 V and arm power off first, then the drivers
   delete encoder2_;
-  delete fs_;
-  delete accel_;
 }
 
 int KaIPBoardTRC::Initialize() {
@@ -74,7 +64,8 @@ int KaIPBoardTRC::Initialize() {
   boardTRC_ = new KaTRCBoard();
   if (boardTRC_->flag() != 1) {
     // Nothing else is built: the other parts are absent as well.
-    armID_ = gripperID_ = baseID_ = fsID_ = accelID_ = KA_EMPTY_ID;
+    armID_ = gripperID_ = baseID_ = KA_EMPTY_ID;
+    sensors_.clear();
     return 0;
   }
 
@@ -92,39 +83,8 @@ int KaIPBoardTRC::Initialize() {
     }
   }
 
-  switch (fsID_) {
-    case KA_EMPTY_ID:
-      break;
-    case KA_ATI_FS_ID:
-      fs_ = new KaForceSensorATI();
-      break;
-    case KA_JR3_ISA_FS_ID:
-      fs_ = new KaForceSensorJr3ISA();
-      break;
-    case KA_JR3_PCI_FS_ID:
-      fs_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
-      break;
-    default:
-      fs_ = new KaForceSensorZebra(fsID_);
-      break;
-  }
-  if (fs_ && fs_->flag() != 1) {
-    delete fs_;
-    fs_ = 0;
-    fsID_ = KA_EMPTY_ID;
-    ok = 0;
-  }
-
-  if (accelID_ != KA_EMPTY_ID) {
-    assert(accelID_ == KA_JR3_PCI_ACCEL_ID);
-    accel_ = new KaAccelSensorJr3PCI();
-    if (accel_->flag() != 1) {
-      delete accel_;
-      accel_ = 0;
-      accelID_ = KA_EMPTY_ID;
-      ok = 0;
-    }
-  }
+  // The sensors are zeroed with the rest of the arm below.
+  if (sensors_.build(0) != 1) ok = 0;
   const int zeroed = zero();
   return ok == 1 && zeroed == 1 ? 1 : 0;
 }
@@ -151,9 +111,7 @@ int KaIPBoardTRC::zero() {
     if (!encoder2_ || encoder2_->zero() != 1) return 0;
   }
   if (boardTRC_->zero() != 1) return 0;
-  if (fsID_ != KA_EMPTY_ID && (!fs_ || fs_->zero() != 1)) return 0;
-  if (accelID_ != KA_EMPTY_ID && (!accel_ || accel_->zero() != 1)) return 0;
-  return 1;
+  return sensors_.zero();
 }
 
 int KaIPBoardTRC::powerOn() {
@@ -261,26 +219,14 @@ int KaIPBoardTRC::handOpen() { return boardTRC_ && boardTRC_->handOpen() == 1 ? 
 
 int KaIPBoardTRC::handClose() { return boardTRC_ && boardTRC_->handClose() == 1 ? 1 : 0; }
 
-KaForceSensorIntf* KaIPBoardTRC::forceSensor() { return fs_; }
+KaForceSensorIntf* KaIPBoardTRC::forceSensor() { return sensors_.forceSensor(); }
 
-int KaIPBoardTRC::forceSensor(float* f) {
-  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
-  return fs_->values(f) == 1 ? 1 : 0;
-}
+int KaIPBoardTRC::forceSensor(float* f) { return sensors_.forceSensor(f); }
 
-int KaIPBoardTRC::forceSensorZero() {
-  if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
-  return fs_->zero() == 1 ? 1 : 0;
-}
+int KaIPBoardTRC::forceSensorZero() { return sensors_.forceSensorZero(); }
 
-KaAccelSensorIntf* KaIPBoardTRC::accelSensor() { return accel_; }
+KaAccelSensorIntf* KaIPBoardTRC::accelSensor() { return sensors_.accelSensor(); }
 
-int KaIPBoardTRC::accelSensor(float* a) {
-  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
-  return accel_->values(a) == 1 ? 1 : 0;
-}
+int KaIPBoardTRC::accelSensor(float* a) { return sensors_.accelSensor(a); }
 
-int KaIPBoardTRC::accelSensorZero() {
-  if (accelID_ == KA_EMPTY_ID || !accel_) return 0;
-  return accel_->zero() == 1 ? 1 : 0;
-}
+int KaIPBoardTRC::accelSensorZero() { return sensors_.accelSensorZero(); }
