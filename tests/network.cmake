@@ -5,4 +5,4 @@ ka_test(network_test
 # Counts allocations with a replaced operator new, so it is a program of its own.
 ka_test(network_alloc_test
   SOURCES network/AllocationTest.cpp
-  DEPS KaServerSocket KaDataInput KaDataOutput)
+  DEPS KaServerSocket KaDataInput KaDataOutput ka_test_alloc)

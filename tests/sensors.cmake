@@ -9,4 +9,4 @@ ka_test(sensors_test
     sensors/Jr3PciHostCardTest.cpp
   DEPS
     KaForceSensorJr3ISA KaForceSensorJr3PCI KaForceSensorATI KaForceSensorZebra
-    KaAccelSensorJr3PCI ka_backend_sim)
+    KaAccelSensorJr3PCI ka_backend_sim ka_test_alloc)

@@ -1,36 +1,11 @@
 // Bounded containers must not allocate once built. Every operator new of
-// this test program goes through the counter below.
+// this test program is counted (support/AllocationCounter.h).
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <new>
-
+#include "support/AllocationCounter.h"
 #include "utility/KaHashTable.h"
 #include "utility/KaLinkedList.h"
-
-namespace {
-long allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-  allocations++;
-  if (void* p = malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations++;
-  return malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, std::size_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t) noexcept { free(p); }
 
 namespace {
 
@@ -49,18 +24,18 @@ TEST(Allocation, BoundedSortedListAllocatesNothingAfterConstruction) {
   int values[48];
   for (int i = 0; i < 48; i++) values[i] = i % 9;
   KaLinkedList<int> list(32, compareInt);  // smaller than the burst: some inserts refused
-  long before = allocations;
+  long before = allocationCount();
   burst(48, [&](int i) { list.newItem(&values[i]); },
         [&](int i) { list.deleteItem(&values[i]); });
   for (int* p = list.firstItem(); p; p = list.nextItem()) list.deleteItem(p);
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(allocationCount() - before, 0);
 }
 
 TEST(Allocation, BoundedHashTableAllocatesNothingAfterConstruction) {
   int keys[600], items[600];
   for (int i = 0; i < 600; i++) keys[i] = i * 37 - 3000;
   KaHashTableImpl table(500, 64);  // buckets of 10; some fill before the pool
-  long before = allocations;
+  long before = allocationCount();
   burst(600, [&](int i) { table.newItem(&items[i], &keys[i]); },
         [&](int i) { table.deleteItem(&keys[i]); });
   for (int i = 0; i < 600; i++) table.item(&keys[i]);
@@ -68,7 +43,7 @@ TEST(Allocation, BoundedHashTableAllocatesNothingAfterConstruction) {
     int i = static_cast<int*>(p) - items;
     table.deleteItem(&keys[i]);
   }
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(allocationCount() - before, 0);
   EXPECT_EQ(table.items(), 0);
 }
 
@@ -76,9 +51,9 @@ TEST(Allocation, BoundedHashTableAllocatesNothingAfterConstruction) {
 TEST(Allocation, UnboundedListIsSeenAllocating) {
   int values[4] = {0, 1, 2, 3};
   KaLinkedList<int> list(0);
-  long before = allocations;
+  long before = allocationCount();
   for (int& v : values) list.newItem(&v);
-  EXPECT_EQ(allocations - before, 4);
+  EXPECT_EQ(allocationCount() - before, 4);
   for (int& v : values) list.deleteItem(&v);
 }
 

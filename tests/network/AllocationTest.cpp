@@ -1,34 +1,12 @@
 // Packing, sending, polling and unpacking run inside servo ticks, so they
-// must not allocate. This program replaces the global operator new to count.
+// must not allocate. This program counts every operator new.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <new>
 
 #include "Loopback.h"
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
-
-namespace {
-long allocations_G = 0;
-}
-
-// The replacements below hand malloc'd memory to free; the compiler cannot
-// tell that they pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-  allocations_G++;
-  void* p = malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -40,11 +18,11 @@ TEST(MessagePath, ABurstOfSamplesAllocatesNothing) {
   float got[13];
   int received = 0;
 
-  long before = allocations_G;
+  long before = allocationCount();
   { KaDataOutput probe(link.client, 8); }
-  ASSERT_GT(allocations_G, before) << "the counter sees a writer's buffer";
+  ASSERT_GT(allocationCount(), before) << "the counter sees a writer's buffer";
 
-  before = allocations_G;
+  before = allocationCount();
   for (int tick = 0; tick < 1000; tick++) {
     sample[0] = static_cast<float>(tick);
     out.writeFloat(sample, 13);
@@ -54,7 +32,7 @@ TEST(MessagePath, ABurstOfSamplesAllocatesNothing) {
       received++;
     }
   }
-  long during = allocations_G - before;
+  long during = allocationCount() - before;
 
   EXPECT_EQ(during, 0);
   EXPECT_GT(received, 0);

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <stdlib.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,22 +13,7 @@
 #include "sim/KaSimBus.h"
 #include "sim/KaSimPC7166.h"
 #include "sim/KaSimTRCCard.h"
-
-// Every allocation of this test program is counted, so that a test can show
-// that a stretch of servo ticks allocates nothing.
-static long gAllocations = 0;
-// The replacements pair malloc with free; the compiler cannot see that they
-// replace each other.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n)
-{
-  gAllocations++;
-  void* p = malloc(n ? n : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -196,14 +179,14 @@ TEST(Puma560Simulated, ServoTicksAllocateNothing)
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   arm.jointPos(kPose);
   arm.simulate(0.001f);
-  const long before = gAllocations;
+  const long before = allocationCount();
   for (int n = 0; n < 500; n++) {
     arm.jointPos();
     arm.jointVel();
     arm.torque(arm.computedTorque(KaVector6(0.1f, 0, 0, 0, 0, 0)));
     arm.simulate(0.001f);
   }
-  EXPECT_EQ(gAllocations - before, 0);
+  EXPECT_EQ(allocationCount() - before, 0);
 }
 
 TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone)

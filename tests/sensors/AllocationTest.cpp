@@ -1,10 +1,6 @@
 // The per-tick reading of every sensor allocates nothing.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <new>
-
 #include "driver/KaAccelSensorJr3PCI.h"
 #include "driver/KaForceSensorATI.h"
 #include "driver/KaForceSensorJr3ISA.h"
@@ -17,21 +13,7 @@
 #include "sim/KaSimJr3ISA.h"
 #include "sim/KaSimJr3PciCard.h"
 #include "sim/KaSimZebraPorts.h"
-
-namespace {
-long allocations_G = 0;
-}
-
-void* operator new(size_t size) {
-  allocations_G++;
-  if (void* p = malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -58,13 +40,13 @@ TEST(SensorAllocation, ReadingsAllocateNothing) {
   KaDriverIntf* sensors[] = {&jr3, &jr3pci, &ati, &zebra, &accel};
 
   float v[6];
-  long before = allocations_G;
+  long before = allocationCount();
   for (int tick = 0; tick < 50; tick++)
     for (KaDriverIntf* s : sensors) ASSERT_EQ(1, s->values(v));
   KaJr3Reading r = jr3.getForces(1);
   r = accel.getDerivativeAccel(0);
   (void)r;
-  EXPECT_EQ(before, allocations_G);
+  EXPECT_EQ(before, allocationCount());
 
   kaSetJr3PciCard(&kaSimJr3PciCard());
   kaSetPortBus(previous);
