@@ -3,57 +3,9 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "matrix/KaPivotedLU.h"
+
 namespace {
-
-// Gaussian elimination with partial pivoting, used only when the Crout
-// factorisation meets an exactly zero pivot, so that an invertible matrix
-// whose leading minors vanish (a permutation, say) is still solved. A
-// singular matrix leaves a zero pivot here too and its solutions come out
-// infinite or NaN, as on the unpivoted path.
-struct PivotedLU {
-  float lu[3][3];
-  int perm[3];
-
-  explicit PivotedLU(const KaMatrix3& a) {
-    for (int i = 0; i < 3; i++) {
-      perm[i] = i;
-      for (int j = 0; j < 3; j++) lu[i][j] = a[i][j];
-    }
-    for (int k = 0; k < 3; k++) {
-      int p = k;
-      for (int i = k + 1; i < 3; i++)
-        if (fabsf(lu[i][k]) > fabsf(lu[p][k])) p = i;
-      if (p != k) {
-        for (int j = 0; j < 3; j++) {
-          float t = lu[k][j];
-          lu[k][j] = lu[p][j];
-          lu[p][j] = t;
-        }
-        int t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-      }
-      for (int i = k + 1; i < 3; i++) {
-        lu[i][k] /= lu[k][k];
-        for (int j = k + 1; j < 3; j++) lu[i][j] -= lu[i][k] * lu[k][j];
-      }
-    }
-  }
-
-  void solve(const KaVector3& b, KaVector3& x) const {
-    float y[3];
-    for (int i = 0; i < 3; i++) {
-      float s = b[perm[i]];
-      for (int k = 0; k < i; k++) s -= lu[i][k] * y[k];
-      y[i] = s;
-    }
-    for (int i = 2; i >= 0; i--) {
-      float s = y[i];
-      for (int k = i + 1; k < 3; k++) s -= lu[i][k] * x[k];
-      x[i] = s / lu[i][i];
-    }
-  }
-};
 
 bool hasZeroPivot(const KaMatrix3& LU) {
   return LU[0][0] == 0.0f || LU[1][1] == 0.0f || LU[2][2] == 0.0f;
@@ -259,7 +211,10 @@ void KaMatrix3::inverse(KaMatrix3& out) const {
   LUdecomp(LU);
   KaVector3 e, x;
   if (hasZeroPivot(LU)) {
-    PivotedLU plu(*this);
+    // Pivoting only when the Crout factorisation meets an exactly zero
+    // pivot, so that an invertible matrix whose leading minors vanish is
+    // still inverted.
+    KaPivotedLU<3> plu(*this);
     for (int c = 0; c < 3; c++) {
       e.values(0.0f, 0.0f, 0.0f);
       e[c] = 1.0f;
@@ -298,7 +253,7 @@ void KaMatrix3::solve(const KaVector3& b, KaVector3& x) const {
   KaMatrix3 LU;
   LUdecomp(LU);
   if (hasZeroPivot(LU)) {
-    PivotedLU(*this).solve(b, x);
+    KaPivotedLU<3>(*this).solve(b, x);
     return;
   }
   BackSub(LU, b, x);

@@ -1,7 +1,8 @@
 #include "matrix/KaMatrix6.h"
 
-#include <math.h>
 #include <stdio.h>
+
+#include "matrix/KaPivotedLU.h"
 
 KaMatrix6 KaMatrix6::operator-() const {
   KaMatrix6 out;
@@ -102,62 +103,11 @@ void KaMatrix6::transpose(KaMatrix6& out) const {
   mat3_[3].transpose(out.mat3_[3]);
 }
 
-namespace {
-
-// LU factorisation with partial pivoting of a 6x6 matrix copied out of its
-// blocks into one row-major array. The inertia matrices of the arm are
-// inverted with it, and their upper-left block can be singular where the
-// whole matrix is not, so a block-wise scheme without row exchanges will not do.
-struct PivotedLU6 {
-  float lu[6][6];
-  int perm[6];
-
-  explicit PivotedLU6(const KaMatrix6& a) {
-    for (int i = 0; i < 6; i++) {
-      perm[i] = i;
-      for (int j = 0; j < 6; j++) lu[i][j] = a.elementAt(i, j);
-    }
-    for (int k = 0; k < 6; k++) {
-      int p = k;
-      for (int i = k + 1; i < 6; i++)
-        if (fabsf(lu[i][k]) > fabsf(lu[p][k])) p = i;
-      if (p != k) {
-        for (int j = 0; j < 6; j++) {
-          float t = lu[k][j];
-          lu[k][j] = lu[p][j];
-          lu[p][j] = t;
-        }
-        int t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-      }
-      for (int i = k + 1; i < 6; i++) {
-        lu[i][k] /= lu[k][k];
-        for (int j = k + 1; j < 6; j++) lu[i][j] -= lu[i][k] * lu[k][j];
-      }
-    }
-  }
-
-  // Solves for the right-hand side b (length 6) into x (length 6).
-  void solve(const float* b, float* x) const {
-    float y[6];
-    for (int i = 0; i < 6; i++) {
-      float s = b[perm[i]];
-      for (int k = 0; k < i; k++) s -= lu[i][k] * y[k];
-      y[i] = s;
-    }
-    for (int i = 5; i >= 0; i--) {
-      float s = y[i];
-      for (int k = i + 1; k < 6; k++) s -= lu[i][k] * x[k];
-      x[i] = s / lu[i][i];
-    }
-  }
-};
-
-}  // namespace
-
+// The inertia matrices of the arm are inverted with a pivoted LU of the
+// whole matrix: their upper-left block can be singular where the whole
+// matrix is not, so a block-wise scheme without row exchanges will not do.
 void KaMatrix6::inverse(KaMatrix6& out) const {
-  const PivotedLU6 lu(*this);
+  const KaPivotedLU<6> lu(*this);
   float e[6], x[6];
   for (int c = 0; c < 6; c++) {
     for (int i = 0; i < 6; i++) e[i] = 0.0f;
@@ -174,7 +124,7 @@ KaMatrix6 KaMatrix6::operator~() const {
 }
 
 void KaMatrix6::solve(const KaVector6& b, KaVector6& x) const {
-  const PivotedLU6 lu(*this);
+  const KaPivotedLU<6> lu(*this);
   float bb[6], xx[6];
   for (int i = 0; i < 6; i++) bb[i] = b.elementAt(i);
   lu.solve(bb, xx);
