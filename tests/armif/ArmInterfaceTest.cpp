@@ -10,6 +10,7 @@
 #include "driver/KaAccelSensorIntf.h"
 #include "driver/KaIPBoardSTG.h"
 #include "driver/KaIPBoardTRC.h"
+#include "sim/KaSimATIController.h"
 
 namespace {
 
@@ -166,6 +167,49 @@ TYPED_TEST(ArmInterfaceTest, AnAccelerometerIdOtherThanTheJr3OneStops) {
 
 TYPED_TEST(ArmInterfaceTest, AForceSensorIdOutsideTheTableReachesTheZebraCheck) {
   EXPECT_DEATH(this->make(7, KA_EMPTY_ID), "sensorNum==KA_ZEBRA_SENSOR_0");
+}
+
+// A force sensor that builds but then cannot be zeroed (the card posts one
+// sample, which the sensor's own construction takes). The ServoToGo
+// interface zeroes each sensor as it builds it and drops this one; the TRC
+// interface zeroes its sensors with the arm, so it keeps the sensor and only
+// reports the failed zero.
+class UnzeroableForceSensor : public ArmRig {
+protected:
+  void SetUp() override {
+    ArmRig::SetUp();
+    ati.setSampling(KaSimATIController::KA_SIM_ATI_ON_DEMAND);
+    ASSERT_EQ(1, bus.attach(&ati, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS));
+    ati.postSample();
+  }
+  void TearDown() override {
+    bus.detach(&ati);
+    ArmRig::TearDown();
+  }
+  KaSimATIController ati;
+};
+
+TEST_F(UnzeroableForceSensor, TheServoToGoInterfaceDropsItTheTrcInterfaceKeepsIt) {
+  float f[6];
+  {
+    KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_ATI_FS_ID, KA_EMPTY_ID, KA_EMPTY_ID);
+    EXPECT_EQ(0, arm.flag());
+    EXPECT_EQ(nullptr, arm.forceSensor());
+    ati.postSample();
+    EXPECT_EQ(0, arm.forceSensor(f));
+    EXPECT_EQ(1, arm.zero()) << "a dropped sensor no longer takes part in zero()";
+  }
+  ati.postSample();
+  {
+    KaIPBoardTRC arm(1000, 1, KA_EMPTY_ID, KA_ATI_FS_ID, KA_EMPTY_ID, KA_EMPTY_ID);
+    EXPECT_EQ(0, arm.flag());
+    ASSERT_NE(nullptr, arm.forceSensor());
+    EXPECT_EQ(0, arm.zero()) << "no sample to zero on";
+    ati.postSample();
+    EXPECT_EQ(1, arm.forceSensor(f));
+    ati.postSample();
+    EXPECT_EQ(1, arm.zero());
+  }
 }
 
 }  // namespace
