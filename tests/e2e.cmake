@@ -2,6 +2,7 @@
 # processes on the system's ports.
 ka_test(e2e_main_job_test
   SOURCES e2e/MainJobTest.cpp
+  DEPS ka_test_processes
   LOCK ports
   TIMEOUT 120)
 add_dependencies(e2e_main_job_test gather user holdAndMove_sim)

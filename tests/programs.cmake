@@ -9,7 +9,7 @@ ka_test(gather_writer_test
 # Runs the real gather and user processes on the system's ports.
 ka_test(session_test
   SOURCES programs/SessionTest.cpp
-  DEPS KaServerSocket KaDataInput KaDataOutput
+  DEPS KaServerSocket KaDataInput KaDataOutput ka_test_processes
   LOCK ports
   TIMEOUT 60)
 add_dependencies(session_test gather user sampleSource)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Processes.h"
+#include "support/Processes.h"
 
 namespace {
 

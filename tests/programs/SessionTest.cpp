@@ -2,20 +2,23 @@
 // test in the place of the control program (and, for the logger alone, of
 // the console too).
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "Session.h"
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
 #include "network/KaProtocol.h"
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
+#include "support/Peer.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -41,22 +44,8 @@ std::vector<double> loadWithScipy(const std::string& file) {
 }
 
 // The control program's end of the gather channel, as this test plays it.
-class ServoEnd {
+class ServoEnd : public Peer {
 public:
-  KaSocket* socket = nullptr;
-  KaDataInput* in = nullptr;
-  KaDataOutput* out = nullptr;
-
-  void attach(KaSocket* s) {
-    socket = s;
-    in = new KaDataInput(s, KA_MSG_CAPACITY);
-    out = new KaDataOutput(s, KA_MSG_CAPACITY);
-  }
-  ~ServoEnd() {
-    delete in;
-    delete out;
-  }
-
   void start(int count, const std::string& file) {
     int action = KA_ACTION_GATHER_START;
     out->writeInt(&action, 1);
@@ -71,7 +60,7 @@ public:
     out->flush(KA_MSG_GATHER_SAMPLE);
   }
   // Type of the next message from the logger within ms, or -1.
-  int next(int ms = 3000) { return awaitMessage(*in, socket, ms) >= 0 ? in->type() : -1; }
+  int next(int ms = 3000) { return Peer::next(ms) >= 0 ? in->type() : -1; }
   int nextIsRequest() { return next() == KA_MSG_GATHER_SAMPLE; }
   int nextIsSaved() {
     if (next() != KA_MSG_GATHER_ACTION) return 0;
@@ -111,13 +100,14 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
   KaSocket* g = acceptWithin(serverGather);
   ASSERT_NE(g, nullptr) << readFile(dir.path + "/gather.out");
   servo.attach(g);
-  KaDataInput lines(command, KA_MSG_CAPACITY);
+  Peer console;
+  console.attach(command);
   auto nextLine = [&]() {
-    int n = awaitMessage(lines, command);
+    int n = console.next();
     if (n < 0) return std::string("<nothing>");
-    if (lines.type() != KA_MSG_COMMAND_LINE) return std::string("<type ") + std::to_string(lines.type()) + ">";
+    if (console.in->type() != KA_MSG_COMMAND_LINE) return std::string("<type ") + std::to_string(console.in->type()) + ">";
     std::string s(n, '\0');
-    lines.readChar(&s[0], n);
+    console.in->readChar(&s[0], n);
     return s;
   };
 

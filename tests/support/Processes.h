@@ -1,0 +1,63 @@
+#ifndef KA_TEST_SUPPORT_PROCESSES_H
+#define KA_TEST_SUPPORT_PROCESSES_H
+
+// Helpers for tests that run the system's programs as processes on the
+// system's ports: waiting on files and ports, starting children that are
+// killed however the test ends, and a scratch directory.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+void sleepMs(int ms);
+
+// The whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Waits until the file holds text (at most ms); the contents last read,
+// with or without text.
+std::string awaitText(const std::string& path, const std::string& text, int ms = 3000);
+
+// 1 while some socket of this host listens on the IPv4 port.
+int listening(int port);
+
+// 1 once some socket listens on the port (within ms), 0 otherwise.
+int awaitListening(int port, int ms = 10000);
+
+// Child processes of a test. Every child still known when the object goes
+// (test passed, failed an assertion or threw) is killed and reaped.
+class Children {
+public:
+  Children() = default;
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+  ~Children();
+
+  // Starts path with standard input from stdinFd (-1: /dev/null) and both
+  // output streams into outPath; its pid, or -1 when it cannot be started.
+  pid_t spawn(const std::string& path, int stdinFd, const std::string& outPath);
+
+  // How pid ended if it ends within ms: its exit status, or 128 + the
+  // signal that ended it; -1 if it is still running (it stays known and is
+  // killed at the end).
+  int awaitExit(pid_t pid, int ms = 5000);
+
+  // 1 while pid has not been reaped.
+  int alive(pid_t pid);
+
+private:
+  std::vector<pid_t> pids_;
+};
+
+// A fresh directory under /tmp, removed with its contents at the end of the
+// test.
+struct ScratchDir {
+  std::string path;
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+#endif
