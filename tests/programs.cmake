@@ -4,7 +4,7 @@ ka_test(utility_clock_test
 
 ka_test(gather_writer_test
   SOURCES programs/MatlabWriterTest.cpp
-  DEPS gather_writer)
+  DEPS gather_writer ka_test_processes)
 
 # Runs the real gather and user processes on the system's ports.
 ka_test(session_test

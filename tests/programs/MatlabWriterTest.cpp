@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KaMatlab.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -29,13 +30,8 @@ std::vector<int32_t> words(const std::vector<unsigned char>& bytes, size_t count
 
 class MatlabWriter : public ::testing::Test {
 protected:
-  std::string dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/ka-matlab-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { system(("rm -rf " + dir).c_str()); }
-  std::string path(const char* name) { return dir + "/" + name; }
+  ScratchDir dir;
+  std::string path(const char* name) { return dir.path + "/" + name; }
 };
 
 TEST_F(MatlabWriter, SavesOneRecordOfHeaderNameAndTheElementsAsGiven) {

@@ -1,10 +1,11 @@
 #include "support/Processes.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,19 +66,48 @@ Children::~Children() {
 }
 
 pid_t Children::spawn(const std::string& path, int stdinFd, const std::string& outPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
+  // fork and exec rather than posix_spawn, for the death signal: a child
+  // must not outlive a test process that is killed (a timeout) or crashes,
+  // and keep holding the system's ports for the tests that follow.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    perror("pipe2");
+    return -1;
+  }
+  const pid_t parent = getpid();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) pids_.push_back(pid);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    int error = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
+      error = errno;
+    } else {
+      execve(path.c_str(), argv, environ);
+      error = errno;
+    }
+    if (write(report[1], &error, sizeof(error)) < 0) _exit(126);
+    _exit(127);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    perror("fork");
+    close(report[0]);
+    return -1;
+  }
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n > 0) {   // the program never started
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  pids_.push_back(pid);
   return pid;
 }
 

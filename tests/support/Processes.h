@@ -26,7 +26,10 @@ int listening(int port);
 int awaitListening(int port, int ms = 10000);
 
 // Child processes of a test. Every child still known when the object goes
-// (test passed, failed an assertion or threw) is killed and reaped.
+// (test passed, failed an assertion or threw) is killed and reaped; a child
+// is also killed by the system when the thread that started it ends, so a
+// test process that crashes or is killed leaves nothing running. Start
+// children from the test's own thread.
 class Children {
 public:
   Children() = default;
