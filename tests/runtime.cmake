@@ -1,8 +1,8 @@
 # The servo runtime with a recording arm interface, on simulated time, with
 # the test as console and logger on the system's ports.
 ka_test(runtime_test
-  SOURCES runtime/RuntimeTest.cpp runtime/ChannelTest.cpp runtime/FakeArm.cpp runtime/AllocationCounter.cpp
-  DEPS arm3 ka_backend_sim ka_test_processes
+  SOURCES runtime/RuntimeTest.cpp runtime/ChannelTest.cpp runtime/FakeArm.cpp
+  DEPS arm3 ka_backend_sim ka_test_processes ka_test_alloc
   LOCK ports
   TIMEOUT 120)
 target_include_directories(runtime_test PRIVATE ${CMAKE_SOURCE_DIR}/runtime)

@@ -31,6 +31,7 @@ TEST_F(Channels, RecvUserMessageStoresAtMostLengthLessOneCharactersAndAZero) {
     user.sendLine(c.line);
     char buffer[2000];
     memset(buffer, '#', sizeof(buffer));
+    buffer[sizeof(buffer) - 1] = 0;  // a failed receive must not leave an unterminated buffer
     int n = RecvUserMessage(buffer, c.length);
     EXPECT_EQ(n, static_cast<int>(strlen(c.expect))) << c.line << " into " << c.length;
     EXPECT_STREQ(buffer, c.expect);

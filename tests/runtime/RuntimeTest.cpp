@@ -17,10 +17,7 @@
 #include "runtime/arm3.h"
 #include "sim/KaSimTime.h"
 
-// Allocations made anywhere in the process while `counting` is set
-// (AllocationCounter.cpp).
-extern std::atomic<bool> counting;
-extern std::atomic<int> allocations;
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -359,8 +356,7 @@ TEST_F(Runtime, TheServoPathAllocatesNothing) {
   char line[64];
   float q[3], dq[3];
   const float t[3] = {0, 0, 0};
-  allocations = 0;
-  counting = true;
+  const long before = allocationCount();
   for (int k = 0; k < 1000; k++) {
     if (k % 2 == 0) gather.out->flush(KA_MSG_GATHER_SAMPLE);
     GetPos(q);
@@ -370,8 +366,7 @@ TEST_F(Runtime, TheServoPathAllocatesNothing) {
     RecvUserMessage(line, sizeof(line));
     WaitNextTick();
   }
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocationCount() - before, 0);
 }
 
 }  // namespace
