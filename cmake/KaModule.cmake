@@ -21,6 +21,27 @@ function(ka_module name)
   install(TARGETS ${name} EXPORT KaPumaTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
+# ka_backend_sources(target file ...)
+# Sources an INTERFACE backend compiles into the program that links it. They
+# are installed with the package, so a program built against the installed
+# framework compiles the same files.
+function(ka_backend_sources target)
+  foreach(_f IN LISTS ARGN)
+    get_filename_component(_abs ${_f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(_name ${_f} NAME)
+    target_sources(${target} INTERFACE
+      $<BUILD_INTERFACE:${_abs}>
+      $<INSTALL_INTERFACE:$<INSTALL_PREFIX>/${KA_INSTALL_BACKENDDIR}/${_name}>)
+    install(FILES ${_abs} DESTINATION ${KA_INSTALL_BACKENDDIR})
+  endforeach()
+endfunction()
+
+# ka_backend(name): an INTERFACE backend, exported with the package.
+function(ka_backend name)
+  add_library(${name} INTERFACE)
+  install(TARGETS ${name} EXPORT KaPumaTargets)
+endfunction()
+
 # ka_test(name SOURCES a.cpp ... [DEPS target ...] [LOCK resource] [TIMEOUT s])
 # A GoogleTest program registered with CTest case by case. LOCK names a CTest
 # resource lock, used by tests that listen on the system's fixed ports.

@@ -9,4 +9,4 @@ target_sources(ka_sim PRIVATE
   src/KaSimZebraPorts.cpp)
 target_link_libraries(ka_sim PUBLIC KaJr3PciCard)
 # The simulated JR3 PCI card is the card in use in every simulated program.
-target_sources(ka_backend_sim INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src/KaSimJr3PciDefault.cpp)
+ka_backend_sources(ka_backend_sim src/KaSimJr3PciDefault.cpp)

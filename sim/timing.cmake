@@ -2,6 +2,6 @@
 target_sources(ka_sim PRIVATE src/KaSimTime.cpp src/KaSimTickSource.cpp)
 
 # Link this (PRIVATE, executables only) to start a program on simulated time.
-add_library(ka_sim_time_default INTERFACE)
-target_sources(ka_sim_time_default INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src/KaSimTimeDefault.cpp)
+ka_backend(ka_sim_time_default)
+ka_backend_sources(ka_sim_time_default src/KaSimTimeDefault.cpp)
 target_link_libraries(ka_sim_time_default INTERFACE ka_sim)

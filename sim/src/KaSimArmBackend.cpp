@@ -2,7 +2,8 @@
 // whole simulated rig is built at start-up, and its bus, JR3 card and clock
 // are the ones in use. The wiring comes from the backend (KA_SIM_ARM_TRC for
 // the TRC card); the program may give KA_SIM_ARM_POSE, KA_SIM_ARM_STG_ZERO_AT_START and
-// KA_SIM_ARM_UNPACED.
+// KA_SIM_ARM_UNPACED. A program built against the installed framework gets
+// KA_SIM_ARM_PARAM_FILE, the installed parameter file.
 #include "platform/KaPortBus.h"
 #include "sim/KaSimRig.h"
 
@@ -19,6 +20,9 @@ KaSimRigConfig backendConfig() {
 #endif
 #ifdef KA_SIM_ARM_STG_ZERO_AT_START
   for (int i = 0; i < 6; i++) c.stgZeroPose[i] = c.pose[i];
+#endif
+#ifdef KA_SIM_ARM_PARAM_FILE
+  c.paramFile = KA_SIM_ARM_PARAM_FILE;
 #endif
 #ifdef KA_SIM_ARM_UNPACED
   c.paced = 0;

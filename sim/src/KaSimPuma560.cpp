@@ -1,6 +1,7 @@
 #include "sim/KaSimPuma560.h"
 
 #include <math.h>
+#include <unistd.h>
 
 #include "matrix/KaMatrix3.h"
 #include "matrix/KaTransform.h"
@@ -8,6 +9,9 @@
 
 #ifndef KA_SIM_PUMA_PARAM_FILE
 #define KA_SIM_PUMA_PARAM_FILE "data/puma560.param"
+#endif
+#ifndef KA_SIM_PUMA_INSTALLED_PARAM_FILE
+#define KA_SIM_PUMA_INSTALLED_PARAM_FILE KA_SIM_PUMA_PARAM_FILE
 #endif
 
 namespace {
@@ -25,7 +29,13 @@ const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg, 225 * kDeg,
 
 }  // namespace
 
-const char* KaSimPuma560::defaultParamFile() { return KA_SIM_PUMA_PARAM_FILE; }
+// The file in the source tree the library was built from while it is there
+// (so a build tree always reads the file it is tested against), otherwise
+// the copy installed with the library.
+const char* KaSimPuma560::defaultParamFile() {
+  if (access(KA_SIM_PUMA_PARAM_FILE, R_OK) == 0) return KA_SIM_PUMA_PARAM_FILE;
+  return KA_SIM_PUMA_INSTALLED_PARAM_FILE;
+}
 
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 

@@ -4,7 +4,7 @@
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
   ka_module(ka_platform_x86 SOURCES KaPortBusX86.cpp DEPS ka_platform)
 
-  add_library(ka_backend_x86 INTERFACE)
-  target_sources(ka_backend_x86 INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/KaX86DefaultBus.cpp)
+  ka_backend(ka_backend_x86)
+  ka_backend_sources(ka_backend_x86 KaX86DefaultBus.cpp)
   target_link_libraries(ka_backend_x86 INTERFACE ka_platform_x86)
 endif()
