@@ -111,7 +111,8 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
   type("move 0.3 -1.2 0.4");
   std::string g = awaitText(log("gather"), "data are saved", 15000);
   ASSERT_NE(g.find("(3000) data are saved in <" + mat + ">"), std::string::npos) << g;
-  EXPECT_NE(readFile(log("servo")).find("gather done!"), std::string::npos);
+  // The control program hears of the save at its next tick after gather's.
+  EXPECT_NE(awaitText(log("servo"), "gather done!", 5000).find("gather done!"), std::string::npos);
   type("exit");
   EXPECT_EQ(children.awaitExit(user, 5000), 0);
   EXPECT_EQ(children.awaitExit(gather, 5000), 0);
