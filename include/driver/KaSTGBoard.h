@@ -27,7 +27,8 @@ public:
   static int counts;
 
   // Creates and initialises the board driver, makes both halves of port C
-  // outputs (the hand). flag_ is 1.
+  // outputs (the hand). flag_ is 1, or 0 when the board's I/O privilege or
+  // port windows were refused (no port touched).
   KaSTGBoard();
   // Sets all eight DACs to count 0 (0 V), then destroys the driver.
   ~KaSTGBoard();

@@ -55,7 +55,9 @@ public:
 
   // Privilege and port windows, board test (a failed test ends the program),
   // board set-up with the interrupt line, encoder set-up. Base address 0
-  // selects no-board mode. Returns 1.
+  // selects no-board mode. Returns 1; 0 with a message on stderr when I/O
+  // privilege or a port window is refused, and then no port has been touched
+  // and the object stays without a board.
   int Init(unsigned short irq, unsigned short BaseAddress);
   // Board test at `address`: 1 and sets the model, or 0.
   int BrdtstOK(unsigned short address);

@@ -11,7 +11,8 @@ int KaSTGBoard::counts = 0;
 
 KaSTGBoard::KaSTGBoard() : flag_(0), servo_(0) {
   servo_ = new ServoToGo();
-  servo_->Init(3, 0x2A0);
+  // A board refused for want of privilege is no arm to drive: flag_ stays 0.
+  if (servo_->Init(3, 0x2A0) != 1) return;
   servo_->DioDirection(0x0C);
   flag_ = 1;
 }

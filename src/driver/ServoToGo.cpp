@@ -103,9 +103,18 @@ int ServoToGo::Init(unsigned short irq, unsigned short BaseAddress) {
     EncoderInit();
     return 1;
   }
-  kaIoPrivilege();
-  kaMapDeviceIo(32, BaseAddress);
-  kaMapDeviceIo(32, BaseAddress + 0x400);
+  // Without privilege or its port windows the board test's first read would
+  // kill the process: refuse here, keep no board and touch no port.
+  if (kaIoPrivilege() != 1) {
+    fprintf(stderr, "ServoToGo::Init(): no I/O privilege for the board at 0x%X (run as root or grant raw port access); board not used\n",
+            BaseAddress);
+    return 0;
+  }
+  if (kaMapDeviceIo(32, BaseAddress) == KA_MAP_DEVICE_FAILED ||
+      kaMapDeviceIo(32, BaseAddress + 0x400) == KA_MAP_DEVICE_FAILED) {
+    fprintf(stderr, "ServoToGo::Init(): cannot map the ports of the board at 0x%X; board not used\n", BaseAddress);
+    return 0;
+  }
   if (!BrdtstOK(BaseAddress)) {
     fprintf(stderr, "ServoToGo::Init(): board test failed: BrdtstOK(BaseAddress)\n");
     abort();
