@@ -1,6 +1,8 @@
 #ifndef KA_DATA_OUTPUT_H
 #define KA_DATA_OUTPUT_H
 
+#include <vector>
+
 class KaSocket;
 
 // Writer of framed, typed messages on a connected, non-blocking KaSocket.
@@ -56,7 +58,7 @@ private:
 
   int flag_;
   int socketFD_;
-  char* buffer_;
+  std::vector<unsigned char> buffer_;   // the message being built, bufferSize_ bytes
   int bufferSize_;
   int byteCounter_;
   int endian_;

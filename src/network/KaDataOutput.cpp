@@ -7,44 +7,28 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "KaWireFormat.h"
 #include "network/KaSocket.h"
 
-namespace {
-
-// The size field is read back as a signed 16-bit value.
-const int kMaxMessage = 32767;
-
-void putBig32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-}  // namespace
-
 KaDataOutput::KaDataOutput(KaSocket* socket, int capacity)
-    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), buffer_(nullptr), bufferSize_(0),
-      byteCounter_(4), endian_(0), refused_(0) {
+    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), bufferSize_(0), byteCounter_(KA_WIRE_HEADER),
+      endian_(0), refused_(0) {
   flag_ = Init(capacity);
 }
 
-KaDataOutput::~KaDataOutput() { delete[] buffer_; }
+KaDataOutput::~KaDataOutput() = default;
 
 int KaDataOutput::Init(int capacity) {
-  assert(capacity >= 0 && capacity + 4 <= kMaxMessage);
+  assert(capacity >= 0 && capacity + KA_WIRE_HEADER <= KA_WIRE_MAX_MESSAGE);
   endian_ = Endian();
-  byteCounter_ = 4;
+  byteCounter_ = KA_WIRE_HEADER;
   refused_ = 0;
-  bufferSize_ = capacity + 4;
-  buffer_ = new char[bufferSize_];
-  memset(buffer_, 0, bufferSize_);
+  bufferSize_ = capacity + KA_WIRE_HEADER;
+  buffer_.assign(bufferSize_, 0);
   return 1;
 }
 
 int KaDataOutput::bufferSize(int capacity) {
-  delete[] buffer_;
-  buffer_ = nullptr;
   flag_ = Init(capacity);
   return flag_;
 }
@@ -55,7 +39,7 @@ int KaDataOutput::Endian() {
 }
 
 int KaDataOutput::InitByteCounter() {
-  byteCounter_ = 4;
+  byteCounter_ = KA_WIRE_HEADER;
   return byteCounter_;
 }
 
@@ -68,36 +52,8 @@ int KaDataOutput::Pack(const void* items, int count, int itemSize) {
     return 0;
   }
   const unsigned char* in = static_cast<const unsigned char*>(items);
-  unsigned char* out = reinterpret_cast<unsigned char*>(buffer_) + byteCounter_;
-  for (int i = 0; i < count; i++, in += itemSize, out += itemSize) {
-    switch (itemSize) {
-      case 1:
-        out[0] = in[0];
-        break;
-      case 2: {
-        uint16_t v;
-        memcpy(&v, in, 2);
-        out[0] = static_cast<unsigned char>(v >> 8);
-        out[1] = static_cast<unsigned char>(v);
-        break;
-      }
-      case 4: {
-        uint32_t v;
-        memcpy(&v, in, 4);
-        putBig32(out, v);
-        break;
-      }
-      default: {
-        // The integer value of the bit pattern does not depend on the host's
-        // byte order, so low word first holds on either kind of host.
-        uint64_t v;
-        memcpy(&v, in, 8);
-        putBig32(out, static_cast<uint32_t>(v));
-        putBig32(out + 4, static_cast<uint32_t>(v >> 32));
-        break;
-      }
-    }
-  }
+  unsigned char* out = buffer_.data() + byteCounter_;
+  for (int i = 0; i < count; i++, in += itemSize, out += itemSize) kaWireEncodeItem(out, in, itemSize);
   byteCounter_ += count * itemSize;
   return count * itemSize;
 }
@@ -118,22 +74,18 @@ int KaDataOutput::flush(int type) {
     perror("KaDataOutput: flush() error");
     sent = 0;
   } else {
-    unsigned char* head = reinterpret_cast<unsigned char*>(buffer_);
-    head[0] = static_cast<unsigned char>(byteCounter_ >> 8);
-    head[1] = static_cast<unsigned char>(byteCounter_);
-    head[2] = static_cast<unsigned char>(type >> 8);
-    head[3] = static_cast<unsigned char>(type);
+    kaWirePutHeader(buffer_.data(), byteCounter_, type);
     sent = Send();
     if (sent != byteCounter_) perror("KaDataOutput: flush() error");
   }
-  memset(buffer_, 0, bufferSize_);
-  byteCounter_ = 4;
+  memset(buffer_.data(), 0, bufferSize_);
+  byteCounter_ = KA_WIRE_HEADER;
   refused_ = 0;
-  return sent - 4;
+  return sent - KA_WIRE_HEADER;
 }
 
 int KaDataOutput::Send() {
-  const char* next = buffer_;
+  const unsigned char* next = buffer_.data();
   int left = byteCounter_;
   while (left > 0) {
     // MSG_NOSIGNAL: a peer that has gone must not kill a servo loop.
