@@ -1,0 +1,112 @@
+#ifndef KA_TELEMETRY_LAYOUT_H
+#define KA_TELEMETRY_LAYOUT_H
+
+// The telemetry ring: the servo runtime's state, one sample per servo tick,
+// in a POSIX shared-memory object that any number of readers map read-only.
+// This header is the whole description of the object's bytes, for the
+// runtime's own writer and reader (KaTelemetryWriter, KaTelemetryReader) and
+// for any other tool (a reader in another language reads the same offsets).
+//
+// The object, little-endian, naturally aligned, no padding beyond what is
+// written below:
+//
+//   offset 0                  KaTelemetryHeader (128 bytes)
+//   offset header.headerSize  header.slotCount slots of header.slotSize
+//                             bytes, each a KaTelemetrySample
+//
+// Tick n (0 for the first sample of a run) lives in slot n % slotCount.
+//
+// Writing (one writer, the servo thread; no lock, no system call):
+//   1. slot.seq = 2n + 1           (odd: the slot is being written)
+//   2. the sample's other fields
+//   3. slot.seq = 2n + 2           (release: the sample of tick n is whole)
+//   4. header.head = n + 1         (release: ticks 0 .. n are published)
+//
+// Reading tick n (any number of readers, which never write):
+//   s1 = slot.seq (acquire); the sample is there only if s1 == 2n + 2;
+//   copy the slot; s2 = slot.seq after an acquire fence; the copy is whole
+//   only if s2 == s1. Anything else is a torn read (the writer came round
+//   the ring while the copy was made) and the copy is thrown away. The
+//   newest published tick is header.head - 1; head 0 means none yet.
+//
+// A run's ring: a writer makes a fresh object under the name (an object left
+// there by an earlier run is unlinked first, so readers of the old one keep
+// its last samples), fills the header, sets header.state to RUNNING last,
+// and at its end publishes its final sample, sets state to ENDED and unlinks
+// the name. A writer that dies leaves state RUNNING and head standing still;
+// a reader tells that apart from a live one by head not moving.
+//
+// Version: header.version changes whenever any offset, size or meaning in
+// this header changes; a reader accepts only the version it was built for.
+
+#include <stdint.h>
+
+// "KATELEM" and a zero byte.
+#define KA_TELEMETRY_MAGIC "KATELEM"
+const uint32_t KA_TELEMETRY_VERSION = 1;
+
+// The name a runtime publishes under when no other is given.
+#define KA_TELEMETRY_DEFAULT_NAME "/kapuma-telemetry"
+
+// header.state
+const uint32_t KA_TELEMETRY_STARTING = 0;  // being set up: nothing to read yet
+const uint32_t KA_TELEMETRY_RUNNING = 1;   // a writer publishes (or died publishing)
+const uint32_t KA_TELEMETRY_ENDED = 2;     // the writer has ended; the last sample stands
+
+// sample.status bits
+const uint32_t KA_TELEMETRY_POWER = 1u << 0;      // arm power on
+const uint32_t KA_TELEMETRY_OVERRUN = 1u << 1;    // the runtime stopped on a missed tick
+const uint32_t KA_TELEMETRY_RECORDING = 1u << 2;  // a recording for gather is running
+const uint32_t KA_TELEMETRY_FORCE = 1u << 3;      // force[] holds a reading
+const uint32_t KA_TELEMETRY_ACCEL = 1u << 4;      // accel[] holds a reading
+const uint32_t KA_TELEMETRY_STOPPED = 1u << 5;    // the runtime has shut down (final sample)
+
+struct KaTelemetryHeader {
+  char magic[8];          // KA_TELEMETRY_MAGIC
+  uint32_t version;       // KA_TELEMETRY_VERSION
+  uint32_t headerSize;    // bytes before the first slot: 128
+  uint32_t slotSize;      // bytes per slot: sizeof(KaTelemetrySample)
+  uint32_t slotCount;     // slots in the ring, a power of two
+  uint32_t servoRate;     // ticks per second
+  uint32_t writerPid;     // process id of the writer
+  uint64_t runId;         // differs from one run's ring to the next
+  uint64_t head;          // ticks published (atomic; see above)
+  uint32_t state;         // KA_TELEMETRY_STARTING / RUNNING / ENDED (atomic)
+  uint32_t reserved0;
+  char reserved[72];
+};
+
+// One servo tick. Joint arrays are the arm's six joints, joint 1 first, in
+// the arm interface's units (radians, rad/s, N*m); joint 3 is the arm's own
+// angle, not the control program's (which counts it from pi/2).
+struct KaTelemetrySample {
+  uint64_t seq;           // 2n + 2 once tick n is whole (atomic; see above)
+  uint64_t tick;          // n
+  float time;             // seconds of servo time: n / servoRate
+  uint32_t status;        // KA_TELEMETRY_* bits
+  uint32_t missed;        // ticks missed when the runtime stopped on an overrun, else 0
+  uint32_t recorded;      // samples stored so far in the running recording
+  uint32_t recordCount;   // samples the running recording will hold (0: none)
+  uint32_t reserved0;
+  float q[6];             // joint angles as last read
+  float dq[6];            // joint velocities as last read
+  float tau[6];           // joint torques as last written (after the arm interface's conversion)
+  float force[6];         // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
+  float accel[6];         // the accelerometer's six values as last read by the control program
+  char reserved[32];
+};
+
+static_assert(sizeof(KaTelemetryHeader) == 128, "telemetry header layout");
+static_assert(sizeof(KaTelemetrySample) == 192, "telemetry sample layout");
+
+// Offsets that a reader in another language relies on.
+static_assert(__builtin_offsetof(KaTelemetryHeader, head) == 40, "telemetry header layout");
+static_assert(__builtin_offsetof(KaTelemetryHeader, state) == 48, "telemetry header layout");
+static_assert(__builtin_offsetof(KaTelemetrySample, q) == 40, "telemetry sample layout");
+static_assert(__builtin_offsetof(KaTelemetrySample, tau) == 88, "telemetry sample layout");
+static_assert(__builtin_offsetof(KaTelemetrySample, accel) == 136, "telemetry sample layout");
+
+// Slots of a ring: about four seconds at 1000 ticks per second.
+const uint32_t KA_TELEMETRY_SLOTS = 4096;
+
+#endif

@@ -1,0 +1,156 @@
+#include "runtime/KaTelemetryWriter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// A POSIX shared-memory name: a slash, then 1..200 characters, none a slash.
+int validName(const char* name) {
+  if (!name || name[0] != '/') return 0;
+  size_t n = strlen(name);
+  if (n < 2 || n > 201) return 0;
+  return strchr(name + 1, '/') == nullptr;
+}
+
+}  // namespace
+
+KaTelemetryWriter::KaTelemetryWriter()
+    : header_(nullptr), slots_(nullptr), bytes_(0), mask_(0), next_(0), period_(0.0f), held_(0), dev_(0),
+      ino_(0) {
+  memset(force_, 0, sizeof(force_));
+  memset(accel_, 0, sizeof(accel_));
+  name_[0] = 0;
+}
+
+KaTelemetryWriter::~KaTelemetryWriter() { close(); }
+
+int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount) {
+  close();
+  if (!validName(name)) {
+    fprintf(stderr, "KaTelemetryWriter: invalid shared-memory name \"%s\"\n", name ? name : "(null)");
+    return 0;
+  }
+  if (servoRate <= 0 || slotCount < 2 || slotCount > (1u << 20) || (slotCount & (slotCount - 1)) != 0) {
+    fprintf(stderr, "KaTelemetryWriter: invalid rate %d or slot count %u\n", servoRate, slotCount);
+    return 0;
+  }
+  const size_t bytes = sizeof(KaTelemetryHeader) + static_cast<size_t>(slotCount) * sizeof(KaTelemetrySample);
+
+  // A fresh object every run: readers still mapping an earlier run's ring
+  // keep it whole, and notice the name now leads elsewhere.
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
+    shm_unlink(name);
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) {
+    perror("KaTelemetryWriter: shm_open()");
+    return 0;
+  }
+  fchmod(fd, 0644);   // readable by every reader whatever the umask
+  // Reserve the pages now: a ring on a full /dev/shm must fail here, not
+  // fault on the servo thread's first store.
+  int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+  struct stat st;
+  if (err != 0 || fstat(fd, &st) != 0) {
+    fprintf(stderr, "KaTelemetryWriter: cannot reserve %zu bytes: %s\n", bytes, strerror(err ? err : errno));
+    ::close(fd);
+    shm_unlink(name);
+    return 0;
+  }
+  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (base == MAP_FAILED) {
+    perror("KaTelemetryWriter: mmap()");
+    shm_unlink(name);
+    return 0;
+  }
+  memset(base, 0, bytes);   // touches every page before the loop runs
+
+  header_ = static_cast<KaTelemetryHeader*>(base);
+  slots_ = reinterpret_cast<KaTelemetrySample*>(static_cast<char*>(base) + sizeof(KaTelemetryHeader));
+  bytes_ = bytes;
+  mask_ = slotCount - 1;
+  next_ = 0;
+  period_ = 1.0f / static_cast<float>(servoRate);
+  held_ = 0;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  snprintf(name_, sizeof(name_), "%s", name);
+
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  memcpy(header_->magic, KA_TELEMETRY_MAGIC, sizeof(header_->magic));
+  header_->version = KA_TELEMETRY_VERSION;
+  header_->headerSize = sizeof(KaTelemetryHeader);
+  header_->slotSize = sizeof(KaTelemetrySample);
+  header_->slotCount = slotCount;
+  header_->servoRate = static_cast<uint32_t>(servoRate);
+  header_->writerPid = static_cast<uint32_t>(getpid());
+  header_->runId = (static_cast<uint64_t>(getpid()) << 40) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                   static_cast<uint64_t>(now.tv_nsec);
+  __atomic_store_n(&header_->head, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&header_->state, KA_TELEMETRY_RUNNING, __ATOMIC_RELEASE);
+  return 1;
+}
+
+void KaTelemetryWriter::setForce(const float f[6]) {
+  memcpy(force_, f, sizeof(force_));
+  held_ |= KA_TELEMETRY_FORCE;
+}
+
+void KaTelemetryWriter::setAccel(const float a[6]) {
+  memcpy(accel_, a, sizeof(accel_));
+  held_ |= KA_TELEMETRY_ACCEL;
+}
+
+long long KaTelemetryWriter::publish(const float q[6], const float dq[6], const float tau[6], uint32_t status,
+                                     uint32_t missed, uint32_t recorded, uint32_t recordCount) {
+  if (!header_) return -1;
+  const uint64_t n = next_;
+  KaTelemetrySample* s = &slots_[n & mask_];
+  __atomic_store_n(&s->seq, 2 * n + 1, __ATOMIC_RELAXED);
+  // Readers that see the new fields must also see the odd count before them.
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  s->tick = n;
+  s->time = static_cast<float>(static_cast<double>(n) * static_cast<double>(period_));
+  s->status = (status & ~(KA_TELEMETRY_FORCE | KA_TELEMETRY_ACCEL)) | held_;
+  s->missed = missed;
+  s->recorded = recorded;
+  s->recordCount = recordCount;
+  for (int i = 0; i < 6; i++) {
+    s->q[i] = q[i];
+    s->dq[i] = dq[i];
+    s->tau[i] = tau[i];
+    s->force[i] = force_[i];
+    s->accel[i] = accel_[i];
+  }
+  __atomic_store_n(&s->seq, 2 * n + 2, __ATOMIC_RELEASE);
+  __atomic_store_n(&header_->head, n + 1, __ATOMIC_RELEASE);
+  next_ = n + 1;
+  return static_cast<long long>(n);
+}
+
+void KaTelemetryWriter::close() {
+  if (!header_) return;
+  __atomic_store_n(&header_->state, KA_TELEMETRY_ENDED, __ATOMIC_RELEASE);
+  munmap(header_, bytes_);
+  header_ = nullptr;
+  slots_ = nullptr;
+  // The name goes only if it still leads to this run's ring: a program
+  // started since may have put its own there.
+  int fd = shm_open(name_, O_RDONLY | O_CLOEXEC, 0);
+  if (fd >= 0) {
+    struct stat st;
+    int ours = fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+    ::close(fd);
+    if (ours) shm_unlink(name_);
+  }
+}

@@ -1,0 +1,336 @@
+// The telemetry ring between one writer and its readers: what a reader gets
+// of a tick, the reads it must refuse, and the writer's independence from
+// readers that stall or die.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "runtime/KaTelemetryReader.h"
+#include "runtime/KaTelemetryWriter.h"
+
+namespace {
+
+// A name no other test (or parallel run) uses; removed at the end.
+struct RingName {
+  std::string name;
+  RingName() {
+    static int counter = 0;
+    name = "/ka-test-ring-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+  ~RingName() { shm_unlink(name.c_str()); }
+  const char* c_str() const { return name.c_str(); }
+};
+
+// Every field of tick n is a function of n, so a sample mixed from two
+// ticks shows.
+void fill(uint64_t n, float q[6], float dq[6], float tau[6]) {
+  const float base = static_cast<float>(n % 100000);
+  for (int i = 0; i < 6; i++) {
+    q[i] = base + i;
+    dq[i] = base * 2 + i;
+    tau[i] = -base - i;
+  }
+}
+
+int consistent(const KaTelemetrySample& s) {
+  float q[6], dq[6], tau[6];
+  fill(s.tick, q, dq, tau);
+  return memcmp(q, s.q, sizeof(q)) == 0 && memcmp(dq, s.dq, sizeof(dq)) == 0 &&
+         memcmp(tau, s.tau, sizeof(tau)) == 0 && s.recorded == static_cast<uint32_t>(s.tick);
+}
+
+long long publishTick(KaTelemetryWriter& w, uint64_t n) {
+  float q[6], dq[6], tau[6];
+  fill(n, q, dq, tau);
+  return w.publish(q, dq, tau, KA_TELEMETRY_POWER, 0, static_cast<uint32_t>(n), 0);
+}
+
+TEST(TelemetryRing, AReaderSeesEveryFieldTheTickWrote) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 500, 64), 1);
+  const float q[6] = {0.1f, -0.2f, 1.6f, 0.4f, -0.5f, 0.6f};
+  const float dq[6] = {1, 2, 3, 4, 5, 6};
+  const float tau[6] = {-10, 20.5f, -30, 0.25f, 5, -6};
+  const float f[6] = {1.5f, -2, 3, 0.1f, 0.2f, 0.3f};
+  const float a[6] = {9.81f, 0, 0, 0, 0, 1};
+  EXPECT_EQ(publishTick(w, 0), 0);
+  w.setForce(f);
+  w.setAccel(a);
+  EXPECT_EQ(w.publish(q, dq, tau, KA_TELEMETRY_POWER | KA_TELEMETRY_RECORDING, 0, 17, 500), 1);
+
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_EQ(r.servoRate(), 500u);
+  EXPECT_EQ(r.slotCount(), 64u);
+  EXPECT_EQ(r.writerPid(), static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(r.state(), KA_TELEMETRY_RUNNING);
+  EXPECT_EQ(r.head(), 2u);
+
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 1u);
+  EXPECT_FLOAT_EQ(s.time, 1.0f / 500);
+  EXPECT_EQ(s.status, KA_TELEMETRY_POWER | KA_TELEMETRY_RECORDING | KA_TELEMETRY_FORCE | KA_TELEMETRY_ACCEL);
+  EXPECT_EQ(s.recorded, 17u);
+  EXPECT_EQ(s.recordCount, 500u);
+  EXPECT_EQ(s.missed, 0u);
+  EXPECT_EQ(memcmp(s.q, q, sizeof(q)), 0);
+  EXPECT_EQ(memcmp(s.dq, dq, sizeof(dq)), 0);
+  EXPECT_EQ(memcmp(s.tau, tau, sizeof(tau)), 0);
+  EXPECT_EQ(memcmp(s.force, f, sizeof(f)), 0);
+  EXPECT_EQ(memcmp(s.accel, a, sizeof(a)), 0);
+
+  // The tick before carries no sensor reading: none had been given yet.
+  ASSERT_EQ(r.read(0, s), 1);
+  EXPECT_TRUE(consistent(s));
+  EXPECT_EQ(s.status, KA_TELEMETRY_POWER);
+  EXPECT_EQ(r.torn(), 0u);
+}
+
+TEST(TelemetryRing, ATickNotYetWrittenOrAlreadyOverwrittenIsNotHandedOut) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 4), 1);
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  KaTelemetrySample s;
+  EXPECT_EQ(r.latest(s), 0);
+  for (uint64_t n = 0; n < 6; n++) publishTick(w, n);
+  EXPECT_EQ(r.read(0, s), 0);   // slot 0 holds tick 4 now
+  EXPECT_EQ(r.read(1, s), 0);
+  EXPECT_EQ(r.read(6, s), 0);   // not published
+  for (uint64_t n = 2; n < 6; n++) {
+    ASSERT_EQ(r.read(n, s), 1) << n;
+    EXPECT_EQ(s.tick, n);
+    EXPECT_TRUE(consistent(s));
+  }
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 5u);
+}
+
+// The test takes the writer's part by hand: a slot left mid-write (the
+// writer died or is writing right now) is refused.
+TEST(TelemetryRing, ASlotBeingWrittenIsRefused) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 8), 1);
+  publishTick(w, 0);
+  publishTick(w, 1);
+  int fd = shm_open(name.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
+  char* raw = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  close(fd);
+  ASSERT_NE(raw, MAP_FAILED);
+  KaTelemetrySample* slot1 = reinterpret_cast<KaTelemetrySample*>(raw + sizeof(KaTelemetryHeader)) + 1;
+
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  KaTelemetrySample s;
+  slot1->seq = 2 * 1 + 1;   // odd: tick 1 under way
+  EXPECT_EQ(r.read(1, s), 0);
+  ASSERT_EQ(r.latest(s), 0);   // the newest is being written; no older one is offered as newest
+  slot1->seq = 2 * 1 + 2;
+  EXPECT_EQ(r.read(1, s), 1);
+  munmap(raw, bytes);
+}
+
+// A writer on a two-slot ring laps the reader all the time: copies that it
+// overwrote midway must be refused, and every copy accepted must be whole.
+TEST(TelemetryRing, TornReadsAreDetectedAndNeverHandedOut) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 2), 1);
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  std::atomic<bool> stop(false);
+  std::thread writer([&] {
+    for (uint64_t n = 0; !stop.load(std::memory_order_relaxed); n++) publishTick(w, n);
+  });
+  long accepted = 0;
+  long mixed = 0;
+  KaTelemetrySample s;
+  for (long i = 0; i < 20000000 && (r.torn() < 100 || accepted < 1000); i++) {
+    uint64_t h = r.head();
+    if (h == 0) continue;
+    if (r.read(h - 1, s)) {
+      accepted++;
+      if (!consistent(s)) mixed++;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(r.torn(), 0u);
+}
+
+// The writer never waits on a reader: readers stopped with SIGSTOP or killed
+// in the middle of their reads leave its publishing as it was.
+TEST(TelemetryRing, AReaderThatStopsOrDiesChangesNothingForTheWriter) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 64), 1);
+  publishTick(w, 0);
+  pid_t readers[2];
+  for (pid_t& pid : readers) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KaTelemetryReader r;
+      if (!r.open(name.c_str())) _exit(3);
+      KaTelemetrySample s;
+      for (;;) r.latest(s);
+    }
+  }
+  usleep(50000);
+  kill(readers[0], SIGSTOP);
+  kill(readers[1], SIGKILL);
+  uint64_t n = 1;
+  for (; n < 5000; n++) ASSERT_EQ(publishTick(w, n), static_cast<long long>(n));
+  kill(readers[0], SIGKILL);
+  for (; n < 10000; n++) ASSERT_EQ(publishTick(w, n), static_cast<long long>(n));
+  for (pid_t pid : readers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);   // none gave up early
+  }
+
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_EQ(r.head(), 10000u);
+  KaTelemetrySample s;
+  for (uint64_t k = 10000 - 64; k < 10000; k++) {
+    ASSERT_EQ(r.read(k, s), 1) << k;
+    EXPECT_TRUE(consistent(s));
+  }
+}
+
+TEST(TelemetryRing, AnEndedRunKeepsItsLastSampleAndANewRunReplacesIt) {
+  RingName name;
+  KaTelemetryReader r;
+  KaTelemetrySample s;
+  {
+    KaTelemetryWriter first;
+    ASSERT_EQ(first.open(name.c_str(), 1000, 16), 1);
+    for (uint64_t n = 0; n < 3; n++) publishTick(first, n);
+    ASSERT_EQ(r.open(name.c_str()), 1);
+    EXPECT_EQ(r.replaced(), 0);
+  }   // the writer ends
+  EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
+  EXPECT_EQ(r.replaced(), 1);   // the name is gone
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 2u);
+
+  KaTelemetryWriter second;
+  ASSERT_EQ(second.open(name.c_str(), 250, 16), 1);
+  publishTick(second, 0);
+  EXPECT_EQ(r.replaced(), 1);
+  const uint64_t oldRun = r.runId();
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_NE(r.runId(), oldRun);
+  EXPECT_EQ(r.servoRate(), 250u);
+  EXPECT_EQ(r.head(), 1u);
+  EXPECT_EQ(r.replaced(), 0);
+}
+
+// A writer that ends after another took its name leaves the newer ring be.
+TEST(TelemetryRing, AWriterEndingLateDoesNotRemoveANewerRing) {
+  RingName name;
+  KaTelemetryWriter older, newer;
+  ASSERT_EQ(older.open(name.c_str(), 1000, 16), 1);
+  ASSERT_EQ(newer.open(name.c_str(), 1000, 16), 1);
+  publishTick(newer, 0);
+  older.close();
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_EQ(r.state(), KA_TELEMETRY_RUNNING);
+  EXPECT_EQ(r.head(), 1u);
+}
+
+TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
+  const std::string tooLong = "/" + std::string(250, 'x');
+  struct Case {
+    const char* name;
+    int rate;
+    uint32_t slots;
+  } cases[] = {
+      {"no-slash", 1000, 16}, {"/a/b", 1000, 16}, {"/", 1000, 16},       {tooLong.c_str(), 1000, 16},
+      {nullptr, 1000, 16},    {"/ka-x", 0, 16},   {"/ka-x", 1000, 12},   {"/ka-x", 1000, 1},
+      {"/ka-x", 1000, 1u << 21},
+  };
+  float z[6] = {0, 0, 0, 0, 0, 0};
+  for (const Case& c : cases) {
+    KaTelemetryWriter w;
+    EXPECT_EQ(w.open(c.name, c.rate, c.slots), 0) << (c.name ? c.name : "null") << " " << c.rate << " " << c.slots;
+    EXPECT_EQ(w.publish(z, z, z, 0), -1);
+    EXPECT_EQ(w.isOpen(), 0);
+  }
+}
+
+// Whatever lies under the name, a reader maps it only if the header and
+// the object's size agree, and never reads past the object's end.
+TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
+  KaTelemetryHeader good;
+  memset(&good, 0, sizeof(good));
+  memcpy(good.magic, KA_TELEMETRY_MAGIC, sizeof(good.magic));
+  good.version = KA_TELEMETRY_VERSION;
+  good.headerSize = sizeof(KaTelemetryHeader);
+  good.slotSize = sizeof(KaTelemetrySample);
+  good.slotCount = 16;
+  good.servoRate = 1000;
+  good.state = KA_TELEMETRY_RUNNING;
+  const size_t whole = sizeof(KaTelemetryHeader) + 16 * sizeof(KaTelemetrySample);
+  struct Case {
+    const char* what;
+    void (*change)(KaTelemetryHeader&);
+    size_t size;
+    int opens;
+  } cases[] = {
+      {"a whole ring", [](KaTelemetryHeader&) {}, whole, 1},
+      {"shorter than its slots", [](KaTelemetryHeader&) {}, whole - 1, 0},
+      {"shorter than a header", [](KaTelemetryHeader&) {}, 100, 0},
+      {"empty", [](KaTelemetryHeader&) {}, 0, 0},
+      {"another magic", [](KaTelemetryHeader& h) { h.magic[0] = 'X'; }, whole, 0},
+      {"another version", [](KaTelemetryHeader& h) { h.version++; }, whole, 0},
+      {"another slot size", [](KaTelemetryHeader& h) { h.slotSize = 128; }, whole, 0},
+      {"another header size", [](KaTelemetryHeader& h) { h.headerSize = 64; }, whole, 0},
+      {"slot count not a power of two", [](KaTelemetryHeader& h) { h.slotCount = 15; }, whole, 0},
+      {"slot count past the end", [](KaTelemetryHeader& h) { h.slotCount = 1u << 16; }, whole, 0},
+      {"no slots", [](KaTelemetryHeader& h) { h.slotCount = 0; }, whole, 0},
+      {"still being set up", [](KaTelemetryHeader& h) { h.state = KA_TELEMETRY_STARTING; }, whole, 0},
+  };
+  for (const Case& c : cases) {
+    RingName name;
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    KaTelemetryHeader h = good;
+    c.change(h);
+    const size_t part = c.size < sizeof(h) ? c.size : sizeof(h);
+    ASSERT_EQ(pwrite(fd, &h, part, 0), static_cast<ssize_t>(part));
+    close(fd);
+    KaTelemetryReader r;
+    EXPECT_EQ(r.open(name.c_str()), c.opens) << c.what;
+    KaTelemetrySample s;
+    EXPECT_EQ(r.latest(s), 0) << c.what;
+  }
+  KaTelemetryReader r;
+  EXPECT_EQ(r.open("/ka-test-ring-that-does-not-exist"), 0);
+  EXPECT_EQ(r.open("no-slash"), 0);
+  EXPECT_EQ(r.open(nullptr), 0);
+}
+
+}  // namespace
