@@ -1,0 +1,146 @@
+// Compiled into a program linked against the simulated-bench backend
+// (ka_backend_simbench): the whole bench is built before main() runs and its
+// bus, JR3 PCI card and clock are the ones in use, so the diagnostics program
+// finds every device at its default address.
+//
+// The bench is set up when the program starts, from its environment:
+//   KA_SIM_BENCH_POSE=q1,q2,q3,q4,q5,q6     start pose of the arm, radians
+//   KA_SIM_BENCH_ABSENT=name,...            devices left off: ati, zebra,
+//                                           jr3pci, accel, pc7166
+//   KA_SIM_BENCH_WRENCH=t,fx,fy,fz,mx,my,mz a wrench on the wrist sensor from
+//                                           simulated second t on (N, N*m)
+//   KA_SIM_BENCH_UNPACED=1                  simulated time as fast as possible
+//   KA_SIM_BENCH_REPORT=file                at exit, the bench's final state
+//                                           is written to the file
+// and from the program's first argument: for `jr3isa` the JR3 ISA receiver
+// is fitted at 0x200 in place of the TRC card (the two decode the same ports).
+// A malformed setting ends the program with a message before main().
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/KaPortBus.h"
+#include "sim/KaSimBench.h"
+
+namespace {
+
+KaSimBench* bench_G = nullptr;
+
+[[noreturn]] void badSetting(const char* name, const char* value, const char* expected) {
+  fprintf(stderr, "simulated bench: %s=\"%s\": %s\n", name, value, expected);
+  exit(2);
+}
+
+// Exactly n comma-separated finite numbers.
+void parseNumbers(const char* name, const char* text, double* out, int n) {
+  const char* p = text;
+  for (int i = 0; i < n; i++) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = strtod(p, &end);
+    if (end == p || errno != 0 || !(v == v) || v > 1e9 || v < -1e9)
+      badSetting(name, text, "expected comma-separated finite numbers");
+    out[i] = v;
+    p = end;
+    if (i < n - 1) {
+      if (*p != ',') badSetting(name, text, "too few numbers");
+      p++;
+    }
+  }
+  if (*p != '\0') badSetting(name, text, "too many numbers or trailing text");
+}
+
+void parseAbsent(const char* text, KaSimBenchConfig& c) {
+  char buffer[256];
+  if (strlen(text) >= sizeof(buffer)) badSetting("KA_SIM_BENCH_ABSENT", text, "too long");
+  strcpy(buffer, text);
+  char* save = nullptr;
+  for (char* name = strtok_r(buffer, ",", &save); name; name = strtok_r(nullptr, ",", &save)) {
+    if (strcmp(name, "ati") == 0)
+      c.noAti = 1;
+    else if (strcmp(name, "zebra") == 0)
+      c.noZebra = 1;
+    else if (strcmp(name, "jr3pci") == 0)
+      c.noJr3Pci = 1;
+    else if (strcmp(name, "accel") == 0)
+      c.noAccel = 1;
+    else if (strcmp(name, "pc7166") == 0)
+      c.noPc7166 = 1;
+    else
+      badSetting("KA_SIM_BENCH_ABSENT", text, "names are ati, zebra, jr3pci, accel, pc7166");
+  }
+}
+
+// The program's first argument, from the kernel's copy of the command line.
+int startedFor(const char* subcommand) {
+  FILE* f = fopen("/proc/self/cmdline", "rb");
+  if (!f) return 0;
+  char line[512];
+  const size_t n = fread(line, 1, sizeof(line) - 1, f);
+  fclose(f);
+  line[n] = '\0';
+  const size_t first = strlen(line) + 1;  // past the program's name
+  return first < n && strcmp(line + first, subcommand) == 0;
+}
+
+KaSimBenchConfig benchConfig() {
+  KaSimBenchConfig c;
+  if (const char* v = getenv("KA_SIM_BENCH_POSE")) {
+    double q[6];
+    parseNumbers("KA_SIM_BENCH_POSE", v, q, 6);
+    for (int i = 0; i < 6; i++) c.pose[i] = (float)q[i];
+  }
+  if (const char* v = getenv("KA_SIM_BENCH_ABSENT")) parseAbsent(v, c);
+  if (const char* v = getenv("KA_SIM_BENCH_WRENCH")) {
+    double w[7];
+    parseNumbers("KA_SIM_BENCH_WRENCH", v, w, 7);
+    if (w[0] < 0) badSetting("KA_SIM_BENCH_WRENCH", v, "the start time must not be negative");
+    c.wrenchFrom = w[0];
+    for (int i = 0; i < 6; i++) c.wrench[i] = (float)w[i + 1];
+  }
+  if (const char* v = getenv("KA_SIM_BENCH_UNPACED")) c.paced = strcmp(v, "1") == 0 ? 0 : 1;
+  c.jr3IsaAt0x200 = startedFor("jr3isa");
+  return c;
+}
+
+void writeReport() {
+  const char* path = getenv("KA_SIM_BENCH_REPORT");
+  if (!path || !bench_G) return;
+  FILE* f = fopen(path, "w");
+  if (!f) {
+    perror("simulated bench: can't write the report");
+    return;
+  }
+  const KaSimBenchState s = bench_G->state();
+  fprintf(f, "dac_volts");
+  for (int c = 0; c < 8; c++) fprintf(f, " %.6f", s.dacVolts[c]);
+  fprintf(f, "\ndiscrete_out %d\narm_power %d\npower_was_on %d\nstart_pose", s.discreteOut, s.armPower, s.powerWasOn);
+  for (int i = 0; i < 6; i++) fprintf(f, " %.6f", s.startPose[i]);
+  fprintf(f, "\npose");
+  for (int i = 0; i < 6; i++) fprintf(f, " %.6f", s.pose[i]);
+  fprintf(f, "\nmax_deviation %.6f\ntime %.6f\n", s.maxDeviation, s.time);
+  if (fclose(f) != 0) perror("simulated bench: can't write the report");
+}
+
+KaSimBench& bench() {
+  if (bench_G == nullptr) {
+    bench_G = new KaSimBench(benchConfig(), 0);  // lives as long as the program
+    if (bench_G->flag() != 1) {
+      fprintf(stderr, "simulated bench: a device could not be fitted\n");
+      exit(2);
+    }
+    kaSetJr3PciCard(&bench_G->jr3Pci());
+    bench_G->time().install();
+    atexit(writeReport);
+  }
+  return *bench_G;
+}
+
+struct KaSimBenchStart {
+  KaSimBenchStart() { bench(); }
+} start_G;
+
+}  // namespace
+
+KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
