@@ -1,6 +1,8 @@
 #ifndef KA_ADC_TRC_H
 #define KA_ADC_TRC_H
 
+#include <memory>
+
 #include "driver/KaDriverIntf.h"
 
 class KaUtility;
@@ -60,7 +62,7 @@ private:
 
   int Convert(int channel, float& volts);
 
-  KaUtility* util_;
+  std::unique_ptr<KaUtility> util_;
   int& discreteOut_;
   int busyReported_;  // the stuck converter was reported since the last good conversion
 };

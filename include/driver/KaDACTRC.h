@@ -1,6 +1,8 @@
 #ifndef KA_DAC_TRC_H
 #define KA_DAC_TRC_H
 
+#include <vector>
+
 #include "driver/KaDriverIntf.h"
 
 // The eight 12-bit analog outputs of the TRC interface card (ports 0x230 to
@@ -36,7 +38,7 @@ private:
   KaDACTRC(const KaDACTRC&) = delete;
   KaDACTRC& operator=(const KaDACTRC&) = delete;
 
-  float* offsets_;  // volts, one per channel
+  std::vector<float> offsets_;  // volts, one per channel
 };
 
 #endif

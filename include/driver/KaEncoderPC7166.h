@@ -1,6 +1,8 @@
 #ifndef KA_ENCODER_PC7166_H
 #define KA_ENCODER_PC7166_H
 
+#include <vector>
+
 #include "driver/KaEncoderIntf.h"
 
 // The two 24-bit quadrature counters of the PC7166 counter card at 0x300
@@ -36,8 +38,8 @@ private:
   KaEncoderPC7166(const KaEncoderPC7166&) = delete;
   KaEncoderPC7166& operator=(const KaEncoderPC7166&) = delete;
 
-  float* distPerBit_;
-  int* countOffset_;
+  std::vector<float> distPerBit_;
+  std::vector<int> countOffset_;
 };
 
 #endif

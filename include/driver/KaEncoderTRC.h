@@ -1,6 +1,8 @@
 #ifndef KA_ENCODER_TRC_H
 #define KA_ENCODER_TRC_H
 
+#include <vector>
+
 #include "driver/KaEncoderIntf.h"
 
 // The six 16-bit joint encoder counters of the TRC interface card (read at
@@ -35,8 +37,8 @@ private:
   KaEncoderTRC(const KaEncoderTRC&) = delete;
   KaEncoderTRC& operator=(const KaEncoderTRC&) = delete;
 
-  int* encoderCountPerRev_;
-  int* countOffset_;  // raw count that reads as angle 0
+  std::vector<int> encoderCountPerRev_;
+  std::vector<int> countOffset_;  // raw count that reads as angle 0
 };
 
 #endif

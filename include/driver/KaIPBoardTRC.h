@@ -1,6 +1,8 @@
 #ifndef KA_IP_BOARD_TRC_H
 #define KA_IP_BOARD_TRC_H
 
+#include <memory>
+
 #include "driver/KaArmSensors.h"
 #include "driver/KaIPBoardIntf.h"
 
@@ -87,8 +89,8 @@ private:
   float motorScale_[6];
   float gearRatio_[6];
   float jointPositionAtNest_[6];
-  KaTRCBoard* boardTRC_;
-  KaEncoderIntf* encoder2_;
+  std::unique_ptr<KaTRCBoard> boardTRC_;
+  std::unique_ptr<KaEncoderIntf> encoder2_;
   KaArmSensors sensors_;
   float qOld_[6];
   float dqOld_[6];

@@ -1,6 +1,8 @@
 #ifndef KA_TRC_BOARD_H
 #define KA_TRC_BOARD_H
 
+#include <memory>
+
 class KaEncoderTRC;
 class KaADCTRC;
 class KaDACTRC;
@@ -23,17 +25,6 @@ class KaDACTRC;
 // Results are 1 for success and 0 for failure. Not thread-safe.
 class KaTRCBoard {
 public:
-  enum {
-    KA_TRC_DISCRETE_OUT_PORT = 0x22E,
-    KA_TRC_STATUS_IN_PORT = 0x20C,
-    KA_TRC_POWER_BIT = 0x0001,
-    KA_TRC_HAND_CLOSE_BIT = 0x0002,
-    KA_TRC_HAND_OPEN_BIT = 0x0004,
-    KA_TRC_CALIBRATION_SET_BIT = 0x0040,
-    KA_TRC_THERMOSTAT_BITS = 0x3F00,
-    KA_TRC_CALIBRATED_BIT = 0x4000
-  };
-
   KaTRCBoard();
   ~KaTRCBoard();
 
@@ -70,9 +61,9 @@ private:
 
   int flag_;
   int discreteOut_;
-  KaEncoderTRC* encoder_;
-  KaADCTRC* adc_;
-  KaDACTRC* dac_;
+  std::unique_ptr<KaEncoderTRC> encoder_;
+  std::unique_ptr<KaADCTRC> adc_;
+  std::unique_ptr<KaDACTRC> dac_;
 };
 
 #endif

@@ -3,23 +3,23 @@
 #include <assert.h>
 #include <stdio.h>
 
+#include "KaPuma560Transmission.h"
 #include "driver/KaEncoderPC7166.h"
 #include "driver/KaTRCBoard.h"
 
 namespace {
 
-// Wrist coupling of joints 4, 5 and 6: motor angles of joints 5 and 6 move
-// with joint 4 (and 6 with 5).
-const double c45 = 0.0139037;
-const double c46 = -0.0130401;
-const double c56 = 0.180556;
-const double c46t = 0.0155504964572;  // c45 * c56 - c46
+using KaPuma560Transmission::kWristC45;
+using KaPuma560Transmission::kWristC46;
+using KaPuma560Transmission::kWristC46t;
+using KaPuma560Transmission::kWristC56;
 
 // Velocity filter: derivative with a first-order low-pass at 100 rad/s.
 const float kCutoff = 100.0f;
 
+// Amplifier volts per newton-metre of motor-side torque, joints 1..6: the
+// calibration of this arm's amplifiers behind the TRC card.
 const float kMotorScale[6] = {-0.09147703f, 0.0533474f, -0.1066749f, 0.4932945f, 0.52142f, 0.4886656f};
-const float kGearRatio[6] = {-62.61f, 107.36f, -53.69f, 76.01f, 71.91f, 76.73f};
 
 }  // namespace
 
@@ -29,8 +29,6 @@ KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, in
       armID_(armID),
       gripperID_(gripperID),
       baseID_(baseID),
-      boardTRC_(0),
-      encoder2_(0),
       sensors_(fsID, accelID) {
   for (int i = 0; i < 6; i++) {
     motorScale_[i] = gearRatio_[i] = jointPositionAtNest_[i] = 0.0f;
@@ -51,8 +49,8 @@ KaIPBoardTRC::KaIPBoardTRC(int servoRate, int armID, int gripperID, int fsID, in
 }
 
 KaIPBoardTRC::~KaIPBoardTRC() {
-  delete boardTRC_;  // DACs to 0 V and arm power off first, then the drivers
-  delete encoder2_;
+  boardTRC_.reset();  // DACs to 0 V and arm power off first, then the drivers
+  encoder2_.reset();
 }
 
 int KaIPBoardTRC::Initialize() {
@@ -61,7 +59,7 @@ int KaIPBoardTRC::Initialize() {
   InitializeGripper();
   InitializeBase();
 
-  boardTRC_ = new KaTRCBoard();
+  boardTRC_.reset(new KaTRCBoard());
   if (boardTRC_->flag() != 1) {
     // Nothing else is built: the other parts are absent as well.
     armID_ = gripperID_ = baseID_ = KA_EMPTY_ID;
@@ -73,10 +71,9 @@ int KaIPBoardTRC::Initialize() {
   // built and the arm still zeroed.
   int ok = 1;
   if (gripperID_ != KA_EMPTY_ID || baseID_ != KA_EMPTY_ID) {
-    encoder2_ = new KaEncoderPC7166();
+    encoder2_.reset(new KaEncoderPC7166());
     if (encoder2_->flag() != 1) {
-      delete encoder2_;
-      encoder2_ = 0;
+      encoder2_.reset();
       gripperID_ = KA_EMPTY_ID;
       baseID_ = KA_EMPTY_ID;
       ok = 0;
@@ -92,7 +89,7 @@ int KaIPBoardTRC::Initialize() {
 int KaIPBoardTRC::InitializeArm() {
   for (int i = 0; i < 6; i++) {
     motorScale_[i] = kMotorScale[i];
-    gearRatio_[i] = kGearRatio[i];
+    gearRatio_[i] = KaPuma560Transmission::kGearRatio[i];
     jointPositionAtNest_[i] = 0.0f;
   }
   return 1;
@@ -149,8 +146,8 @@ int KaIPBoardTRC::jointForceArm(float* tau) {
   if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
   const double t4 = tau[4];
   const double t5 = tau[5];
-  tau[3] = (float)(tau[3] - (c45 * t4 - c46t * t5));
-  tau[4] = (float)(t4 - c56 * t5);
+  tau[3] = (float)(tau[3] - (kWristC45 * t4 - kWristC46t * t5));
+  tau[4] = (float)(t4 - kWristC56 * t5);
   for (int i = 0; i < 6; i++) {
     float v = tau[i] * motorScale_[i];
     if (boardTRC_->valueDAC(i, v) != 1) return 0;
@@ -172,8 +169,8 @@ int KaIPBoardTRC::jointPositionArm(float* q) {
   if (armID_ == KA_EMPTY_ID || !boardTRC_) return 0;
   if (boardTRC_->valuesENC(q) != 1) return 0;
   for (int i = 0; i < 6; i++) q[i] = q[i] / gearRatio_[i];
-  q[4] = (float)(q[4] - c45 * q[3]);
-  q[5] = (float)(q[5] - (c46 * q[3] + c56 * q[4]));
+  q[4] = (float)(q[4] - kWristC45 * q[3]);
+  q[5] = (float)(q[5] - (kWristC46 * q[3] + kWristC56 * q[4]));
   for (int i = 0; i < 6; i++) q[i] = q[i] + jointPositionAtNest_[i];
   return 1;
 }
@@ -204,8 +201,11 @@ int KaIPBoardTRC::gripperVelocity(float* g, float* dg) {
 }
 
 int KaIPBoardTRC::VelocityFilter(int n, float* qOld, float* q, float* dqOld, float* dq) {
+  // The bilinear discretisation of kCutoff * s / (s + kCutoff) with step
+  // tick_: a = kCutoff * tick_, gain 2 * kCutoff / (2 + a), pole
+  // (2 - a) / (2 + a).
   const long double a = (long double)kCutoff * tick_;
-  const long double K = 200.0L / (2.0L + a);
+  const long double K = 2.0L * kCutoff / (2.0L + a);
   const long double B = (2.0L - a) / (2.0L + a);
   for (int i = 0; i < n; i++) {
     dq[i] = (float)(K * (q[i] - qOld[i]) + B * dqOld[i]);
