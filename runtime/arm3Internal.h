@@ -20,4 +20,9 @@ extern "C" {
 void HandleGatherMessage(void);
 }
 
+// Waits (at most ms) until every text the runtime has said is written to
+// standard output; 1 when it is. Texts are written by a thread of their own,
+// so a test that reads standard output calls this first.
+int arm3FlushTexts(int ms);
+
 #endif

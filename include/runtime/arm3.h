@@ -21,30 +21,53 @@
 // Arrays belong to the caller and are never kept. Sensor arrays hold six
 // floats (Fx, Fy, Fz, Mx, My, Mz, or the six accelerations).
 //
-// InitManipulator listens on port 5100 (command lines from the console
-// `user`) and 5300 (recordings for the logger `gather`), blocks until both
-// have connected, then starts the servo timer and powers the arm on.
-// WaitNextTick serves the logger once, then waits for the next tick; a
-// tick missed ("servo rate too fast!: +N ticks") shuts the runtime down.
+// InitManipulator builds the arm interface and, when that could not be
+// built (its flag is not 1), says so and ends the program with status 1
+// before any port is written for power or torque. It then listens on port
+// 5100 (command lines from the console `user`) and 5300 (recordings for the
+// logger `gather`), blocks until both have connected, then starts the servo
+// timer and powers the arm on. WaitNextTick serves the logger, then waits
+// for the next tick; a tick missed ("servo rate too fast!: +N ticks") shuts
+// the runtime down.
 //
-// Lifecycle: before InitManipulator and after a shutdown (ShutDown, or an
-// overrun in WaitNextTick) every function is harmless: the sensor functions
-// return 0, the reads leave their arrays untouched, the writes and ShutDown
-// do nothing, and WaitNextTick only sleeps for one servo period so that a
-// loop that goes on calling it keeps its pace. InitManipulator may be called
-// again after a shutdown.
+// Lifecycle: before InitManipulator and after ShutDown every function is
+// harmless: the sensor functions return 0, the reads leave their arrays
+// untouched, the writes and ShutDown do nothing, and WaitNextTick only sleeps
+// for one servo period so that a loop that goes on calling it keeps its pace.
+// A run that stops without the program asking (an overrun, a stall, a torque
+// that is not a number, a stop signal the program's own handler survived)
+// leaves the arm unpowered with zero torque, every call harmless as above,
+// and ends the program (status 1, with a line saying why) at its next
+// WaitNextTick. InitManipulator may be called again after a shutdown.
 //
-// While the runtime runs, SIGINT and SIGTERM stop the control program at its
-// next WaitNextTick: the arm is powered off with zero torque commanded, the
-// runtime is shut down and the signal then ends the process as it would
-// have. A program that returns from main without ShutDown is shut down the
-// same way at exit, and one that dies of a failed assertion or a fault
-// (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) has its arm powered off with
-// zero torque commanded on the way out. A companion program that goes away never stops the loop:
-// its channel simply delivers nothing more.
+// Safety. Every way the program can end or fail leaves zero torque commanded
+// and the arm powered off:
+//   - SIGINT and SIGTERM (unless ignored when the run started), and SIGHUP,
+//     SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM and the other signals whose
+//     default action ends a process (while left at that default), stop the
+//     program at its next WaitNextTick: the runtime shuts down, then the
+//     signal takes its course with the program's own disposition. A signal
+//     the program ignores, or handles itself, is left to it.
+//   - A failed assertion or a fault (SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+//     SIGILL, SIGTRAP, SIGSYS), a stack overflow included, has the arm made
+//     safe by port writes prepared at InitManipulator, on an alternate stack.
+//   - A program that returns from main without ShutDown is shut down at exit.
+//   - Stall watchdog: when no tick completes within a limit, a monitor
+//     thread takes the torque off and powers the arm down, says so, and the
+//     runtime never writes a torque again in this run. The limit is 10 ms,
+//     at least three periods and at most 20 ms (or two periods when those
+//     are longer); the environment variable KA_SERVO_WATCHDOG_MS sets it in
+//     whole milliseconds (1 to 3600000, at least two periods). A stop signal
+//     that a stuck program cannot act on takes its course from the monitor.
+//   - SetTorque and SetTorqueAll treat a torque that is not a finite number
+//     as a fault: the arm is stopped as by the watchdog, with a message.
+// A companion program that goes away never stops the loop: its channel
+// simply delivers nothing more.
 //
-// Texts go to standard output. Single-threaded: call everything from the
-// servo thread. Nothing called per tick allocates.
+// Texts go to standard output from a thread of the runtime, never from the
+// tick: a standard output nobody reads never holds up the servo loop (texts
+// that do not fit the runtime's queue are dropped and counted). Call the API
+// from the servo thread only. Nothing called per tick allocates.
 //
 // The names are exported undecorated (C linkage), like the PUMA 560 model's.
 extern "C" {
@@ -86,8 +109,9 @@ int RecvUserMessage(char* buffer, int length);
 // Gather channel. GatherStart announces a recording of seconds (1..90) x
 // servo rate samples into the file `name` (as the logger sees the path).
 // SetGatherMessage offers this tick's sample: time, then three and three
-// values; returns 1 while a recording runs, 0 otherwise. A sample offered
-// while the previous one still waits for the logger is not kept.
+// values; returns 1 while a recording collects samples, 0 otherwise. Every
+// sample offered is kept, in order, and the logger gets them oldest first,
+// one per request; a logger that fell behind catches up a few a tick.
 void GatherStart(int seconds, const char* name);
 int SetGatherMessage(float time, const float first[3], const float second[3]);
 

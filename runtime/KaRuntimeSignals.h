@@ -1,0 +1,43 @@
+#ifndef KA_RUNTIME_SIGNALS_H
+#define KA_RUNTIME_SIGNALS_H
+
+class KaArmAccess;
+class KaSafeStop;
+
+// What the runtime does with the signals that would end a control program,
+// from InitManipulator to the end of the run.
+//
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and SIGABRT end
+// the program at once: their handler, on an alternate stack of the servo
+// thread (so a stack overflow reaches it), closes the arm access and replays
+// the prepared safe stop (KaSafeStop), puts every disposition back and lets
+// the signal take its course. Nothing else happens in it.
+//
+// Stop signals are noted by the handler and acted on by the servo thread at
+// its next tick (WaitNextTick), where the runtime shuts down in order and the
+// signal then takes its course with the program's own disposition; a stuck
+// servo thread is left to the stall watchdog, which does the same once it has
+// made the arm safe. SIGINT and SIGTERM are stop signals unless they were
+// ignored; SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time
+// signals are stop signals when the program left them at their default
+// action (which ends the process). A signal the program ignores, or handles
+// itself without ending, is left alone.
+class KaRuntimeSignals {
+public:
+  // Installs the handlers and the servo thread's alternate stack; access and
+  // stop must live as long as the program.
+  static void install(KaArmAccess* access, KaSafeStop* stop);
+  static void restore();   // every disposition as before install; idempotent
+
+  static int pending();          // the stop signal noted, or 0
+  static void clearPending();
+  // Restores every disposition, then raises signo (async-signal-safe).
+  static void takeCourse(int signo);
+  // Closes the arm access and replays the safe stop (async-signal-safe). From
+  // a thread other than the servo thread it waits briefly for an operation of
+  // the servo thread to finish.
+  static void makeArmSafe();
+};
+
+#endif

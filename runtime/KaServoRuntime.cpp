@@ -1,0 +1,387 @@
+#include "KaServoRuntime.h"
+
+#include <math.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include "KaRuntimeSignals.h"
+#include "KaSafeStop.h"
+#include "driver/KaIPBoardIntf.h"
+#include "network/KaDataInput.h"
+#include "network/KaDataOutput.h"
+#include "network/KaProtocol.h"
+#include "network/KaServerSocket.h"
+#include "network/KaSocket.h"
+#include "platform/KaRealtime.h"
+#include "utility/KaTimer.h"
+
+namespace {
+
+const double kHalfPi = 1.5707963267948966;
+
+// Small messages go out at once: a sample must not wait for the
+// acknowledgement of the one before.
+void sendAtOnce(KaSocket* socket) {
+  int one = 1;
+  if (setsockopt(socket->socketFD(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) < 0)
+    perror("InitManipulator: setsockopt() TCP_NODELAY");
+}
+
+// The first of six torques that is not a finite number, or -1.
+int firstNonFinite(const float tau[6]) {
+  for (int i = 0; i < 6; i++)
+    if (!isfinite(tau[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+KaServoRuntime::KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop)
+    : servoRate_(servoRate),
+      periodNs_(0),
+      access_(access),
+      safeStop_(safeStop),
+      clientUser_(nullptr),
+      clientGather_(nullptr),
+      texts_(1),
+      stopReason_(nullptr),
+      missed_(0) {
+  memset(jpos_, 0, sizeof(jpos_));
+  memset(jvel_, 0, sizeof(jvel_));
+  memset(tau_, 0, sizeof(tau_));
+}
+
+void KaServoRuntime::start(KaIPBoardIntf* arm) {
+  arm_.reset(arm);
+  access_.reopen();
+
+  // Both listeners are open before either companion connects: the logger
+  // connects to 5300 once, right after the console has reached 5100.
+  serverUser_.reset(new KaServerSocket(KA_PORT_COMMAND));
+  if (serverUser_->flag() != 1) perror("server: can't create serverUser error");
+  serverGather_.reset(new KaServerSocket(KA_PORT_GATHER));
+  if (serverGather_->flag() != 1) perror("server: can't create serverGather error");
+
+  clientUser_ = serverUser_->accept();
+  if (clientUser_) {
+    sendAtOnce(clientUser_);
+    inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
+    outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
+  }
+  clientGather_ = serverGather_->accept();
+  if (clientGather_) {
+    sendAtOnce(clientGather_);
+    inGather_.reset(new KaDataInput(clientGather_, KA_MSG_CAPACITY));
+    outGather_.reset(new KaDataOutput(clientGather_, KA_MSG_CAPACITY));
+  }
+
+  gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
+
+  // The writes that stop the arm, taken while it is still unpowered.
+  if (!safeStop_.capture(*arm_))
+    printf("error: InitManipulator(): the arm's stop takes more than %d port writes; the first are kept\n",
+           KaSafeStop::kCapacity);
+
+  texts_.start();
+  kaRealtimeSetup();
+  timer_.reset(new KaTimer(static_cast<double>(servoRate_)));
+  timer_->start();
+  periodNs_ = static_cast<long>(timer_->period() * 1e9);
+
+  int bad = 0;
+  long long limit = KaServoWatchdog::limitFor(periodNs_, getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  if (bad)
+    printf("error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
+           "3600000; the stall limit is %.1f ms\n",
+           limit * 1e-6);
+  long long check = periodNs_ < limit / 4 ? periodNs_ : limit / 4;
+  watchdog_.reset(new KaServoWatchdog(limit, check, onStall, this));
+
+  KaRuntimeSignals::install(&access_, &safeStop_);
+  arm_->powerOn();
+  // Started last: the limit counts from the moment the arm is powered.
+  if (!watchdog_->start()) printf("error: InitManipulator(): no stall watchdog (thread refused)\n");
+}
+
+KaServoRuntime::~KaServoRuntime() {
+  KaRuntimeSignals::restore();
+  KaRuntimeSignals::clearPending();
+  if (watchdog_) watchdog_->stop();
+  if (arm_) {
+    // The arm is the runtime's own again: the watchdog is gone and this is
+    // the servo thread.
+    arm_->powerOff();
+    for (int i = 0; i < 6; i++) tau_[i] = 0.0f;
+    arm_->jointForce(tau_);
+  }
+  access_.closeNow();
+  timer_.reset();
+  arm_.reset();
+  inUser_.reset();
+  outUser_.reset();
+  if (serverUser_) serverUser_->close();
+  serverUser_.reset();   // and with it clientUser_
+  clientUser_ = nullptr;
+  inGather_.reset();
+  outGather_.reset();
+  if (serverGather_) serverGather_->close();
+  serverGather_.reset();
+  clientGather_ = nullptr;
+  gather_.reset();
+  // What is still to be said gets a moment; a standard output nobody reads
+  // does not keep the program.
+  texts_.stop(200);
+}
+
+// The monitor thread, when no tick has come for the limit. The arm access
+// settles who drives the ports: tryClose() succeeds only between two arm
+// operations of the servo thread, so the writes below never fall into the
+// middle of a latch-and-read or a six-DAC write of the servo thread, and the
+// servo thread, finding the access closed, never writes a torque again. A
+// port operation cannot block, so a servo thread caught inside one has only
+// been descheduled and comes out as soon as it runs again; the monitor waits
+// for that rather than guess.
+void KaServoRuntime::onStall(void* self, long long stalledNs, int first) {
+  KaServoRuntime* rt = static_cast<KaServoRuntime*>(self);
+  if (first) {
+    int closed;
+    while ((closed = rt->access_.tryClose()) == 0) {
+      struct timespec t = {0, 20000};
+      nanosleep(&t, nullptr);
+    }
+    if (closed == 1) {
+      rt->stopReason_ = "stall";
+      rt->arm_->powerOff();
+      float zero[6] = {0, 0, 0, 0, 0, 0};
+      rt->arm_->jointForce(zero);
+      rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
+                     stalledNs * 1e-6, rt->watchdog_->limitNs() * 1e-6);
+    }
+  }
+  // A stop signal the stuck servo thread cannot act on takes its course from
+  // here, the arm being safe.
+  int signo = KaRuntimeSignals::pending();
+  if (signo) {
+    KaRuntimeSignals::clearPending();
+    rt->texts_.say("servo stopped by signal %d\n", signo);
+    rt->texts_.flush(100);
+    KaRuntimeSignals::takeCourse(signo);
+  }
+}
+
+void KaServoRuntime::stopArm(const char* reason) {
+  stopReason_ = reason;
+  arm_->powerOff();
+  float zero[6] = {0, 0, 0, 0, 0, 0};
+  arm_->jointForce(zero);
+  access_.closeNow();
+}
+
+KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
+  if (access_.closed()) return KA_TICK_STOPPED;
+  if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
+  handleGatherMessage();
+  // This tick's torques are written: what is published once per tick goes
+  // here, before the wait.
+  int missed = timer_->wait();
+  watchdog_->tick();
+  if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
+  if (access_.closed()) return KA_TICK_STOPPED;
+  if (missed > 0) {
+    missed_ = missed;
+    return KA_TICK_OVERRUN;
+  }
+  return KA_TICK_ON;
+}
+
+float KaServoRuntime::time() { return static_cast<float>(timer_->time()); }
+
+void KaServoRuntime::encoderReset() {
+  if (!access_.enter()) return;
+  arm_->zero();
+  access_.leave();
+}
+
+void KaServoRuntime::getPos(float q[3], float r[3]) {
+  if (!access_.enter()) return;
+  arm_->jointPosition(jpos_);
+  access_.leave();
+  q[0] = jpos_[1];
+  q[1] = static_cast<float>(static_cast<double>(jpos_[2]) - kHalfPi);
+  q[2] = jpos_[4];
+  if (r) {
+    r[0] = jpos_[0];
+    r[1] = jpos_[3];
+    r[2] = jpos_[5];
+  }
+}
+
+void KaServoRuntime::getVel(float dq[3], float dr[3]) {
+  if (!access_.enter()) return;
+  arm_->jointVelocity(jpos_, jvel_);
+  access_.leave();
+  dq[0] = jvel_[1];
+  dq[1] = jvel_[2];
+  dq[2] = jvel_[4];
+  if (dr) {
+    dr[0] = jvel_[0];
+    dr[1] = jvel_[3];
+    dr[2] = jvel_[5];
+  }
+}
+
+void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
+  if (!access_.enter()) return;
+  tau_[1] = t[0];
+  tau_[2] = t[1];
+  tau_[4] = t[2];
+  if (u) {
+    tau_[0] = u[0];
+    tau_[3] = u[1];
+    tau_[5] = u[2];
+  } else {
+    tau_[0] = static_cast<float>(-1600.0 * jpos_[0] - 80.0 * jvel_[0]);
+    tau_[3] = static_cast<float>(-900.0 * jpos_[3] - 60.0 * jvel_[3]);
+    tau_[5] = static_cast<float>(-400.0 * jpos_[5] - 40.0 * jvel_[5]);
+  }
+  int bad = firstNonFinite(tau_);
+  if (bad >= 0) {
+    // The board would turn it into 0 V and the joint would fall: a fault.
+    stopArm("torque not a number");
+    texts_.say("error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
+               u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
+    return;
+  }
+  arm_->jointForce(tau_);
+  access_.leave();
+}
+
+void KaServoRuntime::gripper(int close) {
+  if (!access_.enter()) return;
+  if (close == 0)
+    arm_->handOpen();
+  else
+    arm_->handClose();
+  access_.leave();
+}
+
+int KaServoRuntime::hasForceSensor() { return arm_->forceSensor() != nullptr; }
+int KaServoRuntime::hasAccelSensor() { return arm_->accelSensor() != nullptr; }
+
+int KaServoRuntime::getForce(float f[6]) {
+  if (!access_.enter()) return 0;
+  float v[6];
+  int ok = arm_->forceSensor(v) == 1;
+  access_.leave();
+  if (ok) memcpy(f, v, sizeof(v));
+  return ok;
+}
+
+int KaServoRuntime::zeroForce() {
+  if (!access_.enter()) return 0;
+  int ok = arm_->forceSensorZero() == 1;
+  access_.leave();
+  return ok;
+}
+
+int KaServoRuntime::getAccel(float a[6]) {
+  if (!access_.enter()) return 0;
+  float v[6];
+  int ok = arm_->accelSensor(v) == 1;
+  access_.leave();
+  if (ok) memcpy(a, v, sizeof(v));
+  return ok;
+}
+
+int KaServoRuntime::zeroAccel() {
+  if (!access_.enter()) return 0;
+  int ok = arm_->accelSensorZero() == 1;
+  access_.leave();
+  return ok;
+}
+
+int KaServoRuntime::recvUserMessage(char* buffer, int length) {
+  if (length > KA_MSG_CAPACITY) length = KA_MSG_CAPACITY;
+  if (!inUser_) return 0;
+  int n = inUser_->ready();
+  if (n < 0) return 0;
+  if (inUser_->type() != KA_MSG_COMMAND_LINE) {
+    texts_.say("unknow type\n");
+    return 0;
+  }
+  if (n >= length) n = length - 1;
+  if (inUser_->readChar(buffer, n) != n) {
+    texts_.say("read error\n");
+    n = 0;
+  }
+  buffer[n] = 0;
+  return n;
+}
+
+void KaServoRuntime::gatherStart(int seconds, const char* name) {
+  if (seconds < 1 || seconds > kGatherSeconds) {
+    texts_.say("error: GatherStart(): invalid gather duration(%d)\n", seconds);
+    texts_.say("error: %d<= duration <= %d\n", 1, kGatherSeconds);
+    return;
+  }
+  int count = seconds * servoRate_;
+  if (count > gather_->capacity()) {
+    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n", count,
+               gather_->capacity());
+    return;
+  }
+  int sent = -1;
+  int packed = 0;
+  if (outGather_) {
+    int action = KA_ACTION_GATHER_START;
+    packed += outGather_->writeInt(&action, 1);
+    packed += outGather_->writeInt(&count, 1);
+    packed += outGather_->writeChar(name, static_cast<int>(strlen(name)) + 1);
+    sent = outGather_->flush(KA_MSG_GATHER_ACTION);
+  }
+  if (sent != packed) texts_.say("error: GatherStart(): write error\n");
+  gather_->start(count);
+}
+
+int KaServoRuntime::setGatherMessage(float time, const float first[3], const float second[3]) {
+  return gather_->offer(time, first, second);
+}
+
+void KaServoRuntime::handleGatherMessage() {
+  if (!inGather_) return;
+  for (int m = 0; m < kGatherMessagesPerTick && inGather_->ready() >= 0; m++) {
+    int action = 0;
+    switch (inGather_->type()) {
+      case KA_MSG_GATHER_ACTION:
+        inGather_->readInt(&action, 1);
+        if (action == KA_ACTION_GATHER_SAVED) {
+          // An end that reaches us after a new recording has started belongs
+          // to the one before (the queue keeps the new one).
+          gather_->saved();
+          texts_.say("gather done!\n");
+        } else {
+          texts_.say("unknown action\n");
+        }
+        break;
+      case KA_MSG_GATHER_SAMPLE:
+        gather_->request();
+        break;
+      default:
+        texts_.say("unknown type\n");
+        break;
+    }
+  }
+  // The backlog of a logger that fell behind drains a few samples a tick.
+  for (int s = 0; s < kGatherSamplesPerTick; s++) {
+    const float* row = gather_->next();
+    if (!row) break;
+    int packed = outGather_->writeFloat(row, KaGatherQueue::kFloats);
+    if (outGather_->flush(KA_MSG_GATHER_SAMPLE) != packed) texts_.say("HandleGatherMessage:write error\n");
+    gather_->sent();
+  }
+}
