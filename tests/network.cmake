@@ -1,5 +1,5 @@
 ka_test(network_test
-  SOURCES network/MessageTest.cpp network/SocketTest.cpp
+  SOURCES network/MessageTest.cpp network/ReaderTest.cpp network/SocketTest.cpp
   DEPS KaServerSocket KaDataInput KaDataOutput)
 
 # Counts allocations with a replaced operator new, so it is a program of its own.

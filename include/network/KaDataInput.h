@@ -1,6 +1,8 @@
 #ifndef KA_DATA_INPUT_H
 #define KA_DATA_INPUT_H
 
+#include <vector>
+
 class KaSocket;
 
 // Reader of framed, typed messages (format in KaDataOutput.h) on a connected,
@@ -12,14 +14,24 @@ class KaSocket;
 // until the next header arrives, and reading past the payload (within the
 // buffer) gives zero bytes.
 //
+// The reader takes whatever the socket holds into a receive area of its own
+// and assembles messages there, so a peer that sends faster than it is read
+// never leaves the kernel holding a message it cannot deliver. One ready()
+// costs at most one recv() of that area's size (a few kilobytes) plus
+// copying one message, whatever the peer sends: a tick that polls a reader
+// has a small fixed cost.
+//
 // A stream that breaks the format is reported through perror with
-// "KaDataInput: ready() error" and the reader stays in step where it can:
+// "KaDataInput: ready() error" (once, until a good message arrives again)
+// and the reader stays in step where it can:
 //   - a size field larger than capacity + 4: the message is dropped, its
-//     bytes read away in buffer-sized pieces as they arrive (EMSGSIZE);
+//     bytes read away as they arrive (EMSGSIZE);
 //   - a size field below 4 (negative included): no message boundary can be
-//     found any more; every byte waiting is discarded and the next byte
-//     that arrives is taken as a new header (EPROTO);
-//   - a message that could not be read whole: the rest of it is dropped.
+//     found any more; every byte waiting is read away, a bounded amount per
+//     call, until the socket has nothing more, and the next byte that
+//     arrives is taken as a new header (EPROTO);
+//   - a message cut short by a receive error or by the peer closing: the
+//     part held is dropped.
 // In each case ready() returns -1 (no message), never a stale one.
 //
 // Nothing here allocates after construction. The socket is not owned and
@@ -29,6 +41,7 @@ public:
   KaDataInput(KaSocket* socket, int capacity);   // capacity 0 .. 32763 bytes
   ~KaDataInput();
 
+  // Sets the capacity, keeping any bytes already taken from the stream.
   int Init(int capacity);
   int bufferSize(int capacity);
   int flag() const { return flag_; }
@@ -48,11 +61,18 @@ public:
   int readFloat(float* v, int count) { return Unpack(v, count, 4); }
   int readDouble(double* v, int count) { return Unpack(v, count, 8); }
 
-  // Waits up to milliseconds for the socket to become readable: 1 or 0.
+  // Waits up to milliseconds for a message to be possible: 1 when the reader
+  // already holds a whole one or the socket is readable, 0 otherwise.
   int select(long milliseconds);
-  int Peek();                       // bytes waiting, or -1
-  int Peek(void* items, int count); // copies count waiting bytes without taking them
-  int Receive();                    // reads the current message into the buffer
+  // Bytes waiting on the socket, not yet taken by the reader, or -1.
+  int Peek();
+  // Copies the first count bytes of the stream not yet delivered (those the
+  // reader holds, then those waiting on the socket) without taking them;
+  // returns how many there are (less than count: nothing copied), or -1.
+  int Peek(void* items, int count);
+  // One recv() of what is waiting into the receive area: the bytes taken,
+  // 0 when the peer has closed, -1 when nothing was waiting or on an error.
+  int Receive();
   int Endian();
   int InitByteCounter();
 
@@ -60,18 +80,30 @@ private:
   KaDataInput(const KaDataInput&) = delete;
   KaDataInput& operator=(const KaDataInput&) = delete;
 
-  int Discard(int count);   // reads away up to count waiting bytes; the bytes read
+  int Frame();                  // the next message from the bytes held, or -1
+  int More();                   // 1 when the socket still held bytes after the last recv()
+  void Clear();                 // zeroes what the last message left in buffer_
+  void Fault(int error);        // reports a broken stream once
+  void Drop() { head_ = tail_ = 0; }
 
   int flag_;
   int socketFD_;
-  char* buffer_;
+  std::vector<unsigned char> buffer_;   // the current message, bufferSize_ bytes
   int bufferSize_;
   int byteCounter_;
   short size_;
   short type_;
   int endian_;
   int readSize_;
-  int discard_;   // bytes of a dropped message still to be read away
+
+  std::vector<unsigned char> stream_;   // bytes taken from the socket, not yet delivered
+  int head_;       // first byte of stream_ not yet delivered
+  int tail_;       // end of the bytes held in stream_
+  int used_;       // bytes of buffer_ that may be non-zero
+  int discard_;    // bytes of a dropped message still to be read away
+  int resync_;     // 1 while reading away a stream that lost its framing
+  int lastFull_;   // 1 when the last recv() filled all the room it was given
+  int reported_;   // 1 once a fault was reported, until the next good message
 };
 
 #endif

@@ -10,42 +10,49 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
+#include "KaWireFormat.h"
 #include "network/KaSocket.h"
 
 namespace {
 
-const int kMaxMessage = 32767;
-
-uint32_t getBig32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
+// The receive area holds at least two of the largest messages and at least
+// this many bytes, so that one recv() takes a burst of small messages at
+// once while costing a tick only a few microseconds.
+const int kStreamMin = 4096;
 
 }  // namespace
 
 KaDataInput::KaDataInput(KaSocket* socket, int capacity)
-    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), buffer_(nullptr), bufferSize_(0),
-      byteCounter_(4), size_(0), type_(0), endian_(0), readSize_(1), discard_(0) {
+    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), bufferSize_(0), byteCounter_(KA_WIRE_HEADER),
+      size_(0), type_(0), endian_(0), readSize_(1), head_(0), tail_(0), used_(0), discard_(0), resync_(0),
+      lastFull_(0), reported_(0) {
   flag_ = Init(capacity);
 }
 
-KaDataInput::~KaDataInput() { delete[] buffer_; }
+KaDataInput::~KaDataInput() = default;
 
 int KaDataInput::Init(int capacity) {
-  assert(capacity >= 0 && capacity + 4 <= kMaxMessage);
+  assert(capacity >= 0 && capacity + KA_WIRE_HEADER <= KA_WIRE_MAX_MESSAGE);
   endian_ = Endian();
-  byteCounter_ = 4;
-  bufferSize_ = capacity + 4;
-  buffer_ = new char[bufferSize_];
-  memset(buffer_, 0, bufferSize_);
+  byteCounter_ = KA_WIRE_HEADER;
+  bufferSize_ = capacity + KA_WIRE_HEADER;
+  buffer_.assign(bufferSize_, 0);
+  used_ = 0;
+  // Bytes already taken from the socket stay, so the reader keeps its place
+  // in the stream; the header in front of them is read again.
+  int held = tail_ - head_;
+  std::vector<unsigned char> stream(std::max(std::max(kStreamMin, 2 * bufferSize_), held));
+  if (held > 0) memcpy(stream.data(), stream_.data() + head_, held);
+  stream_.swap(stream);
+  head_ = 0;
+  tail_ = held;
   readSize_ = 1;
-  discard_ = 0;
   return 1;
 }
 
 int KaDataInput::bufferSize(int capacity) {
-  delete[] buffer_;
-  buffer_ = nullptr;
   flag_ = Init(capacity);
   return flag_;
 }
@@ -56,70 +63,115 @@ int KaDataInput::Endian() {
 }
 
 int KaDataInput::InitByteCounter() {
-  byteCounter_ = 4;
+  byteCounter_ = KA_WIRE_HEADER;
   return byteCounter_;
 }
 
 int KaDataInput::ready() {
-  if (discard_ > 0) {
-    discard_ -= Discard(discard_);
-    if (discard_ > 0) return -1;
-  }
-  if (readSize_ == 1) {
-    unsigned char head[2];
-    if (Peek(head, 2) < 2) return -1;
-    size_ = static_cast<short>((head[0] << 8) | head[1]);
-    if (size_ < 4) {
-      // No boundary can be trusted after this: start again on fresh bytes.
-      errno = EPROTO;
-      perror("KaDataInput: ready() error");
-      Discard(INT_MAX);
-      return -1;
-    }
-    if (size_ > bufferSize_) {
-      errno = EMSGSIZE;
-      perror("KaDataInput: ready() error");
-      discard_ = size_ - Discard(size_);
-      return -1;
-    }
-    memset(buffer_, 0, bufferSize_);
-    byteCounter_ = 4;
-    readSize_ = 0;
-  }
-  if (Peek() < size_) return -1;
-  int n = Receive();
-  readSize_ = 1;
-  if (n != size_) {
-    perror("KaDataInput: ready() error");
-    if (n > 0) discard_ = size_ - n;
+  if (resync_) {
+    // Everything up to the moment the socket runs dry is read away, one
+    // receive area's worth per call.
+    Drop();
+    Receive();
+    Drop();
+    resync_ = More();
     return -1;
   }
-  const unsigned char* head = reinterpret_cast<unsigned char*>(buffer_);
-  type_ = static_cast<short>((head[2] << 8) | head[3]);
-  byteCounter_ = 4;
-  return size_ - 4;
+  int n = Frame();
+  if (n >= 0 || resync_) return n;
+  if (Receive() <= 0) return -1;
+  return Frame();
+}
+
+int KaDataInput::Frame() {
+  for (;;) {
+    int held = tail_ - head_;
+    if (discard_ > 0) {
+      int gone = std::min(discard_, held);
+      discard_ -= gone;
+      head_ += gone;
+      if (discard_ > 0) return -1;
+      held -= gone;
+    }
+    if (readSize_ == 1) {
+      if (held < 2) return -1;
+      size_ = kaWireSize(stream_.data() + head_);
+      Clear();
+      byteCounter_ = KA_WIRE_HEADER;
+      if (size_ < KA_WIRE_HEADER) {
+        // No boundary can be trusted after this: start again on fresh bytes.
+        Fault(EPROTO);
+        Drop();
+        resync_ = More();
+        return -1;
+      }
+      if (size_ > bufferSize_) {
+        Fault(EMSGSIZE);
+        discard_ = size_;
+        continue;
+      }
+      readSize_ = 0;
+    }
+    if (held < size_) return -1;
+    memcpy(buffer_.data(), stream_.data() + head_, size_);
+    used_ = size_;
+    head_ += size_;
+    if (head_ == tail_) Drop();
+    type_ = kaWireType(buffer_.data());
+    readSize_ = 1;
+    byteCounter_ = KA_WIRE_HEADER;
+    reported_ = 0;
+    return size_ - KA_WIRE_HEADER;
+  }
 }
 
 int KaDataInput::Receive() {
-  int got = 0;
-  while (got < size_) {
-    ssize_t n = recv(socketFD_, buffer_ + got, size_ - got, 0);
-    if (n < 0) return got > 0 ? got : static_cast<int>(n);
-    if (n == 0) break;
-    got += static_cast<int>(n);
+  if (head_ > 0) {
+    memmove(stream_.data(), stream_.data() + head_, tail_ - head_);
+    tail_ -= head_;
+    head_ = 0;
   }
-  return got;
+  int room = static_cast<int>(stream_.size()) - tail_;
+  if (room == 0) {
+    lastFull_ = 1;
+    return -1;
+  }
+  ssize_t n = recv(socketFD_, stream_.data() + tail_, room, MSG_DONTWAIT);
+  if (n > 0) {
+    tail_ += static_cast<int>(n);
+    lastFull_ = n == room;
+    return static_cast<int>(n);
+  }
+  lastFull_ = 0;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
+  // The peer has closed or the connection failed: a message begun will
+  // never be completed.
+  if (tail_ > 0 || discard_ > 0 || readSize_ == 0) {
+    Fault(n < 0 ? errno : EPIPE);
+    Drop();
+    discard_ = 0;
+    readSize_ = 1;
+    Clear();
+  }
+  return n < 0 ? -1 : 0;
 }
 
-int KaDataInput::Discard(int count) {
-  int gone = 0;
-  while (gone < count) {
-    int chunk = count - gone < bufferSize_ ? count - gone : bufferSize_;
-    ssize_t n = recv(socketFD_, buffer_, chunk, MSG_DONTWAIT);
-    if (n <= 0) break;
-    gone += static_cast<int>(n);
-  }
-  return gone;
+int KaDataInput::More() {
+  // A receive that was not given room for everything may have left bytes.
+  int waiting = 0;
+  return lastFull_ && ioctl(socketFD_, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void KaDataInput::Clear() {
+  memset(buffer_.data(), 0, used_);
+  used_ = 0;
+}
+
+void KaDataInput::Fault(int error) {
+  if (reported_) return;
+  reported_ = 1;
+  errno = error;
+  perror("KaDataInput: ready() error");
 }
 
 int KaDataInput::Peek() {
@@ -133,16 +185,27 @@ int KaDataInput::Peek() {
 
 int KaDataInput::Peek(void* items, int count) {
   int waiting = Peek();
-  if (waiting < count) return waiting;
-  ssize_t n = recv(socketFD_, items, count, MSG_PEEK);
-  if (n < count) {
-    perror("KaDataInput::Peek():recv() error");
-    return -1;
+  if (waiting < 0) return -1;
+  int held = tail_ - head_;
+  if (held + waiting < count) return held + waiting;
+  int fromHeld = std::min(held, count);
+  memcpy(items, stream_.data() + head_, fromHeld);
+  if (count > fromHeld) {
+    ssize_t n = recv(socketFD_, static_cast<char*>(items) + fromHeld, count - fromHeld, MSG_PEEK | MSG_DONTWAIT);
+    if (n < count - fromHeld) {
+      perror("KaDataInput::Peek():recv() error");
+      return -1;
+    }
   }
-  return waiting;
+  return held + waiting;
 }
 
 int KaDataInput::select(long milliseconds) {
+  int held = tail_ - head_;
+  if (discard_ == 0 && !resync_ && held >= 2) {
+    int size = kaWireSize(stream_.data() + head_);
+    if (size >= KA_WIRE_HEADER && size <= bufferSize_ && size <= held) return 1;
+  }
   // poll rather than select: a descriptor number above FD_SETSIZE must not
   // write outside an fd_set.
   struct pollfd watched = {socketFD_, POLLIN, 0};
@@ -163,30 +226,8 @@ int KaDataInput::Unpack(void* items, int count, int itemSize) {
     memset(out, 0, static_cast<size_t>(count) * itemSize);
     return 0;
   }
-  const unsigned char* in = reinterpret_cast<unsigned char*>(buffer_) + byteCounter_;
-  for (int i = 0; i < count; i++, in += itemSize, out += itemSize) {
-    switch (itemSize) {
-      case 1:
-        out[0] = in[0];
-        break;
-      case 2: {
-        uint16_t v = static_cast<uint16_t>((in[0] << 8) | in[1]);
-        memcpy(out, &v, 2);
-        break;
-      }
-      case 4: {
-        uint32_t v = getBig32(in);
-        memcpy(out, &v, 4);
-        break;
-      }
-      default: {
-        uint64_t v = static_cast<uint64_t>(getBig32(in)) |
-                     (static_cast<uint64_t>(getBig32(in + 4)) << 32);
-        memcpy(out, &v, 8);
-        break;
-      }
-    }
-  }
+  const unsigned char* in = buffer_.data() + byteCounter_;
+  for (int i = 0; i < count; i++, in += itemSize, out += itemSize) kaWireDecodeItem(out, in, itemSize);
   byteCounter_ += count * itemSize;
   return count * itemSize;
 }

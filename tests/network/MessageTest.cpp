@@ -132,7 +132,7 @@ TEST_F(Framing, ReadyReportsNothingUntilTheWholeMessageArrived) {
   EXPECT_EQ(in.ready(), -1);
 
   sendBytes(peer(), {0x0C, 0x00, 0x07, 0x01, 0x02});
-  ASSERT_EQ(waiting(fd()), 6);
+  ASSERT_EQ(waiting(fd()), 5) << "the reader holds the first byte already";
   EXPECT_EQ(in.ready(), -1);
   int stale = -1;
   in.readInt(&stale, 1);
