@@ -222,11 +222,17 @@ void ipBoard(int argc, char** argv) {
   }
   const int loop = atoi(argv[2]);
   KaIPBoardTRC board(100, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  float q[7] = {0, 0, 0, 0, 0, 0, 0};
+  // An arm interface without its card reads no arm, yet jointPosition has
+  // nothing to refuse: ask for the arm itself first.
+  if (board.jointPositionArm(q) != 1) {
+    notUsable("ipBoard", "the arm (TRC card)");
+    return;
+  }
   if (board.flag() != 1)
-    fprintf(stderr, "warning: ipBoard: the arm interface did not build completely (a sensor or the card is missing)\n");
+    fprintf(stderr, "warning: ipBoard: the arm interface did not build completely (a sensor is missing)\n");
   stream(100, loop, [&](int i) {
-    float q[7] = {0, 0, 0, 0, 0, 0, 0};
-    if (board.jointPosition(q) != 1) return notUsable("ipBoard", "the arm (TRC card)");
+    board.jointPosition(q);
     printSix(i, q);
     return 1;
   });

@@ -1,0 +1,322 @@
+// hwdiag_sim run as a process on the simulated bench: what it prints and how
+// it ends, checked against what the bench's devices hold when it exits (the
+// bench writes its final state to KA_SIM_BENCH_REPORT).
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "sim/KaSimPuma560.h"
+#include "support/Processes.h"
+
+namespace {
+
+const char* const kUsage = "[dac|adc|timer|encoder|ipBoard|fs|zebra|jr3isa|jr3pci|accel|servo] [args]\n";
+const int kCalibrationSetBit = 0x40;  // the card as a previous run left it
+const int kConverterResetBit = 0x4000;
+
+// The bench's final state, one named row of numbers per line.
+class BenchReport {
+public:
+  explicit BenchReport(const std::string& text) {
+    for (const std::string& line : lines(text)) {
+      std::istringstream in(line);
+      std::string key;
+      in >> key;
+      double v;
+      while (in >> v) rows_[key].push_back(v);
+    }
+  }
+  bool empty() const { return rows_.empty(); }
+  double at(const std::string& key, size_t i = 0) const {
+    auto it = rows_.find(key);
+    if (it == rows_.end() || i >= it->second.size()) {
+      ADD_FAILURE() << "no " << key << "[" << i << "] in the bench report";
+      return NAN;
+    }
+    return it->second[i];
+  }
+
+private:
+  std::map<std::string, std::vector<double>> rows_;
+};
+
+// The numbers of one printed reading "i: v0 v1 ...".
+std::vector<double> reading(const std::string& line, int* index) {
+  std::vector<double> values;
+  int i = -1;
+  char colon = 0;
+  std::istringstream in(line);
+  in >> i >> colon;
+  if (colon != ':') return values;
+  double v;
+  while (in >> v) values.push_back(v);
+  if (index) *index = i;
+  return values;
+}
+
+class HwdiagSim : public ::testing::Test {
+protected:
+  ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, int signalAfterMs = -1) {
+    reportPath_ = dir_.path + "/bench";
+    env.push_back("KA_SIM_BENCH_REPORT=" + reportPath_);
+    if (signalAfterMs < 0) env.push_back("KA_SIM_BENCH_UNPACED=1");
+    return runProgram(HWDIAG_SIM_PROGRAM, args, env, 60000, nullptr, signalAfterMs, SIGINT);
+  }
+  BenchReport report() const { return BenchReport(readFile(reportPath_)); }
+
+  // Nothing was built: the outputs are as the bench started them.
+  void expectBenchUntouched() {
+    const BenchReport r = report();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(kCalibrationSetBit, (int)r.at("discrete_out"));
+    for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, r.at("dac_volts", c), 0.01) << "channel " << c;
+  }
+
+  // Every line a reading with consecutive indexes and `width` values.
+  std::vector<std::vector<double>> readings(const std::string& out, size_t count, size_t width) {
+    std::vector<std::vector<double>> result;
+    const std::vector<std::string> ls = lines(out);
+    EXPECT_EQ(count, ls.size()) << out;
+    for (size_t k = 0; k < ls.size(); k++) {
+      int index = -1;
+      result.push_back(reading(ls[k], &index));
+      EXPECT_EQ((int)k, index) << ls[k];
+      EXPECT_EQ(width, result.back().size()) << ls[k];
+    }
+    return result;
+  }
+
+  ScratchDir dir_;
+  std::string reportPath_;
+};
+
+TEST_F(HwdiagSim, UsageWithoutSubcommandEndsWithStatusZero) {
+  const ProgramRun r = run({});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kUsage, r.out);
+}
+
+TEST_F(HwdiagSim, UnknownNamesAreReportedWithStatusOne) {
+  for (const char* name : {"Dac", "dacx", "servo2", "", "encoder 2"}) {
+    const ProgramRun r = run({name, "1", "2"});
+    EXPECT_EQ(1, r.status) << name;
+    EXPECT_EQ(std::string("error: unknown test: ") + name + "\n", r.out);
+    expectBenchUntouched();
+  }
+}
+
+TEST_F(HwdiagSim, TooFewArgumentsPrintTheUsageLineAndBuildNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"dac"}, "dac [channel] [volt]\n"},        {{"dac", "3"}, "dac [channel] [volt]\n"},
+      {{"adc"}, "adc [channel]\n"},               {{"timer", "100"}, "timer [frequency] [loop]\n"},
+      {{"encoder"}, "encoder [loop]\n"},          {{"encoder2"}, "encoder2 [loop]\n"},
+      {{"itimer", "100"}, "itimer [frequency] [loop]\n"},
+      {{"ipBoard"}, "ipBoard [loop]\n"},          {{"servo"}, "servo [loop]\n"},
+      {{"fs"}, "fs [loop]\n"},                    {{"zebra"}, "zebra [loop]\n"},
+      {{"jr3isa"}, "jr3isa [loop]\n"},            {{"jr3pci"}, "jr3pci [loop]\n"},
+      {{"accel"}, "accel [loop]\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = run(c.args);
+    EXPECT_EQ(1, r.status) << c.usage;
+    EXPECT_EQ(c.usage, r.out);
+    EXPECT_EQ("", r.err) << c.usage;
+    expectBenchUntouched();
+  }
+}
+
+TEST_F(HwdiagSim, DacSetsTheCardOutputAndTheDriverLimitsIt) {
+  struct Case {
+    const char* channel;
+    const char* volts;
+    int index;
+    double expected;
+  };
+  const Case cases[] = {{"0", "12", 0, 10.0}, {"5", "-3.5", 5, -3.5}, {"7", "-40", 7, -10.0}, {"2", "1e0", 2, 1.0}};
+  for (const Case& c : cases) {
+    const ProgramRun r = run({"dac", c.channel, c.volts});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    const BenchReport b = report();
+    // One step of the 12-bit converter is about 4.9 mV.
+    EXPECT_NEAR(c.expected, b.at("dac_volts", c.index), 0.012) << c.channel << " " << c.volts;
+    for (int k = 0; k < 8; k++)
+      if (k != c.index) {
+        EXPECT_NEAR(0.0, b.at("dac_volts", k), 0.01) << "channel " << k;
+      }
+    EXPECT_EQ(0, (int)b.at("arm_power"));
+  }
+}
+
+TEST_F(HwdiagSim, AdcLeavesOnlyTheConverterBitOfTheDiscreteOutputs) {
+  for (const char* channel : {"0", "7"}) {
+    const ProgramRun r = run({"adc", channel});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(kConverterResetBit, (int)report().at("discrete_out")) << "power and calibration cleared";
+  }
+}
+
+TEST_F(HwdiagSim, ChannelsOutOfRangeAndBadVoltagesAreRefusedBeforeTheDriver) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"dac", "8", "1"},   {"dac", "-1", "1"},  {"dac", "x", "1"},   {"dac", "1x", "2"},
+      {"dac", "", "2"},    {"dac", "99999999999999999999", "1"},     {"dac", "0", "nan"},
+      {"dac", "0", "inf"}, {"dac", "0", "abc"}, {"adc", "8"},        {"adc", "-3"},
+      {"adc", "2.5"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const ProgramRun r = run(args);
+    const std::string what = args[0] + " '" + args[1] + "'";
+    EXPECT_EQ(1, r.status) << what;
+    EXPECT_EQ("", r.out) << what;
+    EXPECT_EQ(0u, r.err.find("error: " + args[0] + ": ")) << what << ": " << r.err;
+    expectBenchUntouched();
+  }
+}
+
+TEST_F(HwdiagSim, EncoderStreamsTheCountersOrNothingForNoTicks) {
+  ProgramRun r = run({"encoder", "0"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  r = run({"encoder", "3"}, {"KA_SIM_BENCH_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
+  EXPECT_EQ(1, r.status);
+  // Motor shaft angles from the calibrated zero (q = 0), by the simulated
+  // arm's own gear train; the arm rests on its brakes.
+  const double q[6] = {0.1, -0.5, 0.7, 0.2, -0.3, 0.4};
+  double m[6];
+  KaSimPuma560::motorAnglesOf(q, m);
+  for (const std::vector<double>& v : readings(r.out, 3, 6))
+    for (size_t j = 0; j < v.size() && j < 6; j++)
+      EXPECT_NEAR(KaSimPuma560::gearRatio((int)j) * m[j], v[j], 0.01) << "motor " << j + 1;
+  r = run({"encoder2", "2"});
+  EXPECT_EQ(1, r.status);
+  readings(r.out, 2, 2);
+}
+
+TEST_F(HwdiagSim, IpBoardPrintsTheSimulatedPose) {
+  const double pose[6] = {0.1, -0.5, 0.7, 0.2, -0.3, 0.4};
+  const ProgramRun r = run({"ipBoard", "3"}, {"KA_SIM_BENCH_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
+  EXPECT_EQ(1, r.status);
+  for (const std::vector<double>& q : readings(r.out, 3, 6))
+    for (size_t j = 0; j < q.size() && j < 6; j++) EXPECT_NEAR(pose[j], q[j], 1e-3) << "joint " << j + 1;
+  EXPECT_EQ(0, (int)report().at("arm_power"));
+}
+
+TEST_F(HwdiagSim, ServoHoldsTheArmAgainstGravityThenPowersItOff) {
+  const ProgramRun r = run({"servo", "1000"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  const BenchReport b = report();
+  EXPECT_EQ(1, (int)b.at("power_was_on"));
+  EXPECT_EQ(0, (int)b.at("arm_power"));
+  EXPECT_NEAR(1.0, b.at("time"), 0.01) << "one second at 1000 Hz";
+  EXPECT_LT(b.at("max_deviation"), 0.003) << "sag under gravity, rad";
+  for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "no torque left on channel " << c;
+}
+
+TEST_F(HwdiagSim, ServoStoppedBySigintStillPowersOffAndZeroesTheTorque) {
+  const ProgramRun r = run({"servo", "100000"}, {}, 1500);
+  EXPECT_EQ(1, r.status) << r.err;
+  const BenchReport b = report();
+  EXPECT_EQ(1, (int)b.at("power_was_on"));
+  EXPECT_EQ(0, (int)b.at("arm_power"));
+  EXPECT_LT(b.at("time"), 90.0);
+  for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "channel " << c;
+}
+
+// The wrist sensors read the load since they were built: nothing until the
+// wrench the bench puts on the wrist, then the wrench.
+TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
+  struct Case {
+    const char* name;
+    const char* loop;
+    size_t ticks;
+    double tolerance;  // converter resolution
+    const char* wrenchAt;
+  };
+  const double wrench[6] = {10, -20, 30, 1, -2, 3};
+  const Case cases[] = {
+      {"fs", "40", 40, 1e-3, "0.02"},     {"zebra", "40", 40, 0.2, "0.02"},
+      {"jr3isa", "6", 6, 0.01, "0.02"},   {"jr3pci", "6", 6, 0.01, "0.02"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = run({c.name, c.loop}, {std::string("KA_SIM_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
+    EXPECT_EQ(1, r.status) << c.name;
+    std::string out = r.out;
+    if (std::string(c.name) == "jr3pci") {
+      const std::string last = "Error count : 0\n";
+      ASSERT_GE(out.size(), last.size()) << out;
+      EXPECT_EQ(last, out.substr(out.size() - last.size()));
+      out = out.substr(0, out.size() - last.size());
+    }
+    const std::vector<std::vector<double>> v = readings(out, c.ticks, 6);
+    ASSERT_EQ(c.ticks, v.size()) << c.name;
+    for (int k = 0; k < 6; k++) {
+      EXPECT_NEAR(0.0, v.front()[k], c.tolerance) << c.name << " axis " << k;
+      EXPECT_NEAR(wrench[k], v.back()[k], c.tolerance) << c.name << " axis " << k;
+    }
+  }
+}
+
+TEST_F(HwdiagSim, AccelerometerAtRestReadsZeroAfterItsZeroing) {
+  const ProgramRun r = run({"accel", "3"});
+  EXPECT_EQ(1, r.status);
+  for (const std::vector<double>& a : readings(r.out, 3, 6))
+    for (double x : a) EXPECT_NEAR(0.0, x, 1e-3);
+}
+
+TEST_F(HwdiagSim, JrThreeSubcommandsPrintNoReadingWhenTheDeviceIsAbsent) {
+  struct Case {
+    const char* name;
+    const char* absent;
+  };
+  const Case cases[] = {{"jr3pci", "jr3pci"}, {"accel", "jr3pci"}, {"accel", "accel"}};
+  for (const Case& c : cases) {
+    const ProgramRun r = run({c.name, "5"}, {std::string("KA_SIM_BENCH_ABSENT=") + c.absent});
+    EXPECT_EQ(1, r.status) << c.name;
+    for (const std::string& line : lines(r.out)) {
+      int index = -1;
+      EXPECT_TRUE(reading(line, &index).empty()) << c.name << " printed a reading: " << line;
+      EXPECT_EQ(std::string::npos, line.find("Error count")) << c.name;
+    }
+  }
+  // The force input alone still works without the accelerometer.
+  const ProgramRun r = run({"jr3pci", "2"}, {"KA_SIM_BENCH_ABSENT=accel"});
+  EXPECT_EQ(3u, lines(r.out).size()) << r.out;
+}
+
+TEST_F(HwdiagSim, TimersRunTheirSelfTests) {
+  for (const char* name : {"timer", "itimer"}) {
+    const ProgramRun r = run({name, "100", "3"});
+    EXPECT_EQ(1, r.status) << name;
+    EXPECT_EQ(std::string::npos, r.out.find("unknown test")) << name;
+    EXPECT_NE("", r.out) << name;
+  }
+  const ProgramRun r = run({"timer", "nan", "3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.err.find("error: timer: ")) << r.err;
+}
+
+TEST_F(HwdiagSim, AMalformedBenchSettingStopsTheProgramBeforeItStarts) {
+  for (const char* setting : {"KA_SIM_BENCH_POSE=1,2", "KA_SIM_BENCH_POSE=0,0,0,0,0,nan", "KA_SIM_BENCH_ABSENT=trc",
+                              "KA_SIM_BENCH_WRENCH=-1,0,0,0,0,0,0"}) {
+    const ProgramRun r = run({"encoder", "1"}, {setting});
+    EXPECT_EQ(2, r.status) << setting;
+    EXPECT_EQ("", r.out) << setting;
+    EXPECT_EQ(0u, r.err.find("simulated bench: ")) << setting << ": " << r.err;
+  }
+}
+
+}  // namespace
