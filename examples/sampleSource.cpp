@@ -58,7 +58,7 @@ int main() {
 
   const double start = util.time();
   int left = 0;        // samples of the current recording not yet sent
-  int requested = 0;   // the logger has asked for a sample
+  int requested = 0;   // samples the logger has asked for and not yet had
   int done = 0;
   char line[KA_COMMAND_LINE_MAX + 1];
   while (!done) {
@@ -66,7 +66,7 @@ int main() {
     while ((n = inGather.ready()) >= 0) {
       int action = 0;
       if (inGather.type() == KA_MSG_GATHER_SAMPLE) {
-        requested = 1;
+        requested++;
       } else if (inGather.type() == KA_MSG_GATHER_ACTION && inGather.readInt(&action, 1) == 4 &&
                  action == KA_ACTION_GATHER_SAVED) {
         printf("sampleSource: gather done!\n");
@@ -116,7 +116,7 @@ int main() {
     if (requested && left > 0) {
       int packed = outGather.writeFloat(sample, KA_GATHER_SAMPLE_FLOATS);
       if (outGather.flush(KA_MSG_GATHER_SAMPLE) != packed) printf("sampleSource: write error\n");
-      requested = 0;
+      requested--;
       left--;
     }
 

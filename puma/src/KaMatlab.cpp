@@ -1,9 +1,11 @@
 #include "KaMatlab.h"
 
+#include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
-KaMatlab::KaMatlab() : endian_(0), filePtr_(nullptr) { endian_ = Endian(); }
+KaMatlab::KaMatlab() : endian_(0), failed_(0) { endian_ = Endian(); }
 
 KaMatlab::~KaMatlab() { end(); }
 
@@ -13,25 +15,41 @@ int KaMatlab::Endian() {
 }
 
 int KaMatlab::start(const char* filename) {
-  if (filePtr_) end();
-  filePtr_ = fopen(filename, "w");
-  if (!filePtr_) {
+  if (file_.isOpen()) end();
+  failed_ = 0;
+  if (!file_.open(filename)) {
     fprintf(stderr, "unable to open outfile %s\n", filename);
     return 0;
   }
   return 1;
 }
 
-void KaMatlab::end() {
-  if (filePtr_) fclose(filePtr_);
-  filePtr_ = nullptr;
+void KaMatlab::abandon() {
+  file_.abandon();
+  failed_ = 0;
 }
 
-void KaMatlab::save(const char* name, KaMatlabType type, const void* data, int rows, int cols) {
-  if (rows <= 0 || cols <= 0) return;
-  if (!filePtr_) {
+int KaMatlab::end() {
+  if (!file_.isOpen()) return 1;
+  if (failed_) {
+    fprintf(stderr, "KaMatlab::end(): can't save %s: a write failed\n", file_.path().c_str());
+    abandon();
+    return 0;
+  }
+  if (!file_.commit()) {
+    fprintf(stderr, "KaMatlab::end(): can't save %s (%s): %s\n", file_.path().c_str(), file_.step(),
+            strerror(file_.error()));
+    return 0;
+  }
+  return 1;
+}
+
+int KaMatlab::save(const char* name, KaMatlabType type, const void* data, int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return 1;
+  FILE* f = file_.stream();
+  if (!f) {
     fprintf(stderr, "KaMatlab::save(): no open file\n");
-    return;
+    return 0;
   }
   int32_t header[5];
   header[0] = (endian_ ? 0 : 1000) + type;
@@ -39,10 +57,9 @@ void KaMatlab::save(const char* name, KaMatlabType type, const void* data, int r
   header[2] = cols;
   header[3] = 0;
   header[4] = static_cast<int32_t>(strlen(name) + 1);
-  fwrite(header, sizeof(header), 1, filePtr_);
-  fwrite(name, 1, header[4], filePtr_);
+  int ok = fwrite(header, sizeof(header), 1, f) == 1 && fwrite(name, 1, header[4], f) == static_cast<size_t>(header[4]);
 
-  size_t elementSize;
+  size_t elementSize = 0;
   switch (type) {
     case KA_MATLAB_DOUBLE:
       elementSize = 8;
@@ -53,7 +70,13 @@ void KaMatlab::save(const char* name, KaMatlabType type, const void* data, int r
       break;
     default:
       fprintf(stderr, "KaMatlab::save(): unknown type\n");
-      return;
+      break;
   }
-  fwrite(data, elementSize, static_cast<size_t>(rows) * cols, filePtr_);
+  const size_t count = static_cast<size_t>(rows) * cols;
+  if (ok && elementSize > 0) ok = fwrite(data, elementSize, count, f) == count;
+  if (!ok) {
+    fprintf(stderr, "KaMatlab::save(): can't write %s: %s\n", file_.path().c_str(), strerror(errno));
+    failed_ = 1;
+  }
+  return ok;
 }

@@ -3,8 +3,9 @@
 # The logger's own direct MAT-file writer, kept out of the class library.
 add_library(gather_writer STATIC KaMatlab.cpp)
 target_include_directories(gather_writer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(gather_writer PUBLIC KaAtomicFile)
 
-add_executable(gather gather.cpp)
+add_executable(gather gather.cpp KaGatherLogger.cpp KaGatherRecording.cpp KaGatherChannel.cpp)
 target_link_libraries(gather PRIVATE gather_writer KaServerSocket KaDataInput KaDataOutput)
 
 add_executable(user user.cpp)

@@ -3,6 +3,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -114,6 +117,54 @@ TEST_F(MatlabWriter, FailuresWithoutAFileAreReportedAndWriteNothing) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("unable to open outfile " + path("no/such/dir.mat") + "\n"));
   EXPECT_THAT(err, HasSubstr("KaMatlab::save(): no open file\n"));
+}
+
+TEST_F(MatlabWriter, TheNameShowsTheEarlierFileUntilEndPutsTheWholeNewOneInPlace) {
+  const std::string file = path("f.mat");
+  { std::ofstream(file) << "earlier"; }
+  const float data[2] = {1, 2};
+  KaMatlab m;
+  ASSERT_EQ(m.start(file.c_str()), 1);
+  ASSERT_EQ(m.save("A", KA_MATLAB_FLOAT, data, 1, 2), 1);
+  EXPECT_EQ(contents(file).size(), 7u);
+  EXPECT_EQ(m.end(), 1);
+  EXPECT_EQ(contents(file).size(), 30u);
+
+  ASSERT_EQ(m.start(file.c_str()), 1);
+  m.save("A", KA_MATLAB_FLOAT, data, 2, 1);
+  m.abandon();
+  EXPECT_EQ(contents(file).size(), 30u) << "an abandoned file changes nothing";
+  EXPECT_EQ(m.end(), 1) << "nothing left to end";
+}
+
+// A write that fails, in a child under a 1 KB file-size limit: save or end
+// reports it, end returns 0 and the name keeps the earlier file.
+TEST_F(MatlabWriter, AWriteThatFailsIsReportedAndNeverPutInPlace) {
+  const std::string file = path("g.mat");
+  { std::ofstream(file) << "earlier"; }
+  const std::string err = path("g.err");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen(err.c_str(), "w", stderr)) _exit(3);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<float> data(1000, 1.0f);
+    KaMatlab m;
+    if (m.start(file.c_str()) != 1) _exit(4);
+    m.save("A", KA_MATLAB_FLOAT, data.data(), 1000, 1);
+    int ended = m.end();
+    fflush(stderr);
+    _exit(ended == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "end() must report the failure";
+  std::string text = readFile(err);
+  EXPECT_THAT(text, HasSubstr("KaMatlab::end(): can't save " + file));
+  EXPECT_EQ(readFile(file), "earlier");
 }
 
 }  // namespace

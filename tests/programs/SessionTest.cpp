@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +45,29 @@ std::vector<double> loadWithScipy(const std::string& file) {
   return out;
 }
 
+// Files of a directory whose name begins with a dot: temporary files a
+// save left behind.
+std::vector<std::string> hiddenFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::string cmd = "ls -A '" + dir + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return names;
+  char line[1024];
+  while (fgets(line, sizeof(line), p))
+    if (line[0] == '.') names.push_back(line);
+  pclose(p);
+  return names;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+const char kEarlier[] = "an earlier recording\n";
+
 // The control program's end of the gather channel, as this test plays it.
 class ServoEnd : public Peer {
 public:
@@ -62,12 +87,21 @@ public:
   // Type of the next message from the logger within ms, or -1.
   int next(int ms = 3000) { return Peer::next(ms) >= 0 ? in->type() : -1; }
   int nextIsRequest() { return next() == KA_MSG_GATHER_SAMPLE; }
-  int nextIsSaved() {
-    if (next() != KA_MSG_GATHER_ACTION) return 0;
+  int nextIsSaved(int ms = 3000) {
+    if (next(ms) != KA_MSG_GATHER_ACTION) return 0;
     int action = 0;
     in->readInt(&action, 1);
     return action == KA_ACTION_GATHER_SAVED;
   }
+  // Answers every request until count samples went (numbered from first)
+  // or none comes within 3 s; the samples sent.
+  int answer(int count, int first = 0, int floats = KA_GATHER_SAMPLE_FLOATS) {
+    int sent = 0;
+    while (sent < count && nextIsRequest()) sample(first + sent++, floats);
+    return sent;
+  }
+  // The control program goes away.
+  void hangUp() { shutdown(socket->socketFD(), SHUT_RDWR); }
 };
 
 // ---- the whole session: control program (this test), gather and user
@@ -196,22 +230,31 @@ protected:
   }
 };
 
+// What the asked name holds before a refused start.
+enum Before { NOTHING, EARLIER_FILE, DIRECTORY };
+
 struct RefusedStart {
   const char* name;
   bool sendsStart;
   int count;
-  std::string file;           // under the scratch directory
+  std::string file;           // under the scratch directory, unless absolute
+  Before before;
   const char* report;
-  bool createsFile;
 };
 
 void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
 
 class GatherRefusedStart : public GatherAlone, public ::testing::WithParamInterface<RefusedStart> {};
 
-TEST_P(GatherRefusedStart, IsReportedAndLaterSamplesAreRejectedUnanswered) {
+TEST_P(GatherRefusedStart, IsReportedLeavesTheNameAsItWasAndLaterSamplesAreRejectedUnanswered) {
   const RefusedStart& c = GetParam();
-  const std::string file = dir.path + "/" + c.file;
+  const std::string file = c.file[0] == '/' ? c.file : dir.path + "/" + c.file;
+  if (c.before == EARLIER_FILE) writeFile(file, kEarlier);
+  if (c.before == DIRECTORY) {
+    ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+  }
+  struct stat was;
+  const bool existed = stat(file.c_str(), &was) == 0;
   if (c.sendsStart) servo.start(c.count, file);
   servo.sample(0);
   std::string out = awaitText(output(), "error: file not open\n");
@@ -219,18 +262,29 @@ TEST_P(GatherRefusedStart, IsReportedAndLaterSamplesAreRejectedUnanswered) {
   EXPECT_THAT(out, HasSubstr("error: file not open\n"));
   EXPECT_THAT(out, Not(HasSubstr("is the output file")));
   EXPECT_EQ(servo.next(200), -1) << "nothing is requested";
-  EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.createsFile);
+  struct stat now;
+  ASSERT_EQ(stat(file.c_str(), &now) == 0, existed);
+  if (c.before == EARLIER_FILE) {
+    EXPECT_EQ(readFile(file), kEarlier);
+  }
+  if (existed) {
+    EXPECT_EQ(now.st_mode, was.st_mode);
+  }
+  EXPECT_THAT(hiddenFiles(dir.path), ::testing::IsEmpty());
   EXPECT_EQ(exitGather(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gather, GatherRefusedStart,
     ::testing::Values(
-        RefusedStart{"SampleBeforeAnyStart", false, 1, "never.mat", "error: file not open\n", false},
-        RefusedStart{"CountZero", true, 0, "zero.mat", "error: no samples to gather (0)\n", true},
-        RefusedStart{"CountNegative", true, -4, "negative.mat", "error: no samples to gather (-4)\n", true},
-        RefusedStart{"NameLongerThan255", true, 3, std::string(300, 'n'), "error: output file name longer than 255 characters\n", false},
-        RefusedStart{"FileThatCannotBeOpened", true, 3, "no/such/dir.mat", "unable to open outfile ", false}),
+        RefusedStart{"SampleBeforeAnyStart", false, 1, "never.mat", NOTHING, "error: file not open\n"},
+        RefusedStart{"CountZero", true, 0, "zero.mat", EARLIER_FILE, "error: no samples to gather (0)\n"},
+        RefusedStart{"CountNegative", true, -4, "negative.mat", EARLIER_FILE, "error: no samples to gather (-4)\n"},
+        RefusedStart{"NameLongerThan255", true, 3, std::string(300, 'n'), NOTHING,
+                     "error: output file name longer than 255 characters\n"},
+        RefusedStart{"FileThatCannotBeOpened", true, 3, "no/such/dir.mat", NOTHING, "unable to open outfile "},
+        RefusedStart{"ADirectory", true, 3, "adir", DIRECTORY, "unable to open outfile "},
+        RefusedStart{"ADeviceThatTakesNoData", true, 3, "/dev/full", NOTHING, "unable to open outfile /dev/full\n"}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
 TEST_F(GatherAlone, UnknownTypesAndActionsOnBothChannelsAreReported) {
@@ -253,40 +307,187 @@ TEST_F(GatherAlone, UnknownTypesAndActionsOnBothChannelsAreReported) {
   EXPECT_EQ(exitGather(), 0);
 }
 
-TEST_F(GatherAlone, ExitDuringARecordingClosesTheFileUnsaved) {
-  const std::string file = dir.path + "/unfinished.mat";
-  servo.start(3, file);
-  ASSERT_TRUE(servo.nextIsRequest());
-  servo.sample(0);
-  ASSERT_TRUE(servo.nextIsRequest());
-  EXPECT_EQ(exitGather(), 0);
-  EXPECT_EQ(readFile(file).size(), 0u);
+// ---- recordings cut short keep what came, under the name only when whole
+
+// How a recording of 10 samples ends after 4 have come.
+enum CutBy { CONSOLE_EXIT, CONTROL_PROGRAM_GONE, NEW_START, STOP_SIGNAL };
+
+struct CutShort {
+  const char* name;
+  CutBy by;
+  const char* reason;
+};
+
+void PrintTo(const CutShort& c, std::ostream* os) { *os << c.name; }
+
+class GatherCutShort : public GatherAlone, public ::testing::WithParamInterface<CutShort> {};
+
+TEST_P(GatherCutShort, SavesTheSamplesThatCameInPlaceOfTheEarlierFile) {
+  const CutShort& c = GetParam();
+  const std::string file = dir.path + "/cut.mat";
+  writeFile(file, kEarlier);
+  servo.start(10, file);
+  ASSERT_EQ(servo.answer(4), 4);
+  sleepMs(100);
+  EXPECT_EQ(readFile(file), kEarlier) << "the name keeps the earlier file while the recording runs";
+  const std::string next = dir.path + "/next.mat";
+  switch (c.by) {
+    case CONSOLE_EXIT:
+      consoleSends(KA_MSG_CONSOLE_ACTION, KA_ACTION_EXIT);
+      break;
+    case CONTROL_PROGRAM_GONE:
+      servo.hangUp();
+      break;
+    case NEW_START:
+      servo.start(2, next);
+      break;
+    case STOP_SIGNAL:
+      kill(gather, SIGTERM);
+      break;
+  }
+  std::string out = awaitText(output(), "partial recording");
+  EXPECT_THAT(out, HasSubstr("partial recording: (4 of 10) samples saved in <" + file + "> (" + c.reason + ")"));
+  EXPECT_THAT(out, Not(HasSubstr("data are saved")));
+  std::vector<double> a = loadWithScipy(file);
+  ASSERT_EQ(a.size(), 2u + 4 * 13) << "scipy could not load " << file;
+  EXPECT_EQ(a[0], 4);
+  EXPECT_EQ(a[1], 13);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 13; j++) EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
+
+  if (c.by == NEW_START) {
+    // Whatever requests of the first recording were out, the second gets
+    // its own two and is saved whole.
+    int requests = 0;
+    while (servo.nextIsRequest()) requests++;
+    EXPECT_GE(requests, 2);
+    servo.sample(20);
+    servo.sample(21);
+    EXPECT_THAT(awaitText(output(), "(2) data are saved"), HasSubstr("(2) data are saved in <" + next + ">"));
+  }
+  if (c.by == CONSOLE_EXIT || c.by == STOP_SIGNAL) {
+    EXPECT_EQ(children.awaitExit(gather), 0);
+  } else {
+    EXPECT_EQ(exitGather(), 0);
+  }
+  EXPECT_THAT(hiddenFiles(dir.path), ::testing::IsEmpty());
 }
 
-TEST_F(GatherAlone, ANewStartDiscardsTheUnfinishedRecordingAndShortOrLongSamplesFitTheirRow) {
-  const std::string first = dir.path + "/first.mat", second = dir.path + "/second.mat";
-  servo.start(3, first);
-  ASSERT_TRUE(servo.nextIsRequest());
-  servo.sample(0);
-  ASSERT_TRUE(servo.nextIsRequest());
-  servo.start(2, second);
-  ASSERT_TRUE(servo.nextIsRequest());
-  servo.sample(5, 2);    // two floats: the rest of the row is zero
-  ASSERT_TRUE(servo.nextIsRequest());
-  servo.sample(6, 20);   // twenty floats: the first thirteen count
-  ASSERT_TRUE(servo.nextIsSaved());
-  EXPECT_EQ(readFile(first).size(), 0u);
-  EXPECT_THAT(readFile(output()), HasSubstr("(2) data are saved in <" + second + ">"));
+INSTANTIATE_TEST_SUITE_P(
+    Gather, GatherCutShort,
+    ::testing::Values(CutShort{"ByTheConsolesExit", CONSOLE_EXIT, "the console ended the session"},
+                      CutShort{"ByTheControlProgramGoing", CONTROL_PROGRAM_GONE, "the control program has gone"},
+                      CutShort{"ByANewStart", NEW_START, "a new recording started"},
+                      CutShort{"BySigterm", STOP_SIGNAL, "gather was stopped by a signal"}),
+    [](const ::testing::TestParamInfo<CutShort>& info) { return std::string(info.param.name); });
 
-  std::vector<double> a = loadWithScipy(second);
-  ASSERT_EQ(a.size(), 2u + 2 * 13);
-  EXPECT_EQ(a[0], 2);
-  EXPECT_EQ(a[1], 13);
-  for (int j = 0; j < 13; j++) {
-    EXPECT_EQ(a[2 + j], j < 2 ? sampleValue(5, j) : 0.0f) << "column " << j;
-    EXPECT_EQ(a[2 + 13 + j], sampleValue(6, j)) << "column " << j;
+TEST_F(GatherAlone, ARecordingCutShortBeforeAnySampleLeavesTheEarlierFile) {
+  const std::string file = dir.path + "/none.mat";
+  writeFile(file, kEarlier);
+  servo.start(10, file);
+  ASSERT_TRUE(servo.nextIsRequest());
+  servo.hangUp();
+  EXPECT_THAT(awaitText(output(), "nothing saved"),
+              HasSubstr("recording ended before any sample came: nothing saved in <" + file + ">"));
+  EXPECT_EQ(readFile(file), kEarlier);
+  EXPECT_EQ(exitGather(), 0) << "nothing was lost: the recording had nothing to keep";
+}
+
+TEST_F(GatherAlone, TheFirstSampleFixesTheColumnsAndASampleOfAnotherWidthIsReportedNotStored) {
+  const std::string file = dir.path + "/widths.mat";
+  servo.start(3, file);
+  ASSERT_TRUE(servo.nextIsRequest());
+  servo.sample(0, 7);
+  ASSERT_TRUE(servo.nextIsRequest());
+  servo.sample(1, 13);
+  ASSERT_TRUE(servo.nextIsRequest());
+  servo.sample(2, 7);
+  // Every request was answered, one sample was refused: the rows that fit
+  // are kept as a partial recording, and no request is left hanging.
+  std::string out = awaitText(output(), "partial recording");
+  EXPECT_THAT(out, HasSubstr("error: a sample of 13 values in a recording of 7; not stored\n"));
+  EXPECT_THAT(out, HasSubstr("partial recording: (2 of 3) samples saved in <" + file + ">"));
+  std::vector<double> a = loadWithScipy(file);
+  ASSERT_EQ(a.size(), 2u + 2 * 7);
+  EXPECT_EQ(a[1], 7);
+  for (int j = 0; j < 7; j++) {
+    EXPECT_EQ(a[2 + j], sampleValue(0, j));
+    EXPECT_EQ(a[2 + 7 + j], sampleValue(2, j));
   }
   EXPECT_EQ(exitGather(), 0);
+}
+
+TEST_F(GatherAlone, AsksForSamplesAheadButNeverForMoreThanTheRecordingHas) {
+  const std::string file = dir.path + "/ahead.mat";
+  servo.start(200, file);
+  int requests = 0;
+  while (servo.next(300) == KA_MSG_GATHER_SAMPLE) requests++;
+  EXPECT_GT(requests, 1) << "requests go out ahead of the samples";
+  EXPECT_LT(requests, 200);
+  int sent = 0;
+  for (; sent < requests; sent++) servo.sample(sent);
+  while (sent < 200 && servo.nextIsRequest()) servo.sample(sent++);
+  EXPECT_EQ(sent, 200);
+  EXPECT_TRUE(servo.nextIsSaved());
+  EXPECT_EQ(servo.next(200), -1) << "no request beyond the recording";
+  std::vector<double> a = loadWithScipy(file);
+  ASSERT_EQ(a.size(), 2u + 200 * 13);
+  for (int i = 0; i < 200; i++) EXPECT_EQ(a[2 + i * 13], sampleValue(i, 0)) << "row " << i;
+  EXPECT_EQ(exitGather(), 0);
+}
+
+TEST_F(GatherAlone, EndsOnceNeitherPeerCanSendAnythingAnyMore) {
+  servo.hangUp();
+  sleepMs(100);
+  EXPECT_TRUE(children.alive(gather)) << "the console can still end the session";
+  delete toGather;
+  toGather = nullptr;
+  delete console;
+  console = nullptr;
+  EXPECT_EQ(children.awaitExit(gather), 0);
+  EXPECT_THAT(readFile(output()), HasSubstr("gather: neither the control program nor the console can send anything "
+                                            "any more; ending\n"));
+  EXPECT_FALSE(listening(KA_PORT_CONSOLE)) << "port 5200 is free for the next session";
+}
+
+// ---- a save that fails is reported, never announced, and changes nothing
+
+TEST(GatherFullDisk, AFileSizeLimitGivesAClearErrorNoSavedClaimAndNoFileUnderTheName) {
+  ScratchDir dir;
+  Children children;
+  KaServerSocket serverGather(KA_PORT_GATHER);
+  ASSERT_EQ(serverGather.flag(), 1) << "port 5300 busy";
+  // gather under a 1 KB file-size limit: a recording of 100 samples of 13
+  // floats (5 KB) cannot be written.
+  const std::string wrapper = dir.path + "/limited-gather";
+  writeFile(wrapper, std::string("#!/bin/sh\nulimit -f 2\nexec ") + GATHER_PROGRAM + "\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  const std::string log = dir.path + "/gather.out";
+  pid_t gather = children.spawn(wrapper, -1, log);
+  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE)) << readFile(log);
+  Peer console;
+  ASSERT_EQ(console.connect(KA_PORT_CONSOLE), 1);
+  ServoEnd servo;
+  KaSocket* s = acceptWithin(serverGather);
+  ASSERT_NE(s, nullptr) << readFile(log);
+  servo.attach(s);
+
+  const std::string small = dir.path + "/small.mat", big = dir.path + "/big.mat";
+  servo.start(2, small);
+  ASSERT_EQ(servo.answer(2), 2);
+  ASSERT_TRUE(servo.nextIsSaved()) << "a recording within the limit is saved";
+  writeFile(big, kEarlier);
+  servo.start(100, big);
+  ASSERT_EQ(servo.answer(100), 100);
+  std::string out = awaitText(log, "not saved");
+  EXPECT_THAT(out, HasSubstr("error: recording not saved: <" + big + "> could not be written"));
+  EXPECT_THAT(out, HasSubstr("File too large"));
+  EXPECT_THAT(out, Not(HasSubstr("data are saved in <" + big)));
+  EXPECT_EQ(servo.next(300), -1) << "the control program is not told of a save";
+  EXPECT_EQ(readFile(big), kEarlier);
+  EXPECT_THAT(hiddenFiles(dir.path), ::testing::IsEmpty());
+  console.action(KA_ACTION_EXIT);
+  EXPECT_EQ(children.awaitExit(gather), 1) << "a session that lost a recording ends with status 1";
 }
 
 TEST_F(GatherAlone, ASampleArrivingInPiecesIsTakenOnceWhole) {

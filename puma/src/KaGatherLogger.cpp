@@ -1,0 +1,162 @@
+#include "KaGatherLogger.h"
+
+#include <stdio.h>
+
+#include "network/KaDataInput.h"
+#include "network/KaDataOutput.h"
+#include "network/KaProtocol.h"
+#include "network/KaServerSocket.h"
+#include "network/KaSocket.h"
+
+namespace {
+const int kConsole = 0;
+const int kServo = 1;
+}  // namespace
+
+KaGatherLogger::KaGatherLogger() {}
+
+KaGatherLogger::~KaGatherLogger() {
+  inServo_.reset();
+  outServo_.reset();
+  if (clientServo_) clientServo_->close();
+  clientServo_.reset();
+  inUser_.reset();
+  outUser_.reset();
+  // The server socket owns and releases the console's connection.
+  if (serverUser_) serverUser_->close();
+  serverUser_.reset();
+}
+
+void KaGatherLogger::connect() {
+  serverUser_.reset(new KaServerSocket(KA_PORT_CONSOLE));
+  if (serverUser_->flag() != 1) perror("server: can't create serverUser error");
+  clientUser_ = serverUser_->accept();
+  inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
+  outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
+
+  clientServo_.reset(new KaSocket(KA_PROTOCOL_HOST, KA_PORT_GATHER));
+  if (clientServo_->flag() != 1) perror("client: can't create error");
+  inServo_.reset(new KaDataInput(clientServo_.get(), KA_MSG_CAPACITY));
+  outServo_.reset(new KaDataOutput(clientServo_.get(), KA_MSG_CAPACITY));
+
+  channels_[kConsole].watch(clientUser_, inUser_.get());
+  channels_[kServo].watch(clientServo_.get(), inServo_.get());
+  printf("start: Gather\n");
+}
+
+int KaGatherLogger::run(volatile sig_atomic_t* stop, const sigset_t* unblocked) {
+  while (!done_) {
+    if (*stop) {
+      printf("gather: stopped by signal %d\n", static_cast<int>(*stop));
+      endRecording("gather was stopped by a signal");
+      break;
+    }
+    int got = 0;
+    int n = channels_[kConsole].next();
+    if (n >= 0) {
+      got = 1;
+      handleConsole(n);
+    }
+    if (done_) break;
+    n = channels_[kServo].next();
+    if (n >= 0) {
+      got = 1;
+      handleServo(n);
+    }
+    if (!channels_[kServo].live() && recording_.active()) endRecording("the control program has gone");
+    if (!channels_[kConsole].live() && !channels_[kServo].live()) {
+      printf("gather: neither the control program nor the console can send anything any more; ending\n");
+      break;
+    }
+    if (!got) KaGatherChannel::waitForAny(channels_, 2, unblocked);
+  }
+  return failed_ ? 1 : 0;
+}
+
+void KaGatherLogger::handleConsole(int) {
+  if (inUser_->type() != KA_MSG_CONSOLE_ACTION) {
+    printf("unknown type\n");
+    return;
+  }
+  int action = 0;
+  inUser_->readInt(&action, 1);
+  if (action != KA_ACTION_EXIT) {
+    printf("unknown action\n");
+    return;
+  }
+  endRecording("the console ended the session");
+  done_ = 1;
+}
+
+void KaGatherLogger::handleServo(int n) {
+  switch (inServo_->type()) {
+    case KA_MSG_GATHER_ACTION: {
+      int action = 0;
+      inServo_->readInt(&action, 1);
+      if (action == KA_ACTION_GATHER_START)
+        handleStart(n);
+      else
+        printf("unknown action\n");
+      break;
+    }
+    case KA_MSG_GATHER_SAMPLE:
+      handleSample(n);
+      break;
+    default:
+      printf("unknown type\n");
+      break;
+  }
+}
+
+void KaGatherLogger::handleStart(int n) {
+  endRecording("a new recording started");
+  int count = 0;
+  inServo_->readInt(&count, 1);
+  // The name is the rest of the payload, up to its zero byte.
+  char name[KA_MSG_CAPACITY];
+  int nameBytes = n - 8 > 0 ? n - 8 : 0;
+  if (nameBytes > static_cast<int>(sizeof(name))) nameBytes = sizeof(name);
+  inServo_->readChar(name, nameBytes);
+  requested_ = answered_ = 0;
+  if (recording_.begin(count, name, nameBytes)) requestMore();
+}
+
+void KaGatherLogger::handleSample(int n) {
+  if (!recording_.active()) {
+    printf("error: file not open\n");
+    return;
+  }
+  float values[KA_MSG_CAPACITY / sizeof(float)];
+  int floats = n % 4 == 0 ? n / 4 : -1;   // a payload of no whole number of floats fits no row
+  if (floats > 0) inServo_->readFloat(values, floats);
+  recording_.add(values, floats);
+  answered_++;
+  if (recording_.complete()) {
+    if (recording_.save(nullptr))
+      sendSaved();
+    else
+      failed_ = 1;
+  } else if (answered_ >= recording_.total()) {
+    endRecording("samples of another width were not stored");
+  } else {
+    requestMore();
+  }
+}
+
+void KaGatherLogger::requestMore() {
+  while (requested_ < recording_.total() && requested_ - answered_ < kRequestsAhead) {
+    outServo_->flush(KA_MSG_GATHER_SAMPLE);
+    requested_++;
+  }
+}
+
+void KaGatherLogger::endRecording(const char* reason) {
+  if (!recording_.active()) return;
+  if (!recording_.save(reason)) failed_ = 1;
+}
+
+void KaGatherLogger::sendSaved() {
+  int action = KA_ACTION_GATHER_SAVED;
+  int packed = outServo_->writeInt(&action, 1);
+  if (outServo_->flush(KA_MSG_GATHER_ACTION) != packed) printf("write error\n");
+}
