@@ -65,8 +65,8 @@ int refuse(const char* test, const char* what) {
 }
 
 int notUsable(const char* test, const char* device) {
-  fprintf(stderr, "error: %s: %s is not usable (no I/O privilege, or the device did not answer); nothing done\n",
-          test, device);
+  fprintf(stderr, "error: %s: cannot use %s (no I/O privilege, or the device did not answer); nothing done\n", test,
+          device);
   return 0;
 }
 
