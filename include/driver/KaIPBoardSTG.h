@@ -1,8 +1,11 @@
 #ifndef KA_IP_BOARD_STG_H
 #define KA_IP_BOARD_STG_H
 
+#include <memory>
+
 #include "driver/KaArmSensors.h"
 #include "driver/KaIPBoardIntf.h"
+#include "matrix/KaVector.h"
 
 class KaSTGBoard;
 class Filter;
@@ -74,16 +77,20 @@ private:
   // all 0), replacing any previous one; 1 when it is ready.
   int NewVelocityFilter(const float* start = 0);
 
-  KaSTGBoard* boardSTG_;
+  std::unique_ptr<KaSTGBoard> boardSTG_;
   KaArmSensors sensors_;
   int flag_;
   const float tick_;
   int armID_;
   int gripperID_;
   int baseID_;
-  Filter* filter_qdArm;
+  std::unique_ptr<Filter> filter_qdArm;
   float qOld_[6];
   float dqOld_[6];
+  // The velocity filter's input and output, made at construction so that no
+  // servo tick allocates; each arm interface has its own.
+  KaVector qIn_;
+  KaVector qdOut_;
 };
 
 #endif

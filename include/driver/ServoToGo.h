@@ -26,7 +26,9 @@ union STG_LONGBYTE {
 // then use a simulated count per axis, RawDAC records the code per axis, and
 // MotSim() moves the simulated counts as first-order motors driven by the
 // DAC outputs. In no-board mode no operation touches a port (the ports at
-// base 0 belong to the PC itself): operations that read give 0.
+// base 0 belong to the PC itself): operations that read give 0. The
+// simulated counts, codes and motors belong to the object: two objects in
+// no-board mode never move each other's motors.
 // A default-constructed object is in no-board mode until Init finds a board.
 //
 // Units: counts are encoder counts; DAC counts run from -4095 (-10 V) to
@@ -174,6 +176,7 @@ private:
   unsigned short wAxesInSys;
   int32_t lSimDac[8];
   int32_t lSimEnc[8];
+  int32_t lSimMotor[8];  // no-board mode: each simulated motor's lag state
   unsigned char byOldByte2[8];
   unsigned char byEncHighByte[8];
 };

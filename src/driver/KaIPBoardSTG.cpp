@@ -3,46 +3,32 @@
 #include <assert.h>
 #include <stdio.h>
 
+#include "KaPuma560Transmission.h"
 #include "driver/KaSTGBoard.h"
-#include "matrix/KaVector.h"
 #include "utility/Filter.h"
 
 namespace {
 
-// Wrist coupling of joints 4, 5 and 6: motor angles of joints 5 and 6 move
-// with joint 4 (and 6 with 5).
-const double c45 = 0.0139037;
-const double c46 = -0.0130401;
-const double c56 = 0.180556;
-const double c46t = 0.0155504964572;  // c45 * c56 - c46
+using KaPuma560Transmission::kWristC45;
+using KaPuma560Transmission::kWristC46;
+using KaPuma560Transmission::kWristC46t;
+using KaPuma560Transmission::kWristC56;
 
-const float kVelocityCutoff = 16.0f;
-
-// Input and output of the velocity filter, one pair for the whole program.
-// The first velocity filter creates them, so that no servo tick allocates.
-KaVector& q_in() {
-  static KaVector v(6);
-  return v;
-}
-
-KaVector& qd_out() {
-  static KaVector v(6);
-  return v;
-}
+const float kVelocityCutoff = 16.0f;  // hertz
 
 void notImplemented(const char* what) { printf("KaIPBoardSTG::%s NOT IMPLEMENTED\n\a", what); }
 
 }  // namespace
 
 KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, int accelID, int baseID)
-    : boardSTG_(0),
-      sensors_(fsID, accelID),
+    : sensors_(fsID, accelID),
       flag_(0),
       tick_((float)(1.0L / servoRate)),
       armID_(armID),
       gripperID_(gripperID),
       baseID_(baseID),
-      filter_qdArm(0) {
+      qIn_(6),
+      qdOut_(6) {
   for (int i = 0; i < 6; i++) qOld_[i] = dqOld_[i] = 0.0f;
   if (armID == KA_EMPTY_ID || baseID != KA_EMPTY_ID) {
     printf("Error: invalid baseID = %d && armID = %d\n", baseID, armID);
@@ -62,21 +48,16 @@ KaIPBoardSTG::KaIPBoardSTG(int servoRate, int armID, int gripperID, int fsID, in
 }
 
 KaIPBoardSTG::~KaIPBoardSTG() {
-  delete boardSTG_;  // DACs to 0 V first, then the board driver; the sensors go after
-  delete filter_qdArm;
+  boardSTG_.reset();  // DACs to 0 V first, then the board driver; the sensors go after
 }
 
 int KaIPBoardSTG::NewVelocityFilter(const float* start) {
-  q_in();
-  qd_out();
-  delete filter_qdArm;
-  filter_qdArm = new Filter();
+  filter_qdArm.reset(new Filter());
   KaVector initial(6);
   if (start)
     for (int i = 0; i < 6; i++) initial[i] = start[i];
   if (filter_qdArm->init_dLowPass(initial, (float)(1.0 / tick_), kVelocityCutoff) != 1) {
-    delete filter_qdArm;
-    filter_qdArm = 0;
+    filter_qdArm.reset();
     return 0;
   }
   return 1;
@@ -85,9 +66,9 @@ int KaIPBoardSTG::NewVelocityFilter(const float* start) {
 int KaIPBoardSTG::Initialize() {
   assert(baseID_ == KA_EMPTY_ID && armID_ != KA_EMPTY_ID);
   if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {
-    boardSTG_ = new KaSTGBoard();
+    boardSTG_.reset(new KaSTGBoard());
     // Without the board nothing else is built: the sensors are absent too.
-    if (boardSTG_->flag_ != 1 || NewVelocityFilter() != 1) {
+    if (boardSTG_->flag() != 1 || NewVelocityFilter() != 1) {
       armID_ = KA_EMPTY_ID;
       sensors_.clear();
       return 0;
@@ -139,8 +120,8 @@ int KaIPBoardSTG::jointForceArm(float* tau) {
   if (armID_ == KA_EMPTY_ID || !boardSTG_) return 0;
   const double t4 = tau[4];
   const double t5 = tau[5];
-  tau[3] = (float)(tau[3] - (c45 * t4 - c46t * t5));
-  tau[4] = (float)(t4 - c56 * t5);
+  tau[3] = (float)(tau[3] - (kWristC45 * t4 - kWristC46t * t5));
+  tau[4] = (float)(t4 - kWristC56 * t5);
   boardSTG_->jointForce(tau);
   return 1;
 }
@@ -166,8 +147,8 @@ int KaIPBoardSTG::jointPosition(float* q) {
 int KaIPBoardSTG::jointPositionArm(float* q) {
   if (armID_ == KA_EMPTY_ID || !boardSTG_) return 0;
   boardSTG_->readPos(q);
-  q[4] = (float)(q[4] - c45 * q[3]);
-  q[5] = (float)(q[5] - (c46 * q[3] + c56 * q[4]));
+  q[4] = (float)(q[4] - kWristC45 * q[3]);
+  q[5] = (float)(q[5] - (kWristC46 * q[3] + kWristC56 * q[4]));
   return 1;
 }
 
@@ -185,11 +166,9 @@ int KaIPBoardSTG::jointVelocity(float* q, float* dq) {
 
 int KaIPBoardSTG::jointVelocityArm(float* q, float* dq) {
   if (armID_ == KA_EMPTY_ID || !filter_qdArm) return 0;
-  KaVector& in = q_in();
-  KaVector& out = qd_out();
-  for (int i = 0; i < 6; i++) in[i] = q[i];
-  filter_qdArm->filt(in, out);
-  for (int i = 0; i < 6; i++) dq[i] = out[i];
+  for (int i = 0; i < 6; i++) qIn_[i] = q[i];
+  filter_qdArm->filt(qIn_, qdOut_);
+  for (int i = 0; i < 6; i++) dq[i] = qdOut_[i];
   return 1;
 }
 
@@ -217,4 +196,4 @@ int KaIPBoardSTG::accelSensor(float* a) { return sensors_.accelSensor(a); }
 
 int KaIPBoardSTG::accelSensorZero() { return sensors_.accelSensorZero(); }
 
-ServoToGo* KaIPBoardSTG::GetBoard() { return boardSTG_ ? boardSTG_->servo_ : 0; }
+ServoToGo* KaIPBoardSTG::GetBoard() { return boardSTG_ ? boardSTG_->servo() : nullptr; }

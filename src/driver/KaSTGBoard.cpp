@@ -2,24 +2,43 @@
 
 #include <math.h>
 
-const int KaSTGBoard::encoderCountPerRev[6] = {1000, 800, 1000, 1000, 1000, 1000};
-const float KaSTGBoard::gearRatio_[6] = {-62.61f, 107.36f, -53.69f, 76.01f, 71.91f, 76.73f};
-const float KaSTGBoard::motorScale_[6] = {-0.08971f, 0.105f, -0.15368f, 0.45082f, 0.51529f, 0.43906f};
+#include "KaPuma560Transmission.h"
+#include "ServoToGoRegisters.h"
 
-STG_LONGBYTE KaSTGBoard::enc[8];
-int KaSTGBoard::counts = 0;
+namespace {
 
-KaSTGBoard::KaSTGBoard() : flag_(0), servo_(0) {
-  servo_ = new ServoToGo();
+using KaPuma560Transmission::kEncoderCountsPerRev;
+using KaPuma560Transmission::kGearRatio;
+
+// Where the arm's board sits: its base address and interrupt line (set on
+// the board), and both halves of port C as outputs for the hand.
+const unsigned short kBoardIrq = 3;
+const unsigned short kBoardBase = 0x2A0;
+const unsigned short kHandPortsOutput = KaServoToGoCard::kMaskCLow | KaServoToGoCard::kMaskCHigh;
+
+// The amplifiers behind the ServoToGo board: a motor-side torque tau (N m)
+// is commanded as tau * kMotorScale[joint] * kAmplifierScale volts. The two
+// factors are this arm's amplifier calibration, joints 1..6.
+const float kMotorScale[6] = {-0.08971f, 0.105f, -0.15368f, 0.45082f, 0.51529f, 0.43906f};
+const double kAmplifierScale = 0.5;
+
+// Counts are limited to twice the DAC's range before they are converted to
+// int; RawDAC then limits them to the range itself.
+const double kCountLimit = 8192.0;
+
+const double kMinusTwoPi = -6.283185307179586;
+
+}  // namespace
+
+KaSTGBoard::KaSTGBoard() : flag_(0), servo_(new ServoToGo()), enc_() {
   // A board refused for want of privilege is no arm to drive: flag_ stays 0.
-  if (servo_->Init(3, 0x2A0) != 1) return;
-  servo_->DioDirection(0x0C);
+  if (servo_->Init(kBoardIrq, kBoardBase) != 1) return;
+  servo_->DioDirection(kHandPortsOutput);
   flag_ = 1;
 }
 
 KaSTGBoard::~KaSTGBoard() {
   for (unsigned short n = 0; n < 8; n++) servo_->RawDAC(n, 0);
-  delete servo_;
 }
 
 void KaSTGBoard::zero() {
@@ -28,26 +47,25 @@ void KaSTGBoard::zero() {
 
 void KaSTGBoard::jointForce(const float* tau) {
   for (int i = 0; i < 6; i++) {
-    double c = tau[i] * motorScale_[i] * 0.5 * 409.6;
+    double c = tau[i] * kMotorScale[i] * kAmplifierScale * KaServoToGoCard::kDacCountsPerVolt;
     // Limit before converting: a NaN or a huge value has no int, and the
     // processor's answer for it would be a full-scale torque. A NaN torque
     // gives 0 V.
     if (isnan(c))
       c = 0.0;
-    else if (c > 8192.0)
-      c = 8192.0;
-    else if (c < -8192.0)
-      c = -8192.0;
-    counts = (int)c;
-    servo_->RawDAC((unsigned short)i, counts);
+    else if (c > kCountLimit)
+      c = kCountLimit;
+    else if (c < -kCountLimit)
+      c = -kCountLimit;
+    servo_->RawDAC((unsigned short)i, (int)c);
   }
 }
 
 void KaSTGBoard::readPos(float* q) {
   servo_->EncoderLatch();
-  servo_->EncReadAll(enc);
+  servo_->EncReadAll(enc_);
   for (int i = 0; i < 6; i++)
-    q[i] = (float)(enc[i].count * -6.283185307179586 / encoderCountPerRev[i] / gearRatio_[i]);
+    q[i] = (float)(enc_[i].count * kMinusTwoPi / kEncoderCountsPerRev[i] / kGearRatio[i]);
 }
 
 int KaSTGBoard::handOpen() {

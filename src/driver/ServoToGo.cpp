@@ -4,60 +4,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "ServoToGoRegisters.h"
 #include "platform/KaPortIO.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "STG_LONGBYTE assumes byte 0 is the low byte");
 
 namespace {
 
-// Counter data words (even axis in the low byte, odd axis in the high byte)
-// and the matching command words, one per pair of axes.
-const unsigned short CNT_DATA[4] = {0x00, 0x04, 0x08, 0x0C};
-const unsigned short CNT_CTRL[4] = {0x02, 0x06, 0x0A, 0x0E};
-const unsigned char CNT_RESET_POINTER = 0x01;
-const unsigned char CNT_LATCH = 0x03;
-const unsigned char CNT_LOAD_PRESET = 0x09;
-
-const unsigned short DAC0 = 0x10;
-
-const unsigned short BOARD_TEST = 0x403;  // also ADC busy on model 2
-const unsigned short INDEX_SELECT = 0x405;
-const unsigned short DIR_ABC = 0x406;
-const unsigned short DIR_D = 0x407;
-const unsigned short TIMER0 = 0x408;
-const unsigned short TIMER1 = 0x40A;
-const unsigned short TIMER2 = 0x40C;
-const unsigned short TIMER_CMD = 0x40E;
-const unsigned short INTC_CMD = 0x409;   // model 1 interrupt controller; IDLEN
-const unsigned short INTC_MASK = 0x40B;  // model 1 interrupt mask; SELDI
-const unsigned short INDEX_LATCHES = 0x40D;
-const unsigned short INTC2 = 0x40F;  // model 2 interrupt control and status
-const unsigned short ADC0 = 0x410;
-const unsigned short ADC_RESULT = 0x412;
-
-const unsigned short CONTROL_1 = 0x405;
-const unsigned short CONTROL_2 = 0x401;
-
-const unsigned char IRR_SELECT = 0x0A;
+using namespace KaServoToGoCard;
 
 const int ADC_POLLS = 10001;
 // Far beyond the longest timer-2 run of a working board; a board that stops
 // answering must not hang the caller.
 const long TIMER2_POLLS = 1000000;
 
-const int32_t PERIODS[] = {500, 1000, 2000, 3000, 4000, 5000, 10000, 100000, 1000000, -1};
-const unsigned short PERIOD_COUNTS[] = {20, 40, 80, 120, 160, 200, 400, 4000, 40000, 0xFFFF};
-
-const unsigned short IRQ_LINES[] = {3, 5, 7, 9, 10, 11, 12, 15};
-const unsigned char IRQ_CODES[] = {0, 4, 2, 6, 5, 7, 3, 1};
-
-// First-order lag state of the no-board motors, shared by every object.
-int32_t motSimState_G[8];
-
-inline unsigned short dataOffset(unsigned short axis) { return 4 * (axis / 2) + (axis % 2); }
-
 inline short adcValue(unsigned short r) {
-  return (r & 0x1000) ? (short)(r | 0xF000) : (short)(r & 0x0FFF);
+  return (r & kAdcSignBit) ? (short)(r | 0xF000) : (short)(r & 0x0FFF);
 }
 
 }  // namespace
@@ -75,8 +37,9 @@ ServoToGo::ServoToGo()
       wNoBoardFlag(1),
       wAxesInSys(0) {
   for (int i = 0; i < 8; i++) {
-    lSimDac[i] = 0x1000;
+    lSimDac[i] = kDacZeroCode;
     lSimEnc[i] = 0;
+    lSimMotor[i] = 0;
     byOldByte2[i] = 0;
     byEncHighByte[i] = 0;
   }
@@ -110,8 +73,8 @@ int ServoToGo::Init(unsigned short irq, unsigned short BaseAddress) {
             BaseAddress);
     return 0;
   }
-  if (kaMapDeviceIo(32, BaseAddress) == KA_MAP_DEVICE_FAILED ||
-      kaMapDeviceIo(32, BaseAddress + 0x400) == KA_MAP_DEVICE_FAILED) {
+  if (kaMapDeviceIo(kWindowPorts, BaseAddress) == KA_MAP_DEVICE_FAILED ||
+      kaMapDeviceIo(kWindowPorts, BaseAddress + kUpperWindow) == KA_MAP_DEVICE_FAILED) {
     fprintf(stderr, "ServoToGo::Init(): cannot map the ports of the board at 0x%X; board not used\n", BaseAddress);
     return 0;
   }
@@ -123,13 +86,13 @@ int ServoToGo::Init(unsigned short irq, unsigned short BaseAddress) {
   wBaseAddress = BaseAddress;
   wNoBoardFlag = 0;
   if (wModel == 1) {
-    Out8(DIR_D, 0x92);
+    Out8(kDirD, kDirDInputModel1);
     SetIrq(irq);
-    Out8(INTC_CMD, 0x1A);
-    Out8(INTC_MASK, 0x00);
-    Out8(INTC_MASK, 0xFF);
+    Out8(kIntcCommand, kIntcInit);
+    Out8(kIntcMask, kIntcMaskNone);
+    Out8(kIntcMask, kIntcMaskAll);
   } else {
-    Out8(DIR_D, 0x8B);
+    Out8(kDirD, kDirDInputModel2);
     SetIrq(irq);
   }
   EncoderInit();
@@ -139,12 +102,12 @@ int ServoToGo::Init(unsigned short irq, unsigned short BaseAddress) {
 int ServoToGo::BrdtstOK(unsigned short address) {
   unsigned char seen = 0;
   for (int i = 0; i < 8; i++) {
-    unsigned char v = kaIn8(address + BOARD_TEST) >> 4;
-    if (v & 0x08) seen |= (unsigned char)(1 << (v & 0x07));
+    unsigned char v = kaIn8(address + kBoardTest) >> 4;
+    if (v & kBoardTestValid) seen |= (unsigned char)(1 << (v & 0x07));
   }
-  if (seen == 0x75)
+  if (seen == kBoardTestModel1)
     wModel = 1;
-  else if (seen == 0x74)
+  else if (seen == kBoardTestModel2)
     wModel = 2;
   else
     return 0;
@@ -152,8 +115,8 @@ int ServoToGo::BrdtstOK(unsigned short address) {
 }
 
 unsigned short ServoToGo::BaseFind() {
-  for (int i = 15; i >= 0; i--) {
-    unsigned short address = (unsigned short)(0x200 + 32 * i);
+  for (int i = kSearchSlots - 1; i >= 0; i--) {
+    unsigned short address = (unsigned short)(kSearchFirst + kSearchStep * i);
     if (BrdtstOK(address)) return address;
   }
   return 0;
@@ -189,12 +152,8 @@ void ServoToGo::EncoderInit() {
     wAxesInSys = 8;
     return;
   }
-  for (int pair = 0; pair < 4; pair++) {
-    Out16(CNT_CTRL[pair], 0x0303);
-    Out16(CNT_CTRL[pair], 0x6868);
-    Out16(CNT_CTRL[pair], 0x8080);
-    Out16(CNT_CTRL[pair], 0xC3C3);
-  }
+  for (int pair = 0; pair < 4; pair++)
+    for (unsigned char command : kCounterSetup) Out16(kCounterControl[pair], counterPairWord(command));
   wAxesInSys = 8;
   EncoderLatch();
   STG_LONGBYTE scratch[8];
@@ -207,14 +166,14 @@ void ServoToGo::EncoderInit() {
 
 void ServoToGo::EncoderLatch() {
   if (wNoBoardFlag) return;
-  const unsigned short word = CNT_LATCH | (CNT_LATCH << 8);
-  for (int pair = 0; pair < 4; pair++) Out16(CNT_CTRL[pair], word);
+  const unsigned short word = counterPairWord(kCounterLatch);
+  for (int pair = 0; pair < 4; pair++) Out16(kCounterControl[pair], word);
 }
 
 void ServoToGo::EncoderResetAddr() {
   if (wNoBoardFlag) return;
-  const unsigned short word = CNT_RESET_POINTER | (CNT_RESET_POINTER << 8);
-  for (int pair = 0; pair < 4; pair++) Out16(CNT_CTRL[pair], word);
+  const unsigned short word = counterPairWord(kCounterResetPointer);
+  for (int pair = 0; pair < 4; pair++) Out16(kCounterControl[pair], word);
 }
 
 void ServoToGo::EncReadAll(STG_LONGBYTE* counts) {
@@ -225,7 +184,7 @@ void ServoToGo::EncReadAll(STG_LONGBYTE* counts) {
   EncoderResetAddr();
   for (int k = 0; k < 3; k++) {
     for (int pair = 0; pair < 4; pair++) {
-      unsigned short w = In16(CNT_DATA[pair]);
+      unsigned short w = In16(kCounterData[pair]);
       counts[2 * pair].byte[k] = (unsigned char)(w & 0xFF);
       counts[2 * pair + 1].byte[k] = (unsigned char)(w >> 8);
     }
@@ -250,11 +209,11 @@ void ServoToGo::SetEncoderCounts(unsigned short axis, int32_t count) {
     lSimEnc[axis] = count;
     return;
   }
-  unsigned short data = dataOffset(axis);
+  unsigned short data = counterDataOffset(axis);
   Out8(data, c.byte[0]);
   Out8(data, c.byte[1]);
   Out8(data, c.byte[2]);
-  Out8(data + 2, CNT_LOAD_PRESET);
+  Out8(counterControlOffset(axis), kCounterLoadPreset);
   byEncHighByte[axis] = c.byte[3];
   byOldByte2[axis] = c.byte[2];
 }
@@ -263,26 +222,26 @@ void ServoToGo::SetEncoderCounts(unsigned short axis, int32_t count) {
 
 void ServoToGo::RawDAC(unsigned short axis, int32_t count) {
   if (axis > 7) return;
-  long long code = 0x1000LL - count;
+  long long code = (long long)kDacZeroCode - count;
   if (code < 0) code = 0;
-  if (code > 0x1FFF) code = 0x1FFF;
+  if (code > kDacMaxCode) code = kDacMaxCode;
   if (wNoBoardFlag) {
     lSimDac[axis] = (int32_t)code;
     return;
   }
-  Out16(DAC0 + 2 * axis, (unsigned short)code);
+  Out16(kDac0 + 2 * axis, (unsigned short)code);
 }
 
 // ---------------------------------------------------------------- digital I/O
 
 void ServoToGo::DioDirection(unsigned short mask) {
   if (wNoBoardFlag) return;
-  unsigned char dir = 0x9B;  // every port an input
-  if (mask & 0x01) dir = 0x8B;
-  if (mask & 0x02) dir &= ~0x02;
-  if (mask & 0x04) dir &= ~0x01;
-  if (mask & 0x08) dir &= ~0x08;
-  Out8(DIR_ABC, dir);
+  unsigned char dir = kDirAllInputs;
+  if (mask & kMaskA) dir = kDirAOutput;
+  if (mask & kMaskB) dir &= ~kDirBOutputClears;
+  if (mask & kMaskCLow) dir &= ~kDirCLowOutputClears;
+  if (mask & kMaskCHigh) dir &= ~kDirCHighOutputClears;
+  Out8(kDirABC, dir);
   SetDDir(mask);
   wSaveDirs = mask;
 }
@@ -300,22 +259,22 @@ void ServoToGo::SetDDir(unsigned short mask) {
   if (wModel == 1) {
     // A new direction byte clears the outputs that share it: keep the
     // control register, and hold off interrupts meanwhile.
-    unsigned char control = In8(CONTROL_1);
-    unsigned char imr = In8(INTC_MASK);
-    Out8(INTC_MASK, 0xFF);
-    Out8(DIR_D, (mask & 0x30) ? 0x82 : 0x92);
-    Out8(CONTROL_1, control);
-    Out8(INTC_MASK, imr);
+    unsigned char control = In8(kControl1);
+    unsigned char imr = In8(kIntcMask);
+    Out8(kIntcMask, kIntcMaskAll);
+    Out8(kDirD, (mask & (kMaskDLow | kMaskDHigh)) ? kDirDOutputModel1 : kDirDInputModel1);
+    Out8(kControl1, control);
+    Out8(kIntcMask, imr);
   } else if (wModel == 2) {
-    unsigned char control = In8(CONTROL_2);
-    unsigned char dir = 0x8B;
-    if (mask & 0x10) dir = 0x8A;
-    if (mask & 0x20) dir &= ~0x08;
-    unsigned char c = In8(INTC2);
-    Out8(INTC2, (unsigned char)((c & 0x08) | 0xF0));
-    Out8(DIR_D, dir);
-    Out8(CONTROL_2, control);
-    Out8(INTC2, (unsigned char)(c | 0xF0));
+    unsigned char control = In8(kControl2);
+    unsigned char dir = kDirDInputModel2;
+    if (mask & kMaskDLow) dir = kDirDLowOutputModel2;
+    if (mask & kMaskDHigh) dir &= ~kDirDHighOutputModel2Clears;
+    unsigned char c = In8(kIntc2);
+    Out8(kIntc2, (unsigned char)((c & 0x08) | 0xF0));
+    Out8(kDirD, dir);
+    Out8(kControl2, control);
+    Out8(kIntc2, (unsigned char)(c | 0xF0));
   }
 }
 
@@ -364,13 +323,13 @@ int ServoToGo::RawDI(int port, int bit) {
 
 int ServoToGo::HandOpen() {
   if (wNoBoardFlag) return 0;
-  RawDO(0, 1, 2);
+  RawDO(kHandBit, 1, kHandPort);
   return 1;
 }
 
 int ServoToGo::HandClose() {
   if (wNoBoardFlag) return 0;
-  RawDO(0, 0, 2);
+  RawDO(kHandBit, 0, kHandPort);
   return 1;
 }
 
@@ -379,14 +338,14 @@ int ServoToGo::HandClose() {
 void ServoToGo::StartADC(unsigned short channel) {
   if (wNoBoardFlag || channel > 7) return;
   if (wModel == 1) {
-    In16(ADC0 + 2 * channel);
+    In16(kAdc0 + 2 * channel);
     Timer2Delay(28);
-    Out16(ADC0 + 2 * channel, 0);
+    Out16(kAdc0 + 2 * channel, 0);
   } else {
-    unsigned char old = In8(CONTROL_2);
-    Out8(CONTROL_2, (unsigned char)((channel << 4) | 0x88 | (old & 0x07)));
+    unsigned char old = In8(kControl2);
+    Out8(kControl2, (unsigned char)((channel << 4) | kControlAutoZero | kControl2Calibrate | (old & kControl2IrqBits)));
     Timer2Delay(28);
-    Out16(ADC0, 0);
+    Out16(kAdc0, 0);
   }
 }
 
@@ -395,12 +354,12 @@ short ServoToGo::SpinReadADC(unsigned short channel) {
   if (channel > 7) return -1;
   if (wModel == 1) {
     for (int i = 0; i < ADC_POLLS; i++)
-      if (CurrentIRR() & 0x08) break;
-    return adcValue(In16(ADC0 + 2 * channel));
+      if (CurrentIRR() & kIrrAdcDone) break;
+    return adcValue(In16(kAdc0 + 2 * channel));
   }
   for (int i = 0; i < ADC_POLLS; i++)
-    if (!(In8(BOARD_TEST) & 0x08)) break;
-  return adcValue(In16(ADC0));
+    if (!(In8(kBoardTest) & kAdcBusyModel2)) break;
+  return adcValue(In16(kAdc0));
 }
 
 int ServoToGo::ReadADC(unsigned short channel, short& value) {
@@ -410,11 +369,11 @@ int ServoToGo::ReadADC(unsigned short channel, short& value) {
   }
   if (channel > 7) return 1;
   if (wModel == 1) {
-    if (!(CurrentIRR() & 0x08)) return 1;
+    if (!(CurrentIRR() & kIrrAdcDone)) return 1;
   } else {
-    if (In8(BOARD_TEST) & 0x08) return 1;
+    if (In8(kBoardTest) & kAdcBusyModel2) return 1;
   }
-  value = adcValue(In16(ADC_RESULT));
+  value = adcValue(In16(kAdcResult));
   return 0;
 }
 
@@ -430,23 +389,23 @@ short ServoToGo::GetADC(unsigned short channel) {
 
 void ServoToGo::AutoZeroAdc() {
   if (wModel == 1)
-    Out8(CONTROL_1, In8(CONTROL_1) & 0x7F);
+    Out8(kControl1, In8(kControl1) & ~kControlAutoZero);
   else if (wModel == 2)
-    Out8(CONTROL_2, In8(CONTROL_2) | 0x80);
+    Out8(kControl2, In8(kControl2) | kControlAutoZero);
 }
 
 void ServoToGo::DontAutoZeroAdc() {
   if (wModel == 1)
-    Out8(CONTROL_1, In8(CONTROL_1) | 0x80);
+    Out8(kControl1, In8(kControl1) | kControlAutoZero);
   else if (wModel == 2)
-    Out8(CONTROL_2, In8(CONTROL_2) & 0x7F);
+    Out8(kControl2, In8(kControl2) & ~kControlAutoZero);
 }
 
 void ServoToGo::CalADC() {
   if (wModel != 2) return;
-  unsigned char b = In8(CONTROL_2) & 0x07;
-  Out8(CONTROL_2, b);
-  Out8(CONTROL_2, b | 0x08);
+  unsigned char b = In8(kControl2) & kControl2IrqBits;
+  Out8(kControl2, b);
+  Out8(kControl2, b | kControl2Calibrate);
 }
 
 // ---------------------------------------------------------------- index pulse
@@ -454,62 +413,62 @@ void ServoToGo::CalADC() {
 void ServoToGo::SelectIndexAxis(unsigned char axis, unsigned char polarity) {
   byIndexPollAxis = axis;
   byIndexPulsePolarity = polarity;
-  unsigned char b = (In8(INDEX_SELECT) & 0x8F) | (unsigned char)((axis & 6) << 3);
-  if (polarity) b |= 0x40;
-  Out8(INDEX_SELECT, b);
+  unsigned char b = (In8(kIndexSelect) & kIndexKeepBits) | (unsigned char)((axis & 6) << 3);
+  if (polarity) b |= kIndexPolarity;
+  Out8(kIndexSelect, b);
   ResetIndexLatch();
 }
 
 void ServoToGo::SelectIndexAxis(unsigned char axis) { SelectIndexAxis(axis, byIndexPulsePolarity); }
 
-void ServoToGo::SelectIndexOrExtLatch(unsigned char mask) { Out8(INTC_MASK, mask); }
+void ServoToGo::SelectIndexOrExtLatch(unsigned char mask) { Out8(kIntcMask, mask); }
 
-void ServoToGo::EnableCounterLatchOnIndexOrExt(unsigned char mask) { Out8(INTC_CMD, mask); }
+void ServoToGo::EnableCounterLatchOnIndexOrExt(unsigned char mask) { Out8(kIntcCommand, mask); }
 
 void ServoToGo::ResetIndexLatch() {
-  In8(DIR_D);
-  In8(BOARD_TEST);
+  In8(kDirD);
+  In8(kBoardTest);
 }
 
-void ServoToGo::ResetIndexLatches(unsigned char mask) { Out8(INDEX_LATCHES, mask); }
+void ServoToGo::ResetIndexLatches(unsigned char mask) { Out8(kIndexLatches, mask); }
 
 int ServoToGo::IndexPulseLatch() {
   unsigned char irr = CurrentIRR();
-  unsigned char bit = (byIndexPollAxis & 1) ? 0x10 : 0x20;
+  unsigned char bit = (byIndexPollAxis & 1) ? kIrrIndexLatchOdd : kIrrIndexLatchEven;
   return (irr & bit) ? 1 : 0;
 }
 
 int ServoToGo::IndexPulse() {
   unsigned char irr = CurrentIRR();
-  unsigned char bit = (byIndexPollAxis & 1) ? 0x40 : 0x80;
+  unsigned char bit = (byIndexPollAxis & 1) ? kIrrIndexPulseOdd : kIrrIndexPulseEven;
   bool on = (irr & bit) != 0;
   if (byIndexPulsePolarity == 0) on = !on;
   return on ? 1 : 0;
 }
 
-short ServoToGo::GetIndexLatches() { return (signed char)In8(INDEX_LATCHES); }
+short ServoToGo::GetIndexLatches() { return (signed char)In8(kIndexLatches); }
 
-short ServoToGo::GetSELDI() { return (signed char)In8(INTC_MASK); }
+short ServoToGo::GetSELDI() { return (signed char)In8(kIntcMask); }
 
-short ServoToGo::GetIDLEN() { return (signed char)In8(INTC_CMD); }
+short ServoToGo::GetIDLEN() { return (signed char)In8(kIntcCommand); }
 
 // ---------------------------------------------------------------- timers, interrupts
 
 void ServoToGo::SelectInterruptPeriod(int32_t period) {
   if (wNoBoardFlag) return;
   if (period != -1) {
-    Out8(TIMER_CMD, 0x56);
-    Out8(TIMER1, 0xB4);
+    Out8(kTimerCommand, kTimer1Prescaler);
+    Out8(kTimer1, kTimer1Divisor);
   } else {
-    Out8(TIMER_CMD, 0x76);
-    Out8(TIMER1, 0xFF);
-    Out8(TIMER1, 0xFF);
+    Out8(kTimerCommand, kTimer1Slowest);
+    Out8(kTimer1, 0xFF);
+    Out8(kTimer1, 0xFF);
   }
-  for (unsigned i = 0; i < sizeof PERIODS / sizeof PERIODS[0]; i++) {
-    if (PERIODS[i] == period) {
-      Out8(TIMER_CMD, 0x34);
-      Out8(TIMER0, (unsigned char)(PERIOD_COUNTS[i] & 0xFF));
-      Out8(TIMER0, (unsigned char)(PERIOD_COUNTS[i] >> 8));
+  for (unsigned i = 0; i < sizeof kPeriods / sizeof kPeriods[0]; i++) {
+    if (kPeriods[i] == period) {
+      Out8(kTimerCommand, kTimer0Periodic);
+      Out8(kTimer0, (unsigned char)(kPeriodCounts[i] & 0xFF));
+      Out8(kTimer0, (unsigned char)(kPeriodCounts[i] >> 8));
       return;
     }
   }
@@ -518,90 +477,90 @@ void ServoToGo::SelectInterruptPeriod(int32_t period) {
 void ServoToGo::StartInterrupts() {
   if (wNoBoardFlag) return;
   if (wModel == 1)
-    Out8(INTC_MASK, 0xFB);
+    Out8(kIntcMask, kIntcMaskAllButTimer);
   else
-    Out8(INTC2, 0x09);
+    Out8(kIntc2, kIntc2Start);
 }
 
 void ServoToGo::StopInterrupts() {
   if (wNoBoardFlag) return;
   if (wModel == 1)
-    Out8(INTC_MASK, 0xFF);
+    Out8(kIntcMask, kIntcMaskAll);
   else
-    Out8(INTC2, 0x08);
+    Out8(kIntc2, kIntc2Stop);
 }
 
 void ServoToGo::SetIrq(unsigned short line) {
   if (wNoBoardFlag) return;
   wIrq = line;
-  unsigned char code = 4;
+  unsigned char code = kIrqUnlistedCode;
   bool listed = false;
-  for (unsigned i = 0; i < sizeof IRQ_LINES / sizeof IRQ_LINES[0]; i++) {
-    if (IRQ_LINES[i] == line) {
-      code = IRQ_CODES[i];
+  for (unsigned i = 0; i < sizeof kIrqLines / sizeof kIrqLines[0]; i++) {
+    if (kIrqLines[i] == line) {
+      code = kIrqCodes[i];
       listed = true;
     }
   }
-  if (!listed) wIrq = 5;
+  if (!listed) wIrq = kIrqUnlistedLine;
   if (wModel == 1)
-    Out8(CONTROL_1, 0x80 | code);
+    Out8(kControl1, kControlIrqModel1 | code);
   else
-    Out8(CONTROL_2, 0x88 | code);
+    Out8(kControl2, kControlIrqModel2 | code);
 }
 
 unsigned char ServoToGo::CurrentIRR() {
-  Out8(INTC_CMD, IRR_SELECT);
-  return In8(INTC_CMD);
+  Out8(kIntcCommand, kIrrSelect);
+  return In8(kIntcCommand);
 }
 
 // The mask is read back from the mask register itself, so that masking the
 // timer leaves every other request as it was.
 void ServoToGo::MaskTimer2Interrupt() {
   if (wModel == 1)
-    Out8(INTC_MASK, In8(INTC_MASK) | 0x01);
+    Out8(kIntcMask, In8(kIntcMask) | kIntcMaskTimer2);
   else if (wModel == 2)
-    Out8(INTC2, In8(INTC2) & ~0x02);
+    Out8(kIntc2, In8(kIntc2) & ~kIntc2Timer2Enable);
 }
 
 void ServoToGo::UnMaskTimer2Interrupt() {
   if (wModel == 1)
-    Out8(INTC_MASK, In8(INTC_MASK) & ~0x01);
+    Out8(kIntcMask, In8(kIntcMask) & ~kIntcMaskTimer2);
   else if (wModel == 2)
-    Out8(INTC2, In8(INTC2) | 0x02);
+    Out8(kIntc2, In8(kIntc2) | kIntc2Timer2Enable);
 }
 
-void ServoToGo::StopTimer() { Out8(TIMER_CMD, 0x02); }
+void ServoToGo::StopTimer() { Out8(kTimerCommand, kTimerStop); }
 
 void ServoToGo::StartTimer2TerminalCount(unsigned short count) {
   if (wNoBoardFlag) return;
-  Out8(TIMER_CMD, 0xB0);
-  Out8(TIMER2, (unsigned char)(count & 0xFF));
-  Out8(TIMER2, (unsigned char)(count >> 8));
+  Out8(kTimerCommand, kTimer2OneShot);
+  Out8(kTimer2, (unsigned char)(count & 0xFF));
+  Out8(kTimer2, (unsigned char)(count >> 8));
 }
 
 void ServoToGo::StartTimer2RTI(unsigned short count) {
   if (wNoBoardFlag) return;
-  Out8(TIMER_CMD, 0xB4);
-  Out8(TIMER2, (unsigned char)(count & 0xFF));
-  Out8(TIMER2, (unsigned char)(count >> 8));
+  Out8(kTimerCommand, kTimer2Periodic);
+  Out8(kTimer2, (unsigned char)(count & 0xFF));
+  Out8(kTimer2, (unsigned char)(count >> 8));
 }
 
 unsigned short ServoToGo::ReadTimer2TerminalCount() {
-  Out8(TIMER_CMD, 0x80);
-  unsigned short lo = In8(TIMER2);
-  unsigned short hi = In8(TIMER2);
+  Out8(kTimerCommand, kTimer2Latch);
+  unsigned short lo = In8(kTimer2);
+  unsigned short hi = In8(kTimer2);
   return (unsigned short)(lo | (hi << 8));
 }
 
 int ServoToGo::PollTimer2() {
   if (wNoBoardFlag) return 0;
   if (wModel == 1) {
-    Out8(INTC_CMD, IRR_SELECT);
-    return (In8(INTC_CMD) & 0x01) ? 0 : 1;
+    Out8(kIntcCommand, kIrrSelect);
+    return (In8(kIntcCommand) & kIrrTimer2) ? 0 : 1;
   }
-  unsigned char b = In8(INTC2);
-  if (b & 0x20) {
-    Out8(INTC2, (unsigned char)((b & 0x0F) | 0xD0));
+  unsigned char b = In8(kIntc2);
+  if (b & kIntc2Timer2Flag) {
+    Out8(kIntc2, (unsigned char)((b & 0x0F) | 0xD0));
     return 1;
   }
   return 0;
@@ -622,8 +581,8 @@ void ServoToGo::Timer2Delay(unsigned short count) {
 // whichever way it was turning.
 void ServoToGo::MotSim() {
   for (int i = 0; i < 8; i++) {
-    int32_t drive = 0x1000 - lSimDac[i];
-    motSimState_G[i] += (drive * 1024 - motSimState_G[i]) / (1 << (i + 4));
-    lSimEnc[i] = (int32_t)((uint32_t)lSimEnc[i] + (uint32_t)(motSimState_G[i] / 2048));
+    int32_t drive = kDacZeroCode - lSimDac[i];
+    lSimMotor[i] += (drive * 1024 - lSimMotor[i]) / (1 << (i + 4));
+    lSimEnc[i] = (int32_t)((uint32_t)lSimEnc[i] + (uint32_t)(lSimMotor[i] / 2048));
   }
 }

@@ -96,6 +96,37 @@ TEST_F(NoBoard, SimulatedMotorsFollowTheirDacsAndRestAtZero) {
   for (int axis = 0; axis < 8; axis++) EXPECT_EQ(after[axis].count, c[axis].count) << axis;
 }
 
+// Each object simulates its own motors: stepping two no-board objects side
+// by side gives each the counts it would have had alone.
+TEST_F(NoBoard, TwoObjectsSimulateTheirOwnMotors) {
+  auto run = [](ServoToGo& s, int32_t count, int steps) {
+    s.RawDAC(0, count);
+    for (int i = 0; i < steps; i++) s.MotSim();
+  };
+  ServoToGo alone;
+  ASSERT_EQ(alone.Init(3, 0), 1);
+  run(alone, 1500, 300);
+  STG_LONGBYTE expected[8];
+  alone.EncReadAll(expected);
+  ASSERT_GT(expected[0].count, 0);
+
+  ServoToGo driven, idle;
+  ASSERT_EQ(driven.Init(3, 0), 1);
+  ASSERT_EQ(idle.Init(3, 0), 1);
+  driven.RawDAC(0, 1500);
+  for (int i = 0; i < 300; i++) {
+    driven.MotSim();
+    idle.MotSim();
+  }
+  STG_LONGBYTE d[8], i[8];
+  driven.EncReadAll(d);
+  idle.EncReadAll(i);
+  for (int axis = 0; axis < 8; axis++) {
+    EXPECT_EQ(expected[axis].count, d[axis].count) << axis;
+    EXPECT_EQ(0, i[axis].count) << axis;
+  }
+}
+
 TEST_F(NoBoard, DefaultObjectTouchesNoPortUntilInit) {
   {
     ServoToGo unused;
