@@ -2,13 +2,14 @@
 // channel (port 5100) and to the logger's console channel (port 5200), then
 // reads numbered lines from the terminal and sends each non-empty one to the
 // control program. A line beginning with "exit", or the end of the input,
-// also tells the logger to finish and ends the console. It takes no
-// arguments, so a script can drive a session: printf 'go\n' | user
+// also tells the logger to finish and ends the console. A line longer than
+// a command line may be is refused whole with a message; nothing of it is
+// sent. It takes no arguments, so a script can drive a session:
+// printf 'go\n' | user
 
 #include <stdio.h>
 #include <string.h>
 
-#include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
 #include "network/KaProtocol.h"
 #include "network/KaSocket.h"
@@ -16,22 +17,35 @@
 
 namespace {
 
-// Reads one line of at most max - 1 characters into line, without its
-// newline; a backspace takes back the character before it. Returns the
-// characters stored, or -1 when the input ended before any.
+// What GetLine returns for a line that holds more characters than fit.
+const int kLineTooLong = -2;
+
+// Reads one line into line, which holds max characters with the terminator,
+// without its newline; a backspace takes back the character before it (one
+// typed first is kept as a character). Returns the characters stored, -1
+// when the input ended before any, or kLineTooLong when the line, its
+// backspaces applied, holds more than max - 1 characters: it is then read up
+// to its end and none of it is kept, so its rest is never taken for the next
+// line.
 int GetLine(FILE* stream, char* line, int max) {
-  int i = 0;
+  long i = 0;   // characters of the line so far; those beyond max - 1 are counted, not stored
   int c = 0;
-  while (i < max - 1) {
+  for (;;) {
     c = fgetc(stream);
     if (c == EOF || c == 10) break;
-    if (c == 8 && i > 0)
+    if (c == 8 && i > 0) {
       i--;
-    else
-      line[i++] = static_cast<char>(c);
+    } else {
+      if (i < max - 1) line[i] = static_cast<char>(c);
+      i++;
+    }
+  }
+  if (i > max - 1) {
+    line[0] = 0;
+    return kLineTooLong;
   }
   line[i] = 0;
-  return (c == EOF && i == 0) ? -1 : i;
+  return (c == EOF && i == 0) ? -1 : static_cast<int>(i);
 }
 
 void sendLine(KaDataOutput* out, const char* line, int length) {
@@ -42,17 +56,15 @@ void sendLine(KaDataOutput* out, const char* line, int length) {
 }  // namespace
 
 int main() {
-  KaUtility* util = new KaUtility;
+  KaUtility util;
 
-  KaSocket* clientServo = new KaSocket(KA_PROTOCOL_HOST, KA_PORT_COMMAND);
-  if (clientServo->flag() != 1) perror("client: can't create error");
-  KaDataInput* inServo = new KaDataInput(clientServo, KA_MSG_CAPACITY);
-  KaDataOutput* outServo = new KaDataOutput(clientServo, KA_MSG_CAPACITY);
+  KaSocket clientServo(KA_PROTOCOL_HOST, KA_PORT_COMMAND);
+  if (clientServo.flag() != 1) perror("client: can't create error");
+  KaDataOutput outServo(&clientServo, KA_MSG_CAPACITY);
 
-  KaSocket* clientGather = new KaSocket(KA_PROTOCOL_HOST, KA_PORT_CONSOLE);
-  if (clientGather->flag() != 1) perror("client: can't create error");
-  KaDataInput* inGather = new KaDataInput(clientGather, KA_MSG_CAPACITY);
-  KaDataOutput* outGather = new KaDataOutput(clientGather, KA_MSG_CAPACITY);
+  KaSocket clientGather(KA_PROTOCOL_HOST, KA_PORT_CONSOLE);
+  if (clientGather.flag() != 1) perror("client: can't create error");
+  KaDataOutput outGather(&clientGather, KA_MSG_CAPACITY);
 
   printf("start: User\n");
   fflush(stdout);
@@ -64,6 +76,12 @@ int main() {
     printf("\npuma: %d> ", count);
     fflush(stdout);
     int bufferlen = GetLine(stdin, buffer, sizeof(buffer));
+    if (bufferlen == kLineTooLong) {
+      // Cutting it could turn it into another command, and its rest must not
+      // become a command of its own: the line is refused as a whole.
+      printf("error: line longer than %d characters, not sent\n", KA_COMMAND_LINE_MAX);
+      continue;
+    }
     if (bufferlen < 0) {
       // The end of the input ends the session as "exit" would.
       strcpy(buffer, "exit");
@@ -72,24 +90,16 @@ int main() {
     if (bufferlen > 0) {
       if (strncmp(buffer, "exit", 4) == 0) {
         int action = KA_ACTION_EXIT;
-        int packed = outGather->writeInt(&action, 1);
-        if (outGather->flush(KA_MSG_CONSOLE_ACTION) != packed) printf("write error\n");
+        int packed = outGather.writeInt(&action, 1);
+        if (outGather.flush(KA_MSG_CONSOLE_ACTION) != packed) printf("write error\n");
         done = 1;
       }
-      sendLine(outServo, buffer, bufferlen);
+      sendLine(&outServo, buffer, bufferlen);
       count++;
     }
-    util->microBlock(2000);
+    util.microBlock(2000);
   }
 
-  delete inServo;
-  delete outServo;
-  clientServo->close();
-  delete clientServo;
-  delete inGather;
-  delete outGather;
-  clientGather->close();
-  delete clientGather;
-  delete util;
+  // The sockets close as they go out of scope, each after its writer.
   return 0;
 }

@@ -145,12 +145,12 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
     return s;
   };
 
-  // Lines: backspace, an empty line, one longer than a line holds.
+  // Lines: backspace, an empty line, one that just fits, one longer than a
+  // line holds (refused whole: nothing of it is sent).
   const std::string x255(255, 'x'), y45(45, 'y');
-  fprintf(typed, "abc\bd\n\n%s%s\n\bq\n", x255.c_str(), y45.c_str());
+  fprintf(typed, "abc\bd\n\n%s\n%s%s\n\bq\n", x255.c_str(), x255.c_str(), y45.c_str());
   EXPECT_EQ(nextLine(), "abd");
   EXPECT_EQ(nextLine(), x255);
-  EXPECT_EQ(nextLine(), y45);
   EXPECT_EQ(nextLine(), "\bq") << "a backspace with nothing before it is kept";
 
   // A recording of three samples.
@@ -172,8 +172,9 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
 
   std::string userOut = readFile(dir.path + "/user.out");
   EXPECT_THAT(userOut, HasSubstr("start: User\n"));
-  EXPECT_THAT(userOut, HasSubstr("\npuma: 1> \npuma: 2> \npuma: 2> \npuma: 3> \npuma: 4> \npuma: 5> "));
-  EXPECT_THAT(userOut, Not(HasSubstr("puma: 6>")));
+  EXPECT_THAT(userOut, HasSubstr("\npuma: 1> \npuma: 2> \npuma: 2> \npuma: 3> "
+                                 "error: line longer than 255 characters, not sent\n\npuma: 3> \npuma: 4> "));
+  EXPECT_THAT(userOut, Not(HasSubstr("puma: 5>")));
   std::string gatherOut = readFile(dir.path + "/gather.out");
   EXPECT_THAT(gatherOut, HasSubstr("start: Gather\n"));
   EXPECT_THAT(gatherOut, HasSubstr("\n\n<" + file + ">: is the output file!\n\n"));
