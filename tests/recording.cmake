@@ -1,0 +1,4 @@
+# The class library's buffered MAT-file writer, with every allocation counted.
+ka_test(buffered_writer_test
+  SOURCES programs/BufferedWriterTest.cpp
+  DEPS KaMatlab ka_test_processes ka_test_alloc)
