@@ -1,16 +1,31 @@
 // Compiled into every program linked against a simulated-arm backend: the
-// whole simulated rig is built at start-up, and its bus, JR3 card and clock
-// are the ones in use. The wiring comes from the backend (KA_SIM_ARM_TRC for
-// the TRC card); the program may give KA_SIM_ARM_POSE, KA_SIM_ARM_STG_ZERO_AT_START and
+// whole simulated rig is built at start-up from the program's run-time
+// set-up (KaSimSetup: the KA_SIM_* environment variables), and its bus, JR3
+// card and clock are the ones in use. The wiring's default comes from the
+// backend (KA_SIM_ARM_TRC for the TRC card); the program's build may give
+// other defaults with KA_SIM_ARM_POSE, KA_SIM_ARM_STG_ZERO_AT_START and
 // KA_SIM_ARM_UNPACED. A program built against the installed framework gets
-// KA_SIM_ARM_PARAM_FILE, the installed parameter file.
+// KA_SIM_ARM_PARAM_FILE and KA_SIM_ARM_MEASURED_PARAM_FILE, the installed
+// parameter files.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "platform/KaPortBus.h"
 #include "sim/KaSimRig.h"
+#include "sim/KaSimSetup.h"
+
+extern char** environ;
 
 namespace {
 
+KaSimSetup& setup() {
+  static KaSimSetup s;  // keeps the texts the configuration points to
+  return s;
+}
+
 KaSimRigConfig backendConfig() {
   KaSimRigConfig c;
+  c.arm = KA_SIM_ARM_MEASURED;
 #ifdef KA_SIM_ARM_TRC
   c.wiring = KA_SIM_RIG_TRC;
 #endif
@@ -21,11 +36,20 @@ KaSimRigConfig backendConfig() {
 #ifdef KA_SIM_ARM_STG_ZERO_AT_START
   for (int i = 0; i < 6; i++) c.stgZeroPose[i] = c.pose[i];
 #endif
-#ifdef KA_SIM_ARM_PARAM_FILE
-  c.paramFile = KA_SIM_ARM_PARAM_FILE;
-#endif
 #ifdef KA_SIM_ARM_UNPACED
   c.paced = 0;
+#endif
+  if (!setup().read(c, environ)) {
+    // Before main() and before anything is powered: the program must not
+    // run on a set-up other than the one asked for.
+    fprintf(stderr, "simulated arm: %s\n", setup().error().c_str());
+    exit(2);
+  }
+#ifdef KA_SIM_ARM_PARAM_FILE
+  if (c.paramFile == nullptr && c.arm == KA_SIM_ARM_MODEL) c.paramFile = KA_SIM_ARM_PARAM_FILE;
+#endif
+#ifdef KA_SIM_ARM_MEASURED_PARAM_FILE
+  if (c.paramFile == nullptr && c.arm == KA_SIM_ARM_MEASURED) c.paramFile = KA_SIM_ARM_MEASURED_PARAM_FILE;
 #endif
   // The bus becomes the default bus below; the card and the clock are
   // installed here.
@@ -43,6 +67,10 @@ KaSimRig& kaSimRig() {
   static KaSimRig* rig = nullptr;
   if (rig == nullptr) {
     rig = new KaSimRig(backendConfig());  // lives as long as the program
+    if (rig->arm().flag() != 1) {
+      fprintf(stderr, "simulated arm: the arm's parameter file cannot be used\n");
+      exit(2);
+    }
     kaSetJr3PciCard(&rig->jr3());
     rig->time().install();
   }

@@ -27,7 +27,7 @@ int clampWord(double counts, bool* saturated) {
 }
 }  // namespace
 
-KaSimJr3Sensor::KaSimJr3Sensor() : mem_(), load_(), offset_(), filter_(), snapshot_(), sinceDerivative_(0) {
+KaSimJr3Sensor::KaSimJr3Sensor() : mem_(), load_(), offset_(), filter_(), snapshot_(), sinceDerivative_(0), saturated_(false), silent_(false) {
   static const short defaults[6] = {200, 200, 400, 20, 20, 20};
   for (int i = 0; i < 6; i++) mem_[FULL_SCALES + i] = (unsigned short)defaults[i];
   mem_[DERIVATIVE_SOURCE] = FILTER_0;
@@ -60,7 +60,8 @@ int KaSimJr3Sensor::present(int axis) const {
 
 void KaSimJr3Sensor::sample() {
   for (int i = 0; i < 6; i++) {
-    double x = present(i) - offset_[i];
+    // Past the end of the word range whatever the zero, when saturated.
+    double x = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
     filter_[0][i] = x;
     for (int n = 1; n < FILTERS; n++) filter_[n][i] += (x - filter_[n][i]) * FILTER_GAIN[n];
   }
@@ -93,12 +94,12 @@ void KaSimJr3Sensor::publish() {
 }
 
 unsigned short KaSimJr3Sensor::read(int address) const {
-  if (address < 0 || address >= KA_SIM_JR3_WORDS) return 0;
+  if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return 0;
   return mem_[address];
 }
 
 void KaSimJr3Sensor::write(int address, unsigned short value) {
-  if (address < 0 || address >= KA_SIM_JR3_WORDS) return;
+  if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return;
   mem_[address] = value;
   if (address != COMMAND) return;
   if (value == ZERO_COMMAND) {

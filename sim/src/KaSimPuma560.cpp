@@ -3,8 +3,6 @@
 #include <math.h>
 #include <unistd.h>
 
-#include "matrix/KaMatrix3.h"
-#include "matrix/KaTransform.h"
 #include "robot/KaRobot.h"
 
 #ifndef KA_SIM_PUMA_PARAM_FILE
@@ -13,11 +11,22 @@
 #ifndef KA_SIM_PUMA_INSTALLED_PARAM_FILE
 #define KA_SIM_PUMA_INSTALLED_PARAM_FILE KA_SIM_PUMA_PARAM_FILE
 #endif
+#ifndef KA_SIM_PUMA_MEASURED_PARAM_FILE
+#define KA_SIM_PUMA_MEASURED_PARAM_FILE "data/puma560-measured.param"
+#endif
+#ifndef KA_SIM_PUMA_INSTALLED_MEASURED_PARAM_FILE
+#define KA_SIM_PUMA_INSTALLED_MEASURED_PARAM_FILE KA_SIM_PUMA_MEASURED_PARAM_FILE
+#endif
 
 namespace {
 
 const double kDeg = M_PI / 180.0;
 const double kGravity = 9.81;
+// Friction impulses are found by sweeping the joints in turn; the sweeps
+// stop when no impulse changes by more than this share of the largest bound
+// (or after kFrictionSweeps). Both fixed, so a run repeats bit for bit.
+const double kFrictionTolerance = 1e-12;
+const int kFrictionSweeps = 60;
 
 // Motor revolutions per revolution of the motor-side joint angle, signed.
 const double kGear[KaSimPuma560::JOINTS] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
@@ -37,12 +46,23 @@ const char* KaSimPuma560::defaultParamFile() {
   return KA_SIM_PUMA_INSTALLED_PARAM_FILE;
 }
 
+const char* KaSimPuma560::measuredParamFile() {
+  if (access(KA_SIM_PUMA_MEASURED_PARAM_FILE, R_OK) == 0) return KA_SIM_PUMA_MEASURED_PARAM_FILE;
+  return KA_SIM_PUMA_INSTALLED_MEASURED_PARAM_FILE;
+}
+
+double KaSimPuma560::defaultLower(int i) { return (i >= 0 && i < JOINTS) ? kLower[i] : 0.0; }
+
+double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUpper[i] : 0.0; }
+
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), robot_(nullptr), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
-  robot_ = new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0);
-  flag_ = robot_->flag() == 1 && robot_->noj() == JOINTS;
+    : flag_(0), friction_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
+  robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
+  dynamics_.reset(new KaSimArmDynamics(*robot_));
+  flag_ = dynamics_->flag();
+  for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < JOINTS; i++) {
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
@@ -56,7 +76,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   updateSensor(0.0);
 }
 
-KaSimPuma560::~KaSimPuma560() { delete robot_; }
+KaSimPuma560::~KaSimPuma560() {}
 
 void KaSimPuma560::setPose(const float q[JOINTS]) {
   for (int i = 0; i < JOINTS; i++) {
@@ -155,51 +175,29 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq) {
-  KaJointState* s = robot_->jointState();
-  float* tau = robot_->jointForce();
-  for (int i = 0; i < JOINTS; i++) {
-    s->q()[i] = (float)q[i];
-    s->dq()[i] = (float)dq[i];
-    tau[i] = (float)(motorTau_[i] + loadTau_[i]);
+void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
+  double M[JOINTS * JOINTS], bias[JOINTS];
+  dynamics_->setPosition(q);
+  dynamics_->inertia(M);
+  dynamics_->bias(dq, bias);
+  for (int i = 0; i < JOINTS; i++) ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  if (!factor_.factor(M, JOINTS, JOINTS)) {
+    for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
+    return;
   }
-  robot_->fwdDynamics();
-  for (int i = 0; i < JOINTS; i++) ddq[i] = s->ddq()[i];
+  factor_.solve(ddq);
+  if (keepFactor) start_ = factor_;
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }
 
 int KaSimPuma560::inverseInertia(const double* q) {
-  KaJointState* s = robot_->jointState();
-  for (int i = 0; i < JOINTS; i++) s->q()[i] = (float)q[i];
-  float Mf[JOINTS * JOINTS];
-  if (!robot_->inertiaMatrix(Mf)) return 0;
-  // Gauss-Jordan with partial pivoting on [M | I].
-  const int n = JOINTS;
-  double a[JOINTS][2 * JOINTS];
-  for (int r = 0; r < n; r++)
-    for (int c = 0; c < 2 * n; c++) a[r][c] = c < n ? Mf[r * n + c] : (c - n == r ? 1.0 : 0.0);
-  for (int c = 0; c < n; c++) {
-    int p = c;
-    for (int r = c + 1; r < n; r++)
-      if (fabs(a[r][c]) > fabs(a[p][c])) p = r;
-    if (fabs(a[p][c]) < 1e-12) return 0;
-    if (p != c)
-      for (int k = 0; k < 2 * n; k++) {
-        double t = a[c][k];
-        a[c][k] = a[p][k];
-        a[p][k] = t;
-      }
-    const double d = a[c][c];
-    for (int k = 0; k < 2 * n; k++) a[c][k] /= d;
-    for (int r = 0; r < n; r++) {
-      if (r == c || a[r][c] == 0.0) continue;
-      const double f = a[r][c];
-      for (int k = 0; k < 2 * n; k++) a[r][k] -= f * a[c][k];
-    }
-  }
-  for (int r = 0; r < n; r++)
-    for (int c = 0; c < n; c++) minv_[r * n + c] = a[r][n + c];
+  double M[JOINTS * JOINTS];
+  dynamics_->setPosition(q);
+  dynamics_->inertia(M);
+  KaSimCholesky f;
+  if (!f.factor(M, JOINTS, JOINTS)) return 0;
+  f.inverse(minv_, JOINTS);
   return 1;
 }
 
@@ -207,30 +205,11 @@ int KaSimPuma560::inverseInertia(const double* q) {
 // x += Minv_{.,S} lambda, which leaves x_S at zero.
 void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
   const int m = nBlocked_;
-  double a[JOINTS][JOINTS + 1];
-  for (int r = 0; r < m; r++) {
-    for (int c = 0; c < m; c++) a[r][c] = minv_[blocked_[r] * JOINTS + blocked_[c]];
-    a[r][m] = -x[blocked_[r]];
-  }
-  for (int c = 0; c < m; c++) {
-    int p = c;
-    for (int r = c + 1; r < m; r++)
-      if (fabs(a[r][c]) > fabs(a[p][c])) p = r;
-    if (fabs(a[p][c]) < 1e-12) return;
-    if (p != c)
-      for (int k = 0; k <= m; k++) {
-        double t = a[c][k];
-        a[c][k] = a[p][k];
-        a[p][k] = t;
-      }
-    for (int r = 0; r < m; r++) {
-      if (r == c) continue;
-      const double f = a[r][c] / a[c][c];
-      for (int k = 0; k <= m; k++) a[r][k] -= f * a[c][k];
-    }
-  }
+  KaSimCholesky block;
+  if (!block.factorBlock(minv_, blocked_, m, JOINTS)) return;
   double lambda[JOINTS];
-  for (int r = 0; r < m; r++) lambda[r] = a[r][m] / a[r][r];
+  for (int r = 0; r < m; r++) lambda[r] = -x[blocked_[r]];
+  block.solve(lambda);
   for (int i = 0; i < JOINTS; i++) {
     double d = 0.0;
     for (int r = 0; r < m; r++) d += minv_[i * JOINTS + blocked_[r]] * lambda[r];
@@ -261,10 +240,16 @@ void KaSimPuma560::findBlocked() {
     nBlocked_ = 0;
     return;
   }
-  // A lower stop only pushes up, an upper one only down: drop a joint whose
-  // stop would have to pull, and hold the others again.
-  for (int pass = 0; pass < JOINTS && nBlocked_ > 0; pass++) {
-    double held[JOINTS], lambda[JOINTS];
+  holdPushing(free, nullptr);
+}
+
+// A lower stop only pushes up, an upper one only down: drop a joint of
+// blocked_ whose stop would have to pull, and hold the others again, until
+// every stop left pushes. x is held in place (when not null, otherwise the
+// held values are only computed to find the set).
+void KaSimPuma560::holdPushing(const double* free, double* x) {
+  double held[JOINTS], lambda[JOINTS];
+  for (int pass = 0; pass <= JOINTS && nBlocked_ > 0; pass++) {
     for (int i = 0; i < JOINTS; i++) held[i] = free[i];
     holdBlocked(held, lambda);
     int keep = 0;
@@ -276,6 +261,8 @@ void KaSimPuma560::findBlocked() {
     if (keep == nBlocked_) break;
     nBlocked_ = keep;
   }
+  if (x != nullptr && nBlocked_ > 0)
+    for (int i = 0; i < JOINTS; i++) x[i] = held[i];
 }
 
 void KaSimPuma560::integrate(double h) {
@@ -283,7 +270,7 @@ void KaSimPuma560::integrate(double h) {
   double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
       k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
   for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
-  derivative(q_, dq_, k1a);
+  derivative(q_, dq_, k1a, true);
   for (int i = 0; i < JOINTS; i++) {
     qs[i] = q_[i] + 0.5 * h * k1v[i];
     dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
@@ -307,24 +294,77 @@ void KaSimPuma560::integrate(double h) {
   }
 }
 
+// Impulses p, |p_i| <= bound_i, that leave the least kinetic energy: with
+// W the inverse inertia, each joint either ends at rest with its impulse
+// within its bound or keeps moving with the full bound against it. Solved by
+// sweeping the joints in turn (W is positive definite, so the sweeps
+// converge). Positions move by half the step times the velocity change, as
+// a constant force over the step would move them; a joint that stayed at
+// rest keeps its position exactly.
+void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
+  double W[JOINTS * JOINTS];
+  if (!start_.ok()) return;
+  start_.inverse(W, JOINTS);
+  double bound[JOINTS], p[JOINTS], largest = 0.0;
+  for (int i = 0; i < JOINTS; i++) {
+    bound[i] = h * (dq0[i] == 0.0 ? dynamics_->breakaway(i) : dynamics_->coulomb(i));
+    largest = fmax(largest, bound[i]);
+    p[i] = 0.0;
+  }
+  if (largest <= 0.0) return;
+  for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
+    double change = 0.0;
+    for (int i = 0; i < JOINTS; i++) {
+      if (bound[i] <= 0.0) continue;
+      double v = dq_[i];
+      for (int j = 0; j < JOINTS; j++) v += W[i * JOINTS + j] * p[j];
+      double next = p[i] - v / W[i * JOINTS + i];
+      if (next > bound[i]) next = bound[i];
+      if (next < -bound[i]) next = -bound[i];
+      change = fmax(change, fabs(next - p[i]));
+      p[i] = next;
+    }
+    if (change <= kFrictionTolerance * largest) break;
+  }
+  for (int i = 0; i < JOINTS; i++) {
+    double dv = 0.0;
+    for (int j = 0; j < JOINTS; j++) dv += W[i * JOINTS + j] * p[j];
+    dq_[i] += dv;
+    q_[i] += 0.5 * h * dv;
+  }
+  for (int i = 0; i < JOINTS; i++) {
+    if (bound[i] <= 0.0 || fabs(p[i]) >= bound[i]) continue;
+    dq_[i] = 0.0;  // held by friction
+    if (dq0[i] == 0.0) q_[i] = q0[i];
+  }
+}
+
 void KaSimPuma560::enforceStops() {
   nBlocked_ = 0;
+  int hit = 0;
   for (int i = 0; i < JOINTS; i++) {
     if (q_[i] < lower_[i]) {
       q_[i] = lower_[i];
-      if (dq_[i] < 0.0) blocked_[nBlocked_++] = i;
+      if (dq_[i] < 0.0) hit = 1;
     } else if (q_[i] > upper_[i]) {
       q_[i] = upper_[i];
-      if (dq_[i] > 0.0) blocked_[nBlocked_++] = i;
+      if (dq_[i] > 0.0) hit = 1;
     }
   }
   // The stops' impulse takes the joints that hit them to rest and, through
-  // the inertia coupling, changes the others' velocities too.
-  if (nBlocked_ > 0) {
-    if (inverseInertia(q_))
-      holdBlocked(dq_);
-    else
+  // the inertia coupling, changes the others' velocities too; a joint that
+  // already rests on its stop is held there as well, unless its stop would
+  // have to pull.
+  if (hit) {
+    for (int i = 0; i < JOINTS; i++)
+      if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) blocked_[nBlocked_++] = i;
+    if (inverseInertia(q_)) {
+      double v[JOINTS];
+      for (int i = 0; i < JOINTS; i++) v[i] = dq_[i];
+      holdPushing(v, dq_);
+    } else {
       for (int r = 0; r < nBlocked_; r++) dq_[blocked_[r]] = 0.0;
+    }
   }
   nBlocked_ = 0;
 }
@@ -334,15 +374,10 @@ void KaSimPuma560::enforceStops() {
 // (0: no acceleration estimate).
 void KaSimPuma560::updateSensor(double h) {
   if (!flag_) return;
-  KaJointState* s = robot_->jointState();
-  for (int i = 0; i < JOINTS; i++) s->q()[i] = (float)q_[i];
-  robot_->updateTransform();
-  const KaMatrix3 R = robot_->eeTransform().rotation().matrix();
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) rot_[3 * r + c] = R.elementAt(r, c);
+  double p[3], J[6 * JOINTS];
+  dynamics_->setPosition(q_);
+  dynamics_->wrist(rot_, p, J);
 
-  float J[6 * JOINTS];
-  robot_->jacobian(J);
   double twist[6];
   for (int r = 0; r < 6; r++) {
     double v = 0.0;
@@ -380,7 +415,13 @@ void KaSimPuma560::step(double, double dt) {
   if (n < 1) n = 1;
   const double h = dt / n;
   for (int k = 0; k < n; k++) {
+    double q0[JOINTS], dq0[JOINTS];
+    for (int i = 0; i < JOINTS; i++) {
+      q0[i] = q_[i];
+      dq0[i] = dq_[i];
+    }
     integrate(h);
+    if (friction_) applyFriction(q0, dq0, h);
     enforceStops();
     updateSensor(h);
   }

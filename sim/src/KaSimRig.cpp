@@ -31,8 +31,12 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       stg_(bus_, config.stgModel),
       trc_(bus_),
       pc7166_(bus_),
-      arm_(config.paramFile),
+      arm_(config.paramFile ? config.paramFile
+                            : config.arm == KA_SIM_ARM_MEASURED ? KaSimPuma560::measuredParamFile()
+                                                                 : KaSimPuma560::defaultParamFile()),
       stgAmplifiers_(true),
+      powerLost_(false),
+      pending_(0),
       previousBus_(nullptr),
       previousCard_(nullptr) {
   flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
@@ -56,6 +60,7 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
   }
   for (int i = 0; i < 6; i++) lastCounts_[i] = shaftCounts(config_.wiring, i, m);
 
+  for (const KaSimFault& f : config_.faults) addFault(f);
   sense();
   arm_.setBrakes(!amplifiersOn());
   time_.setPaced(config_.paced != 0);
@@ -79,7 +84,77 @@ KaSimRig::~KaSimRig() {
 }
 
 bool KaSimRig::amplifiersOn() const {
+  if (powerLost_) return false;
   return config_.wiring == KA_SIM_RIG_TRC ? trc_.armPower() : stgAmplifiers_;
+}
+
+void KaSimRig::addFault(const KaSimFault& fault) {
+  faults_.push_back(fault);
+  applied_.push_back(0);
+  pending_++;
+  applyDueFaults(time_.now());
+}
+
+int KaSimRig::faultsActive() const {
+  int n = 0;
+  for (char a : applied_) n += a;
+  return n;
+}
+
+void KaSimRig::applyDueFaults(double now) {
+  if (pending_ == 0) return;
+  // Half a nanosecond: the clock keeps whole nanoseconds.
+  for (size_t k = 0; k < faults_.size(); k++) {
+    if (applied_[k] || faults_[k].at > now + 0.5e-9) continue;
+    applied_[k] = 1;
+    pending_--;
+    apply(faults_[k]);
+  }
+}
+
+void KaSimRig::apply(const KaSimFault& f) {
+  const bool trc = config_.wiring == KA_SIM_RIG_TRC;
+  const int j = f.joint;
+  switch (f.kind) {
+    case KA_SIM_FAULT_ENCODER_FROZEN:
+      if (trc)
+        trc_.setCounterFrozen(j, true);
+      else
+        stg_.setCounterFrozen(j, true);
+      break;
+    case KA_SIM_FAULT_ENCODER_JUMP:
+      if (trc)
+        trc_.addJointCounts(j, (int)f.counts);
+      else
+        stg_.addCount(j, f.counts);
+      break;
+    case KA_SIM_FAULT_DAC_STUCK:
+      if (trc) {
+        if (f.hasVolts) trc_.setDacVolts(j, (float)f.volts);
+        trc_.setDacStuck(j, true);
+      } else {
+        if (f.hasVolts) stg_.setDacVolts(j, (float)f.volts);
+        stg_.setDacStuck(j, true);
+      }
+      break;
+    case KA_SIM_FAULT_AMPLIFIER_POWER:
+      powerLost_ = true;
+      break;
+    case KA_SIM_FAULT_FORCE_SATURATED:
+      jr3_.input(0).setSaturated(true);
+      break;
+    case KA_SIM_FAULT_FORCE_SILENT:
+      jr3_.input(0).setSilent(true);
+      break;
+    case KA_SIM_FAULT_JR3_CARD_ABSENT:
+      jr3_.setPresent(false);
+      break;
+    case KA_SIM_FAULT_TICK_DELAY:
+      time_.delayNextTick((long long)(f.seconds * 1e9 + 0.5));
+      break;
+    default:
+      break;
+  }
 }
 
 long KaSimRig::shaftCounts(int board, int i, const double* m) const {
@@ -144,6 +219,7 @@ void KaSimRig::sense() {
 
 void KaSimRig::step(double now, double dt) {
   if (dt <= 0.0) return;
+  applyDueFaults(now);
   drive();
   arm_.step(now, dt);
   sense();

@@ -35,6 +35,7 @@ void KaSimSTGBoard::powerUp() {
     c.config[0] = c.config[1] = c.config[2] = -1;
   }
   for (int& d : dac_) d = 0x1000;
+  frozen_ = dacStuck_ = 0;
   for (Group& g : groups_) {
     g.mode = 0x9B;
     for (int p = 0; p < 3; p++) {
@@ -78,8 +79,28 @@ void KaSimSTGBoard::setCount(int axis, long count) {
 }
 
 void KaSimSTGBoard::addCount(int axis, long delta) {
-  if (axis < 0 || axis >= AXES) return;
+  if (axis < 0 || axis >= AXES || (frozen_ & (1u << axis))) return;
   counters_[axis].count = (counters_[axis].count + (unsigned long)delta) & MASK24;
+}
+
+void KaSimSTGBoard::setCounterFrozen(int axis, bool frozen) {
+  if (axis < 0 || axis >= AXES) return;
+  frozen_ = frozen ? (frozen_ | (1u << axis)) : (frozen_ & ~(1u << axis));
+}
+
+bool KaSimSTGBoard::counterFrozen(int axis) const { return axis >= 0 && axis < AXES && (frozen_ & (1u << axis)); }
+
+void KaSimSTGBoard::setDacStuck(int axis, bool stuck) {
+  if (axis < 0 || axis >= AXES) return;
+  dacStuck_ = stuck ? (dacStuck_ | (1u << axis)) : (dacStuck_ & ~(1u << axis));
+}
+
+bool KaSimSTGBoard::dacStuck(int axis) const { return axis >= 0 && axis < AXES && (dacStuck_ & (1u << axis)); }
+
+void KaSimSTGBoard::setDacVolts(int axis, float volts) {
+  if (axis < 0 || axis >= AXES) return;
+  long code = lround(0x1000 - volts * 4096.0 / 10.0);
+  dac_[axis] = (int)(code < 0 ? 0 : code > 0x1FFF ? 0x1FFF : code);
 }
 
 long KaSimSTGBoard::count(int axis) const {
@@ -238,7 +259,7 @@ void KaSimSTGBoard::out16(unsigned short port, unsigned short value) {
   unsigned short offset = (unsigned short)(port - base_);
   if (offset >= 0x10 && offset < 0x20 && !(offset & 1)) {
     afterDirDRead_ = false;
-    dac_[(offset - 0x10) / 2] = value & 0x1FFF;
+    if (!dacStuck((offset - 0x10) / 2)) dac_[(offset - 0x10) / 2] = value & 0x1FFF;
     return;
   }
   write8(offset, (unsigned char)(value & 0xFF));
@@ -311,6 +332,7 @@ void KaSimSTGBoard::write8(unsigned short offset, unsigned char value) {
     return;
   }
   if (offset < 0x20) {
+    if (dacStuck((offset - 0x10) / 2)) return;
     int& d = dac_[(offset - 0x10) / 2];
     if (offset & 1)
       d = (d & 0xFF) | ((value & 0x1F) << 8);

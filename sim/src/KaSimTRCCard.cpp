@@ -37,6 +37,7 @@ KaSimTRCCard::~KaSimTRCCard() {
 void KaSimTRCCard::powerUp() {
   for (int j = 0; j < JOINTS; j++) counter_[j] = preset_[j] = 0;
   for (int c = 0; c < DACS; c++) dac_[c] = 0x800;
+  frozen_ = dacStuck_ = 0;
   for (int i = 0; i < INPUTS; i++) input_[i] = 0.0f;
   mux_ = 0;
   discreteOut_ = 0;
@@ -52,7 +53,30 @@ void KaSimTRCCard::powerUp() {
 
 void KaSimTRCCard::setJointCount(int joint, int count) { counter_[joint] = (unsigned short)(count & 0xFFFF); }
 
+void KaSimTRCCard::setCounterFrozen(int joint, bool frozen) {
+  if (joint < 0 || joint >= JOINTS) return;
+  frozen_ = frozen ? (frozen_ | (1u << joint)) : (frozen_ & ~(1u << joint));
+}
+
+bool KaSimTRCCard::counterFrozen(int joint) const { return joint >= 0 && joint < JOINTS && (frozen_ & (1u << joint)); }
+
+void KaSimTRCCard::setDacStuck(int channel, bool stuck) {
+  if (channel < 0 || channel >= DACS) return;
+  dacStuck_ = stuck ? (dacStuck_ | (1u << channel)) : (dacStuck_ & ~(1u << channel));
+}
+
+bool KaSimTRCCard::dacStuck(int channel) const {
+  return channel >= 0 && channel < DACS && (dacStuck_ & (1u << channel));
+}
+
+void KaSimTRCCard::setDacVolts(int channel, float volts) {
+  if (channel < 0 || channel >= DACS) return;
+  long code = lround((10.0f - volts) / DAC_VOLTS_PER_CODE);
+  dac_[channel] = (unsigned short)(code < 0 ? 0 : code > 0xFFF ? 0xFFF : code);
+}
+
 void KaSimTRCCard::addJointCounts(int joint, int delta) {
+  if (counterFrozen(joint)) return;
   counter_[joint] = (unsigned short)((counter_[joint] + delta) & 0xFFFF);
 }
 
@@ -149,7 +173,7 @@ void KaSimTRCCard::out16(unsigned short port, unsigned short value) {
       result_ = 0;
     }
   } else if (inWordRange(port, DAC, DACS)) {
-    dac_[(port - DAC) / 2] = value & 0x0FFF;
+    if (!dacStuck((port - DAC) / 2)) dac_[(port - DAC) / 2] = value & 0x0FFF;
   } else {
     KaSimDevice::out16(port, value);
   }

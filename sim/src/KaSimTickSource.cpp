@@ -23,6 +23,8 @@ long KaSimTickSource::wait() {
     errno = EDEADLK;
     return -1;
   }
+  const long long late = time_.takeTickDelay();
+  if (late > 0) time_.advanceNs(late);
   long long now = time_.nowNs();
   long expirations = 1;
   if (now >= nextNs_) {

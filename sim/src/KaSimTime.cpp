@@ -17,7 +17,7 @@ long long hostNowNs() {
 }  // namespace
 
 KaSimTime::KaSimTime()
-    : nowNs_(0), periodNs_(0), paced_(true), anchored_(false), anchorSimNs_(0), anchorHostNs_(0) {}
+    : nowNs_(0), periodNs_(0), paced_(true), anchored_(false), anchorSimNs_(0), anchorHostNs_(0), tickDelayNs_(0) {}
 
 KaSimTime::~KaSimTime() { uninstall(); }
 

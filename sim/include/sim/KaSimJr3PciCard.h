@@ -22,12 +22,17 @@ public:
   // The sensor on an input (0 or 1), whatever the card's input count.
   KaSimJr3Sensor& input(int i) { return sensors_[i]; }
 
-  int inputCount() override { return inputs_; }
+  // Fault: the card is gone from the bus (0 inputs, words read 0).
+  void setPresent(bool present) { present_ = present; }
+  bool present() const { return present_; }
+
+  int inputCount() override { return present_ ? inputs_ : 0; }
   unsigned short readWord(int input, int address) override;
   void writeWord(int input, int address, unsigned short data) override;
 
 private:
   int inputs_;
+  bool present_;
   KaSimJr3Sensor sensors_[KA_SIM_JR3_PCI_INPUTS];
 };
 

@@ -33,6 +33,14 @@ public:
   const float* load() const { return load_; }
   // A fault seen by the sensor: sets the error bits and counts one error.
   void signalError(unsigned short bits);
+  // Faults. Saturated: every axis is driven past its range from the next
+  // sample on (full-scale words with the load's sign, every saturation
+  // warning bit set). Silent: the sensor no longer answers; every word reads
+  // 0 and writes are lost.
+  void setSaturated(bool on) { saturated_ = on; }
+  bool saturated() const { return saturated_; }
+  void setSilent(bool on) { silent_ = on; }
+  bool silent() const { return silent_; }
 
   unsigned short read(int address) const;
   void write(int address, unsigned short value);
@@ -50,6 +58,8 @@ private:
   double filter_[7][6];   // block states in counts
   int snapshot_[6];       // source block at the last derivative update
   int sinceDerivative_;   // samples since the last derivative update
+  bool saturated_;
+  bool silent_;
 };
 
 #endif

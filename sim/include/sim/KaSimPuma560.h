@@ -1,15 +1,19 @@
 #ifndef KA_SIM_PUMA560_H
 #define KA_SIM_PUMA560_H
 
+#include <memory>
+
+#include "sim/KaSimArmDynamics.h"
+#include "sim/KaSimCholesky.h"
 #include "sim/KaSimTime.h"
 
 class KaRobot;
 
 // The mechanics of a simulated PUMA 560: six joints with their rigid-body
-// dynamics (the dynamics model built from a parameter file, viscous friction
-// included), the motors behind their gear trains and the wrist coupling,
-// hard stops at the ends of every joint's range, brakes, and a wrist force
-// sensor carrying a tool.
+// dynamics (the links, rotor inertias and friction of a parameter file, see
+// KaSimArmDynamics), the motors behind their gear trains and the wrist
+// coupling, hard stops at the ends of every joint's range, brakes, and a
+// wrist force sensor carrying a tool.
 //
 // Joint angles follow the closed-form model eom560: at q = 0 the upper arm
 // lies along the base x axis and the forearm points straight up; angles in
@@ -26,11 +30,22 @@ class KaRobot;
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
-// KA_SIM_PUMA_STEP, each a fourth-order Runge-Kutta step with the motor
-// torques held constant over the whole of dt (the amplifiers' command changes
-// only between steps). The arm's own dynamics are slow next to that step; a
+// KA_SIM_PUMA_STEP, each a fourth-order Runge-Kutta step of the smooth
+// dynamics (rigid body, viscous friction) with the motor torques held
+// constant over the whole of dt (the amplifiers' command changes only
+// between steps). The arm's own dynamics are slow next to that step; a
 // joint PD at 1000 Hz with the gains of the diagnostics program's servo hold
 // runs stable and settles as on the real arm.
+//
+// Coulomb friction and stiction act at the end of each internal step as
+// impulses, each joint's at most its friction value times the step: the
+// largest loss of kinetic energy those bounds allow (the joints solved
+// together through the inverse inertia). A joint at rest keeps its breakaway
+// value, a moving one its sliding value, so a joint at rest under a torque
+// within its breakaway stays exactly where it is, one that slows through
+// zero within a step stops there, and the step stays stable at any rate:
+// friction can only take energy out. A file without Coulomb values gives an
+// arm with viscous friction only.
 //
 // Hard stops: a joint that reaches an end of its range stays there and loses
 // the velocity that carried it (an inelastic stop: the impulse of the stop
@@ -52,7 +67,7 @@ class KaSimPuma560 : public KaSimStepper {
 public:
   enum { JOINTS = 6 };
   // Longest internal integration step, seconds.
-  static constexpr double KA_SIM_PUMA_STEP = 0.5e-3;
+  static constexpr double KA_SIM_PUMA_STEP = 1e-3;
   // Wrist gear train.
   static constexpr double KA_SIM_C45 = 0.0139037;
   static constexpr double KA_SIM_C46 = -0.0130401;
@@ -66,8 +81,11 @@ public:
   ~KaSimPuma560() override;
   int flag() const { return flag_; }
 
-  // The default file of the constructor.
+  // The parameter files shipped with the framework. The default file of the
+  // constructor is the arm the closed-form model eom560 describes; the
+  // measured one is the arm as published, with its Coulomb friction.
   static const char* defaultParamFile();
+  static const char* measuredParamFile();
 
   // Puts the arm at q (clamped into the joint ranges), at rest.
   void setPose(const float q[JOINTS]);
@@ -81,6 +99,8 @@ public:
   // in this arm's angles: joint 1 +-160 deg, joint 2 -225..45, joint 3
   // -45..225, joint 4 -110..170, joint 5 +-100, joint 6 +-266.
   void setLimits(int i, double lower, double upper);
+  static double defaultLower(int i);
+  static double defaultUpper(int i);
   double lower(int i) const { return lower_[i]; }
   double upper(int i) const { return upper_[i]; }
   bool atStop(int i) const { return q_[i] <= lower_[i] || q_[i] >= upper_[i]; }
@@ -112,15 +132,22 @@ public:
   // KaSimStepper
   void step(double now, double dt) override;
 
-  // The dynamics model the arm runs on (owned).
+  // The dynamics model read from the parameter file (owned), and the
+  // dynamics the arm runs on, built from it.
   KaRobot& model() { return *robot_; }
+  const KaSimArmDynamics& dynamics() const { return *dynamics_; }
 
 private:
   KaSimPuma560(const KaSimPuma560&) = delete;
   KaSimPuma560& operator=(const KaSimPuma560&) = delete;
 
-  void derivative(const double* q, const double* dq, double* ddq);
+  // Accelerations at (q, dq); the factor of the inertia into start_ when
+  // asked.
+  void derivative(const double* q, const double* dq, double* ddq, bool keepFactor = false);
   void integrate(double h);
+  // Coulomb friction and stiction over the internal step of length h that
+  // began at (q0, dq0).
+  void applyFriction(const double* q0, const double* dq0, double h);
   void enforceStops();
   // The inverse of the inertia matrix at q into minv_; 0 when singular.
   int inverseInertia(const double* q);
@@ -129,10 +156,15 @@ private:
   // (torques or impulses, one per blocked joint) into lambda when not null.
   void holdBlocked(double* x, double* lambda = nullptr) const;
   void findBlocked();
+  void holdPushing(const double* free, double* x);
   void updateSensor(double h);
 
   int flag_;
-  KaRobot* robot_;
+  std::unique_ptr<KaRobot> robot_;
+  std::unique_ptr<KaSimArmDynamics> dynamics_;
+  bool friction_;          // some joint has Coulomb friction
+  KaSimCholesky factor_;   // inertia of the last derivative
+  KaSimCholesky start_;    // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
   double shaft_[JOINTS];    // shaft torques

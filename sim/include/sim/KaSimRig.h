@@ -1,7 +1,10 @@
 #ifndef KA_SIM_RIG_H
 #define KA_SIM_RIG_H
 
+#include <vector>
+
 #include "sim/KaSimBus.h"
+#include "sim/KaSimFault.h"
 #include "sim/KaSimJr3PciCard.h"
 #include "sim/KaSimPC7166.h"
 #include "sim/KaSimPuma560.h"
@@ -18,9 +21,19 @@ enum KaSimRigWiring {
   KA_SIM_RIG_TRC = 1   // the TRC card (the robot facade and the diagnostics program)
 };
 
-// How a rig starts. The defaults: ServoToGo wiring, the arm at q = 0, the
-// ServoToGo counters powered up at q = 0, the TRC card calibrated, paced time,
-// no tool, installed.
+// Which simulated arm: the one eom560 describes exactly (data/puma560.param:
+// perfect gravity compensation, viscous friction only), or the arm as
+// published (data/puma560-measured.param: lighter forearm, Coulomb friction
+// and stiction).
+enum KaSimRigArm {
+  KA_SIM_ARM_MODEL = 0,
+  KA_SIM_ARM_MEASURED = 1
+};
+
+// How a rig starts. The defaults: ServoToGo wiring, the model arm at q = 0,
+// the ServoToGo counters powered up at q = 0, the TRC card calibrated, paced
+// time, no tool, no faults, installed. (A program on a simulated-arm backend
+// starts from KaSimSetup's defaults instead: the measured arm.)
 struct KaSimRigConfig {
   int wiring = KA_SIM_RIG_STG;
   // Joint angles (eom560's convention) the arm rests at when the rig starts.
@@ -40,7 +53,11 @@ struct KaSimRigConfig {
   // kaJr3PciCard, kaClock) and the previous bus and card come back when it is
   // destroyed (the clock goes back to the host's).
   int install = 1;
-  const char* paramFile = nullptr;  // dynamics parameters; null: the shipped PUMA 560 file
+  int arm = KA_SIM_ARM_MODEL;
+  // Dynamics parameters; null: the shipped file of `arm`. Not copied: the
+  // text must outlive the rig's construction.
+  const char* paramFile = nullptr;
+  std::vector<KaSimFault> faults;  // injected faults, each from its time on
 };
 
 // A whole simulated PUMA 560 rig in one object: the simulated ISA bus with a
@@ -64,8 +81,15 @@ struct KaSimRigConfig {
 // Amplifier enable and brakes. TRC wiring: the amplifiers follow the card's
 // arm-power output (discrete output bit 0). ServoToGo wiring: the board has no
 // power output; the amplifiers are switched by the rig's enable switch
-// (setStgAmplifiers), on from the start. While the amplifiers are off the
-// brakes hold every joint.
+// (setStgAmplifiers), on from the start. While the amplifiers are off (or
+// have lost their power) the brakes hold every joint.
+//
+// Faults (KaSimFault) act from the first step of simulated time that starts
+// at or after their time (at once when that time has come already) and stay:
+// encoder and DAC faults on the wired board's channel of the joint, through
+// the board's own fault switches; power loss on the amplifiers; sensor
+// faults on the JR3 PCI card's input 0 (the wrist force sensor) or the whole
+// card; a tick delay on the simulated time.
 //
 // Gains, shaft N*m per volt, joints 1..6:
 //   ServoToGo: 0.3560782 0.1774182 0.2423925 0.05836548 0.05397455 0.05936643
@@ -96,7 +120,16 @@ public:
 
   // The ServoToGo rig's amplifier enable switch (no effect on TRC wiring).
   void setStgAmplifiers(bool on) { stgAmplifiers_ = on; }
+  // Enabled and powered.
   bool amplifiersOn() const;
+  bool amplifierPowerLost() const { return powerLost_; }
+
+  // Injects a fault (see above). Call from the thread that drives the time,
+  // outside its steps; allocates.
+  void addFault(const KaSimFault& fault);
+  // Faults given and faults in force so far.
+  int faultCount() const { return (int)faults_.size(); }
+  int faultsActive() const;
 
   // Tool on the wrist sensor and an external wrench on it (KaSimPuma560);
   // the sensor inputs show them from the next step.
@@ -124,6 +157,8 @@ private:
 
   void drive();
   void sense();
+  void applyDueFaults(double now);
+  void apply(const KaSimFault& f);
   long shaftCounts(int board, int i, const double* m) const;
 
   KaSimRigConfig config_;
@@ -136,6 +171,10 @@ private:
   KaSimPuma560 arm_;
   KaSimTime time_;
   bool stgAmplifiers_;
+  bool powerLost_;
+  std::vector<KaSimFault> faults_;
+  std::vector<char> applied_;  // per fault
+  int pending_;                // faults not applied yet
   double shaft_[6];
   long lastCounts_[6];  // wired board's encoder counts at the last step
   KaPortBus* previousBus_;
@@ -145,17 +184,19 @@ private:
 // The process-wide rig of a program linked against a simulated-arm backend
 // (ka_backend_simarm: ServoToGo wiring; ka_backend_simarm_trc: TRC wiring).
 // It is built before main() runs, with its bus, JR3 card and time in use, so
-// that an unchanged control program drives the simulated arm. The arm starts
-// at q = 0, paced; a program target chooses another start with compile
-// definitions on itself (the backend's source is compiled with the program):
+// that an unchanged control program drives the simulated arm. Its set-up is
+// read then from the environment (KaSimSetup: KA_SIM_POSE, KA_SIM_ARM,
+// KA_SIM_FAULTS, ...); a bad set-up stops the program with a message on
+// standard error and exit status 2 before main() runs. Without any set-up
+// the measured arm starts at q = 0, paced, on the backend's wiring. Compile
+// definitions on the program give other defaults, which the environment
+// still overrides:
 //   KA_SIM_ARM_POSE=q1,q2,q3,q4,q5,q6   start pose, radians
 //   KA_SIM_ARM_STG_ZERO_AT_START        the ServoToGo board powered up at the
-//                                       start pose (its counters read zero
-//                                       there; by default they read zero at
-//                                       q = 0, so they give eom560's angles)
+//                                       start pose
 //   KA_SIM_ARM_UNPACED                  simulated time as fast as possible
-// or moves the arm itself through this rig before its first wait. Only
-// programs linking one of those backends may call it.
+// A program may also move the arm itself through this rig before its first
+// wait. Only programs linking one of those backends may call it.
 KaSimRig& kaSimRig();
 
 #endif

@@ -108,6 +108,16 @@ public:
   int dacCode(int axis) const;  // 0..0x1FFF
   float dacVolts(int axis) const;
 
+  // Faults. A frozen counter no longer follows its encoder (addCount does
+  // nothing; a driver's preset still loads). A stuck DAC keeps its output:
+  // writes to it are lost. setDacVolts drives an output from the owner's
+  // side (the nearest code), stuck or not. powerUp() clears both.
+  void setCounterFrozen(int axis, bool frozen);
+  bool counterFrozen(int axis) const;
+  void setDacStuck(int axis, bool stuck);
+  bool dacStuck(int axis) const;
+  void setDacVolts(int axis, float volts);
+
   // Digital ports 0..3 (A, B, C, D).
   unsigned char portOutputMask(int port) const;  // bits configured as outputs
   unsigned char portOutput(int port) const;      // driven levels of the output bits
@@ -204,6 +214,8 @@ private:
 
   Counter counters_[AXES];
   int dac_[AXES];
+  unsigned frozen_;     // counters that no longer count, bit per axis
+  unsigned dacStuck_;   // DACs whose writes are lost, bit per axis
   Group groups_[2];
 
   float analog_[CHANNELS];

@@ -58,6 +58,16 @@ public:
   int dacCode(int channel) const;     // 0..0xFFF
   float dacVolts(int channel) const;  // -10..+10
 
+  // Faults, as on the ServoToGo board: a frozen joint counter no longer
+  // follows its encoder (addJointCounts does nothing; a preset still loads);
+  // a stuck DAC channel loses its writes. setDacVolts drives an output from
+  // the owner's side. powerUp() clears both.
+  void setCounterFrozen(int joint, bool frozen);
+  bool counterFrozen(int joint) const;
+  void setDacStuck(int channel, bool stuck);
+  bool dacStuck(int channel) const;
+  void setDacVolts(int channel, float volts);
+
   // Analog inputs and converter.
   void setAnalogInput(int channel, float volts);  // 0..5 V, clipped by the converter
   void setConversionReads(int statusReads);
@@ -96,6 +106,8 @@ private:
   unsigned short counter_[JOINTS];
   unsigned short preset_[JOINTS];
   unsigned short dac_[DACS];
+  unsigned frozen_;    // bit per joint
+  unsigned dacStuck_;  // bit per channel
   float input_[INPUTS];
   int mux_;
   int discreteOut_;

@@ -59,6 +59,17 @@ public:
   double now() const;      // simulated seconds since the start
   long long nowNs() const;  // the same, in nanoseconds
 
+  // Fault: the next tick a tick source waits for comes `ns` late (simulated
+  // time moves on by that much first, as when the host ran the program
+  // late), so the program finds ticks gone by. Delays add up until taken.
+  void delayNextTick(long long ns) { if (ns > 0) tickDelayNs_ += ns; }
+  // The delay pending, cleared (for tick sources).
+  long long takeTickDelay() {
+    long long d = tickDelayNs_;
+    tickDelayNs_ = 0;
+    return d;
+  }
+
   void setPaced(bool paced);
   bool paced() const { return paced_; }
 
@@ -86,6 +97,7 @@ private:
   bool anchored_;
   long long anchorSimNs_;   // simulated time at the pacing anchor
   long long anchorHostNs_;  // host monotonic time at the pacing anchor
+  long long tickDelayNs_;
   std::vector<KaSimStepper*> steppers_;
 };
 

@@ -1,0 +1,81 @@
+#ifndef KA_SIM_ARM_DYNAMICS_H
+#define KA_SIM_ARM_DYNAMICS_H
+
+class KaRobot;
+
+// The rigid-body dynamics of the simulated arm: six revolute joints in
+// double precision, written out for that chain so that one evaluation costs
+// a few hundred nanoseconds and nothing allocates.
+//
+// It is built once from a dynamics model read from a parameter file
+// (KaRobot, which checks the file): the same links, DH convention, base
+// frame, load on the last link, rotor inertias and friction values, with the
+// same meaning (see robot/KaRobot.h). It is an independent computation of
+// what that model computes, and the tests hold the two against each other.
+//
+// Use: setPosition(q), then inertia(), bias(), wrist() at that position.
+// Joint quantities have six elements, element 0 for joint 1: rad, rad/s,
+// N*m. Matrices are row-major. Gravity is 9.81 m/s^2 along the negative of
+// the model's up axis. Not thread-safe; one owner.
+class KaSimArmDynamics {
+public:
+  enum { JOINTS = 6 };
+
+  // flag() is 0 when the model is unusable or is not six revolute joints;
+  // such dynamics give zero torques, an identity inertia and a wrist frame
+  // at the origin.
+  explicit KaSimArmDynamics(KaRobot& model);
+  int flag() const { return flag_; }
+
+  // The link frames at joint angles q.
+  void setPosition(const double q[JOINTS]);
+
+  // Inertia matrix (rotor inertias on its diagonal) at the position set.
+  void inertia(double M[JOINTS * JOINTS]) const;
+  // The torques that give the arm zero acceleration at the position set and
+  // joint velocities dq: Coriolis, centrifugal and gravity torques.
+  void bias(const double dq[JOINTS], double tau[JOINTS]) const;
+  // Gravity torques alone (bias at rest).
+  void gravity(double tau[JOINTS]) const;
+  // Frame of the last link at the position set: rotation R (world from
+  // link), origin p (world, m), and the 6 x 6 Jacobian of that origin's
+  // linear velocity (rows 0-2) and of the link's angular velocity (rows 3-5)
+  // in world coordinates.
+  void wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const;
+
+  // Friction of joint i from the parameter file, joint side: viscous
+  // (N*m*s/rad), sliding Coulomb and breakaway (N*m; the breakaway never
+  // below the sliding value).
+  double viscous(int i) const { return viscous_[i]; }
+  double coulomb(int i) const { return coulomb_[i]; }
+  double breakaway(int i) const { return breakaway_[i]; }
+  double rotor(int i) const { return rotor_[i]; }
+
+private:
+  struct Frame {
+    double R[9];
+    double p[3];
+  };
+
+  int flag_;
+  double up_[3];           // unit vector against gravity
+  Frame before_[JOINTS];   // from the previous joint's rotated frame (the base for joint 1) to joint i's axis frame
+  Frame after_;            // from the last joint's rotated frame to the last link frame
+  double theta_[JOINTS];   // joint angle offsets
+  // Bodies in their joint's rotated frame: mass, centre of mass, inertia
+  // about it.
+  double mass_[JOINTS];
+  double com_[JOINTS][3];
+  double inertia_[JOINTS][9];
+  double rotor_[JOINTS], viscous_[JOINTS], coulomb_[JOINTS], breakaway_[JOINTS];
+
+  // At the position set, world frame: joint axes and origins, centres of
+  // mass, inertias about them, the last link frame.
+  double z_[JOINTS][3];
+  double o_[JOINTS][3];
+  double c_[JOINTS][3];
+  double I_[JOINTS][9];
+  Frame ee_;
+};
+
+#endif

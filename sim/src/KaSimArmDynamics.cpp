@@ -1,0 +1,304 @@
+#include "sim/KaSimArmDynamics.h"
+
+#include <math.h>
+
+#include "robot/KaRobot.h"
+
+namespace {
+
+const double kGravity = 9.81;
+
+inline void cross(const double* a, const double* b, double* r) {
+  const double x = a[1] * b[2] - a[2] * b[1];
+  const double y = a[2] * b[0] - a[0] * b[2];
+  const double z = a[0] * b[1] - a[1] * b[0];
+  r[0] = x;
+  r[1] = y;
+  r[2] = z;
+}
+
+inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void matVec(const double* M, const double* v, double* r) {
+  for (int i = 0; i < 3; i++) r[i] = M[3 * i] * v[0] + M[3 * i + 1] * v[1] + M[3 * i + 2] * v[2];
+}
+
+inline void matMul(const double* A, const double* B, double* C) {
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
+}
+
+// R I R^T for a symmetric I.
+inline void rotateInertia(const double* R, const double* I, double* out) {
+  double RI[9];
+  matMul(R, I, RI);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) out[3 * i + j] = RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
+}
+
+// Inertia of a point mass m at r about the origin, added to I.
+inline void addPointInertia(double m, const double* r, double* I) {
+  const double r2 = dot(r, r);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) I[3 * i + j] += m * ((i == j ? r2 : 0.0) - r[i] * r[j]);
+}
+
+}  // namespace
+
+KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
+  // A still, weightless arm until the model proves usable.
+  for (int i = 0; i < JOINTS; i++) {
+    for (int k = 0; k < 9; k++) {
+      before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
+      inertia_[i][k] = I_[i][k] = 0.0;
+    }
+    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = c_[i][k] = 0.0;
+    z_[i][2] = 1.0;
+    theta_[i] = mass_[i] = viscous_[i] = coulomb_[i] = breakaway_[i] = 0.0;
+    rotor_[i] = 1.0;
+  }
+  for (int k = 0; k < 9; k++) after_.R[k] = ee_.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
+  for (int k = 0; k < 3; k++) after_.p[k] = ee_.p[k] = up_[k] = 0.0;
+  up_[2] = 1.0;
+  if (model.flag() != 1 || model.noj() != JOINTS) return;
+  for (int i = 0; i < JOINTS; i++)
+    if (model.link(i).type != 0) return;
+
+  const KaRobotDynamicsParamGlobal& g = model.global();
+  const bool modified = g.type == 0;
+  up_[2] = 0.0;
+  up_[g.axis] = 1.0;
+
+  // Base rotation from its unit quaternion.
+  Frame base;
+  {
+    const double w = g.homeT.rotation().w();
+    const KaVector3 v = g.homeT.rotation().v();
+    const double x = v[0], y = v[1], z = v[2];
+    const double R[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
+                         2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                         2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+    for (int k = 0; k < 9; k++) base.R[k] = R[k];
+    for (int k = 0; k < 3; k++) base.p[k] = g.homeT.translation()[k];
+  }
+
+  // twist(alpha, a): translation a along x, then rotation alpha about x.
+  auto twist = [](double alpha, double a, Frame& f) {
+    const double c = cos(alpha), s = sin(alpha);
+    const double R[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    for (int k = 0; k < 9; k++) f.R[k] = R[k];
+    f.p[0] = a;
+    f.p[1] = f.p[2] = 0.0;
+  };
+  auto compose = [](const Frame& A, const Frame& B, Frame& C) {
+    matMul(A.R, B.R, C.R);
+    matVec(A.R, B.p, C.p);
+    for (int k = 0; k < 3; k++) C.p[k] += A.p[k];
+  };
+
+  // From a joint's rotated frame to its link frame (P), and from a link
+  // frame to the next joint's axis frame (Q).
+  Frame P[JOINTS], Q[JOINTS];
+  for (int i = 0; i < JOINTS; i++) {
+    const KaRobotDynamicsParamDH& l = model.link(i);
+    Frame t, off;
+    for (int k = 0; k < 9; k++) t.R[k] = off.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
+    t.p[0] = t.p[1] = 0.0;
+    t.p[2] = l.DH[2];
+    for (int k = 0; k < 3; k++) off.p[k] = l.offset[k];
+    if (modified) {
+      compose(t, off, P[i]);
+      twist(l.DH[0], l.DH[1], Q[i]);
+    } else {
+      Frame tw, ttw;
+      twist(l.DH[0], l.DH[1], tw);
+      compose(t, tw, ttw);
+      compose(ttw, off, P[i]);
+      Q[i] = off;
+      for (int k = 0; k < 3; k++) Q[i].p[k] = 0.0;
+    }
+    theta_[i] = l.DH[3];
+  }
+  compose(base, Q[0], before_[0]);
+  for (int i = 1; i < JOINTS; i++) compose(P[i - 1], Q[i], before_[i]);
+  after_ = P[JOINTS - 1];
+
+  for (int i = 0; i < JOINTS; i++) {
+    const KaRobotDynamicsParamDH& l = model.link(i);
+    // The body in its link frame, with the load on the last link.
+    double m = l.mass, c[3] = {l.com[0], l.com[1], l.com[2]};
+    double I[9] = {l.Ixx, 0, 0, 0, l.Iyy, 0, 0, 0, l.Izz};
+    if (i == JOINTS - 1 && g.mass > 0) {
+      const double m2 = g.mass, c2[3] = {g.com[0], g.com[1], g.com[2]};
+      const double total = m + m2;
+      double cc[3], r1[3], r2[3];
+      for (int k = 0; k < 3; k++) {
+        cc[k] = (m * c[k] + m2 * c2[k]) / total;
+        r1[k] = c[k] - cc[k];
+        r2[k] = c2[k] - cc[k];
+      }
+      I[0] += g.inertia[0];
+      I[4] += g.inertia[1];
+      I[8] += g.inertia[2];
+      addPointInertia(m, r1, I);
+      addPointInertia(m2, r2, I);
+      m = total;
+      for (int k = 0; k < 3; k++) c[k] = cc[k];
+    }
+    mass_[i] = m;
+    matVec(P[i].R, c, com_[i]);
+    for (int k = 0; k < 3; k++) com_[i][k] += P[i].p[k];
+    rotateInertia(P[i].R, I, inertia_[i]);
+    rotor_[i] = l.Imotor;
+    viscous_[i] = l.viscousFriction;
+    coulomb_[i] = l.dynamicCoulombFriction;
+    breakaway_[i] = fmax(l.staticCoulombFriction, l.dynamicCoulombFriction);
+  }
+  flag_ = 1;
+  const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
+  setPosition(zero);
+}
+
+void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
+  if (!flag_) return;
+  Frame K;  // the rotated frame of the joint before (the base at first)
+  for (int i = 0; i < JOINTS; i++) {
+    Frame J;
+    if (i == 0) {
+      J = before_[0];
+    } else {
+      matMul(K.R, before_[i].R, J.R);
+      matVec(K.R, before_[i].p, J.p);
+      for (int k = 0; k < 3; k++) J.p[k] += K.p[k];
+    }
+    for (int k = 0; k < 3; k++) {
+      z_[i][k] = J.R[3 * k + 2];
+      o_[i][k] = J.p[k];
+    }
+    const double a = q[i] + theta_[i];
+    const double c = cos(a), s = sin(a);
+    for (int r = 0; r < 3; r++) {
+      K.R[3 * r] = c * J.R[3 * r] + s * J.R[3 * r + 1];
+      K.R[3 * r + 1] = -s * J.R[3 * r] + c * J.R[3 * r + 1];
+      K.R[3 * r + 2] = J.R[3 * r + 2];
+      K.p[r] = J.p[r];
+    }
+    matVec(K.R, com_[i], c_[i]);
+    for (int k = 0; k < 3; k++) c_[i][k] += K.p[k];
+    rotateInertia(K.R, inertia_[i], I_[i]);
+  }
+  matMul(K.R, after_.R, ee_.R);
+  matVec(K.R, after_.p, ee_.p);
+  for (int k = 0; k < 3; k++) ee_.p[k] += K.p[k];
+}
+
+// Composite rigid bodies: M(j, i), j <= i, is the torque about joint j's
+// axis that the bodies i..6 need to turn at unit rate about joint i's axis.
+void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
+  if (!flag_) {
+    for (int k = 0; k < JOINTS * JOINTS; k++) M[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+    return;
+  }
+  double m = 0.0, h[3] = {0, 0, 0}, IO[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // about the world origin
+  for (int i = JOINTS - 1; i >= 0; i--) {
+    m += mass_[i];
+    for (int k = 0; k < 3; k++) h[k] += mass_[i] * c_[i][k];
+    for (int k = 0; k < 9; k++) IO[k] += I_[i][k];
+    addPointInertia(mass_[i], c_[i], IO);
+
+    const double* w = z_[i];
+    double v[3], p[3], L[3], t[3];
+    cross(o_[i], w, v);  // velocity of the point at the origin
+    cross(w, h, p);
+    for (int k = 0; k < 3; k++) p[k] += m * v[k];
+    matVec(IO, w, L);
+    cross(h, v, t);
+    for (int k = 0; k < 3; k++) L[k] += t[k];
+    for (int j = 0; j <= i; j++) {
+      double Lj[3];
+      cross(o_[j], p, t);
+      for (int k = 0; k < 3; k++) Lj[k] = L[k] - t[k];
+      M[j * JOINTS + i] = M[i * JOINTS + j] = dot(z_[j], Lj);
+    }
+    M[i * JOINTS + i] += rotor_[i];
+  }
+}
+
+// Recursive Newton-Euler at zero joint acceleration, in world coordinates,
+// gravity as an upward acceleration of the base.
+void KaSimArmDynamics::bias(const double dq[JOINTS], double tau[JOINTS]) const {
+  if (!flag_) {
+    for (int i = 0; i < JOINTS; i++) tau[i] = 0.0;
+    return;
+  }
+  double F[JOINTS][3], N[JOINTS][3];
+  double w[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, a[3];
+  for (int k = 0; k < 3; k++) a[k] = kGravity * up_[k];
+  for (int i = 0; i < JOINTS; i++) {
+    double t[3], u[3];
+    if (i > 0) {
+      double r[3];
+      for (int k = 0; k < 3; k++) r[k] = o_[i][k] - o_[i - 1][k];
+      cross(dw, r, t);
+      cross(w, r, u);
+      cross(w, u, u);
+      for (int k = 0; k < 3; k++) a[k] += t[k] + u[k];
+    }
+    cross(w, z_[i], t);
+    for (int k = 0; k < 3; k++) {
+      dw[k] += t[k] * dq[i];
+      w[k] += z_[i][k] * dq[i];
+    }
+    double rc[3], ac[3];
+    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
+    cross(dw, rc, t);
+    cross(w, rc, u);
+    cross(w, u, u);
+    for (int k = 0; k < 3; k++) {
+      ac[k] = a[k] + t[k] + u[k];
+      F[i][k] = mass_[i] * ac[k];
+    }
+    double Iw[3];
+    matVec(I_[i], dw, N[i]);
+    matVec(I_[i], w, Iw);
+    cross(w, Iw, t);
+    for (int k = 0; k < 3; k++) N[i][k] += t[k];
+  }
+  double f[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+  for (int i = JOINTS - 1; i >= 0; i--) {
+    double rc[3], t[3], u[3];
+    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
+    cross(rc, F[i], t);
+    if (i < JOINTS - 1) {
+      double r[3];
+      for (int k = 0; k < 3; k++) r[k] = o_[i + 1][k] - o_[i][k];
+      cross(r, f, u);
+    } else {
+      u[0] = u[1] = u[2] = 0.0;
+    }
+    for (int k = 0; k < 3; k++) {
+      n[k] += N[i][k] + t[k] + u[k];
+      f[k] += F[i][k];
+    }
+    tau[i] = dot(z_[i], n);
+  }
+}
+
+void KaSimArmDynamics::gravity(double tau[JOINTS]) const {
+  const double rest[JOINTS] = {0, 0, 0, 0, 0, 0};
+  bias(rest, tau);
+}
+
+void KaSimArmDynamics::wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const {
+  for (int k = 0; k < 9; k++) R[k] = ee_.R[k];
+  for (int k = 0; k < 3; k++) p[k] = ee_.p[k];
+  for (int j = 0; j < JOINTS; j++) {
+    double r[3], v[3];
+    for (int k = 0; k < 3; k++) r[k] = ee_.p[k] - o_[j][k];
+    cross(z_[j], r, v);
+    for (int k = 0; k < 3; k++) {
+      J[k * JOINTS + j] = flag_ ? v[k] : 0.0;
+      J[(3 + k) * JOINTS + j] = flag_ ? z_[j][k] : 0.0;
+    }
+  }
+}

@@ -1,0 +1,163 @@
+#include "sim/KaSimSetup.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+
+namespace {
+
+const char kPrefix[] = "KA_SIM_";
+const char kConfig[] = "KA_SIM_CONFIG";
+
+int flagValue(const char* v, int& out) {
+  if (strcmp(v, "1") == 0) {
+    out = 1;
+    return 1;
+  }
+  if (strcmp(v, "0") == 0) {
+    out = 0;
+    return 1;
+  }
+  return 0;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+int KaSimSetup::fail(const std::string& what) {
+  error_ = what;
+  return 0;
+}
+
+int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& config) {
+  const std::string n(name);
+  const std::string v(value);
+  const std::string where = n + "=\"" + v + "\": ";
+  if (n == "KA_SIM_POSE") {
+    float pose[6];
+    const char* p = value;
+    for (int i = 0; i < 6; i++) {
+      char* end = nullptr;
+      errno = 0;
+      double x = strtod(p, &end);
+      if (end == p || errno != 0 || !isfinite(x))
+        return fail(where + "expected six joint angles in radians, separated by commas");
+      const double lo = KaSimPuma560::defaultLower(i), hi = KaSimPuma560::defaultUpper(i);
+      if (x < lo || x > hi) {
+        char text[160];
+        snprintf(text, sizeof text, "joint %d at %g rad is outside its range %.4f .. %.4f", i + 1, x, lo, hi);
+        return fail(where + text);
+      }
+      pose[i] = (float)x;
+      p = end;
+      while (*p == ' ') p++;
+      if (i < 5) {
+        if (*p != ',') return fail(where + "expected six joint angles in radians, separated by commas");
+        p++;
+      }
+    }
+    if (*p != '\0') return fail(where + "expected six joint angles in radians, separated by commas");
+    for (int i = 0; i < 6; i++) config.pose[i] = pose[i];
+    return 1;
+  }
+  if (n == "KA_SIM_UNPACED") {
+    int on;
+    if (!flagValue(value, on)) return fail(where + "expected 1 (as fast as possible) or 0 (paced)");
+    config.paced = !on;
+    return 1;
+  }
+  if (n == "KA_SIM_STG_ZERO_AT_START") {
+    int on;
+    if (!flagValue(value, on)) return fail(where + "expected 1 (zero at the start pose) or 0 (zero at q = 0)");
+    zeroAtStart_ = on;
+    for (int i = 0; i < 6; i++) config.stgZeroPose[i] = on ? config.pose[i] : 0.0f;
+    return 1;
+  }
+  if (n == "KA_SIM_WIRING") {
+    if (v == "stg")
+      config.wiring = KA_SIM_RIG_STG;
+    else if (v == "trc")
+      config.wiring = KA_SIM_RIG_TRC;
+    else
+      return fail(where + "expected stg or trc");
+    return 1;
+  }
+  if (n == "KA_SIM_ARM") {
+    if (v == "measured")
+      config.arm = KA_SIM_ARM_MEASURED;
+    else if (v == "model")
+      config.arm = KA_SIM_ARM_MODEL;
+    else
+      return fail(where + "expected measured or model");
+    return 1;
+  }
+  if (n == "KA_SIM_PARAM_FILE") {
+    std::ifstream f(value);
+    if (v.empty() || !f) return fail(where + "cannot read the file");
+    paramFile_ = v;
+    config.paramFile = paramFile_.c_str();
+    return 1;
+  }
+  if (n == "KA_SIM_FAULTS") {
+    std::vector<KaSimFault> faults;
+    std::string why;
+    if (!KaSimFault::parseList(value, faults, why)) return fail(where + why);
+    config.faults = faults;
+    return 1;
+  }
+  if (n == kConfig) return fail(where + "a set-up file cannot name another");
+  return fail(n + ": unknown setting (known: KA_SIM_POSE, KA_SIM_UNPACED, KA_SIM_WIRING, KA_SIM_ARM, "
+                  "KA_SIM_PARAM_FILE, KA_SIM_STG_ZERO_AT_START, KA_SIM_FAULTS, KA_SIM_CONFIG)");
+}
+
+int KaSimSetup::readFile(const char* path, KaSimRigConfig& config) {
+  std::ifstream in(path);
+  if (!in) return fail(std::string(kConfig) + "=\"" + path + "\": cannot read the file");
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    std::string name = eq == std::string::npos ? line : trim(line.substr(0, eq));
+    std::string where = std::string(path) + ":" + std::to_string(number) + ": ";
+    if (eq == std::string::npos) return fail(where + "expected NAME=VALUE");
+    if (!apply(name.c_str(), trim(line.substr(eq + 1)).c_str(), config)) return fail(where + error_);
+  }
+  return 1;
+}
+
+int KaSimSetup::read(KaSimRigConfig& config, char** environment) {
+  error_.clear();
+  zeroAtStart_ = -1;
+  if (environment == nullptr) return 1;
+  const size_t prefix = sizeof kPrefix - 1;
+  // The file first, so that the environment wins.
+  for (char** e = environment; *e; e++)
+    if (strncmp(*e, kConfig, sizeof kConfig - 1) == 0 && (*e)[sizeof kConfig - 1] == '=')
+      if (!readFile(*e + sizeof kConfig, config)) return 0;
+  for (char** e = environment; *e; e++) {
+    if (strncmp(*e, kPrefix, prefix) != 0) continue;
+    const char* eq = strchr(*e, '=');
+    std::string name = eq ? std::string(*e, eq - *e) : std::string(*e);
+    if (name == kConfig) continue;
+    if (!apply(name.c_str(), eq ? eq + 1 : "", config)) return 0;
+  }
+  // Zero at the start pose means the pose finally chosen, whatever the order.
+  if (zeroAtStart_ == 1)
+    for (int i = 0; i < 6; i++) config.stgZeroPose[i] = config.pose[i];
+  return 1;
+}
