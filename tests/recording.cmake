@@ -2,3 +2,8 @@
 ka_test(buffered_writer_test
   SOURCES programs/BufferedWriterTest.cpp
   DEPS KaMatlab ka_test_processes ka_test_alloc)
+
+# KaTimer's time base against a clock whose time of day steps.
+ka_test(timer_clock_test
+  SOURCES programs/TimerClockTest.cpp
+  DEPS KaTimer ka_platform)

@@ -23,6 +23,11 @@ class KaClock {
 public:
   virtual ~KaClock() {}
   virtual int getTime(struct timespec* now) = 0;           // the real-time clock
+  // A clock that only moves forward (from an arbitrary origin), for elapsed
+  // times: a step of the time of day never bends it. The host's is the
+  // monotonic clock; a clock of its own making (simulated time) is already
+  // that, so the default is getTime().
+  virtual int getElapsed(struct timespec* now) { return getTime(now); }
   virtual int getResolution(struct timespec* res) = 0;     // the period in force
   virtual int setPeriod(long nanoseconds) = 0;             // request a clock period
   virtual int sleep(const struct timespec* duration) = 0;  // relative sleep

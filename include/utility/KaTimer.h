@@ -1,6 +1,8 @@
 #ifndef KA_TIMER_H
 #define KA_TIMER_H
 
+#include <memory>
+
 class KaTickSource;
 class KaUtility;
 
@@ -29,8 +31,10 @@ public:
 
   int start();            // first tick one period from now; 1, or 0 on failure
   int wait();             // ticks missed since the previous wait; 0 on failure
-  double time();          // seconds since construction or the last zero()
-  double timeGlobal();    // the real-time clock, seconds
+  // Seconds since construction or the last zero(), on the clock that only
+  // moves forward: setting the time of day never bends or reverses it.
+  double time();
+  double timeGlobal();    // the real-time clock (time of day), seconds
   int zero();             // time() restarts from 0; returns 1
   int selfTest(int rounds);  // prints a trace of `rounds` ticks; 1, or 0 on failure
 
@@ -44,9 +48,9 @@ private:
 
   int flag_;
   double period_;
-  KaTickSource* timer_;  // the periodic tick source; nullptr when none could be made
-  double startTime_;
-  KaUtility* utility_;
+  std::unique_ptr<KaTickSource> timer_;  // the periodic tick source; null when none could be made
+  double startTime_;   // the origin of time(), on the elapsed-time clock
+  std::unique_ptr<KaUtility> utility_;
 };
 
 #endif

@@ -15,6 +15,7 @@ namespace {
 class KaHostClock : public KaClock {
 public:
   int getTime(struct timespec* now) override { return clock_gettime(CLOCK_REALTIME, now); }
+  int getElapsed(struct timespec* now) override { return clock_gettime(CLOCK_MONOTONIC, now); }
   int getResolution(struct timespec* res) override {
     long granted = periodNs_.load();
     if (granted == 0) return clock_getres(CLOCK_REALTIME, res);

@@ -13,7 +13,7 @@ const double kMaxFrequency = 99999.99999999999;  // the largest double below 100
 const double kMinFrequency = 0.01;
 }  // namespace
 
-KaTimer::KaTimer(double frequency) : flag_(0), period_(0), timer_(nullptr), startTime_(0), utility_(nullptr) {
+KaTimer::KaTimer(double frequency) : flag_(0), period_(0), startTime_(0) {
   if (frequency > kMaxFrequency) {
     frequency = kMaxFrequency;
     std::cout << "KaTimer::KaTimer():frequency = max (" << frequency << ")" << std::endl;
@@ -22,20 +22,20 @@ KaTimer::KaTimer(double frequency) : flag_(0), period_(0), timer_(nullptr), star
     std::cout << "KaTimer::KaTimer():frequency = min (" << frequency << ")" << std::endl;
   }
   period_ = 1.0 / frequency;
-  utility_ = new KaUtility;
+  utility_.reset(new KaUtility);
   flag_ = Initialize();
 }
 
 KaTimer::~KaTimer() {
-  delete utility_;
+  utility_.reset();
   Quit();
 }
 
 int KaTimer::Initialize() {
-  startTime_ = timeGlobal();
+  startTime_ = utility_->elapsed();
   period_ = utility_->resolution(period_);
   if (!(period_ > 0)) return 0;
-  timer_ = kaClock()->newTickSource();
+  timer_.reset(kaClock()->newTickSource());
   if (timer_ == nullptr) return Error("start()::Unable to attach timer");
   return 1;
 }
@@ -60,12 +60,12 @@ int KaTimer::wait() {
   return (int)(expirations - 1);
 }
 
-double KaTimer::time() { return timeGlobal() - startTime_; }
+double KaTimer::time() { return utility_->elapsed() - startTime_; }
 
 double KaTimer::timeGlobal() { return utility_->time(); }
 
 int KaTimer::zero() {
-  startTime_ = timeGlobal();
+  startTime_ = utility_->elapsed();
   return 1;
 }
 
@@ -74,7 +74,7 @@ int KaTimer::selfTest(int rounds) {
   if (flag_ != 1) return Error("constructor error");
   if (!start()) return Error("start error");
   for (int i = 0; i < rounds; i++) {
-    printf("%d: time=%.9f\n", i, timeGlobal() - startTime_);
+    printf("%d: time=%.9f\n", i, time());
     fflush(stdout);
     for (volatile long n = 1000L * rounds; n > 0; n = n - 1) {
     }
@@ -92,7 +92,6 @@ int KaTimer::Error(const char* text) {
 
 int KaTimer::Quit() {
   if (timer_ == nullptr) return 0;
-  delete timer_;
-  timer_ = nullptr;
+  timer_.reset();
   return 1;
 }

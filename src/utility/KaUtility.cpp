@@ -41,6 +41,15 @@ double KaUtility::time() {
   return static_cast<unsigned long>(now.tv_sec) + now.tv_nsec / 1000000000.0;
 }
 
+double KaUtility::elapsed() {
+  struct timespec now;
+  if (kaClock()->getElapsed(&now) != 0) {
+    printf("elapsed(): Unable to get clock time\n");
+    return 0;
+  }
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1000000000.0;
+}
+
 int KaUtility::miliBlock(long milliseconds) {
   return sleepFor(milliseconds / 1000, (milliseconds % 1000) * 1000000L);
 }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <time.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,9 +19,11 @@ public:
   std::vector<long> periods;
   int fail = 0;
   struct timespec now = {1700000000, 250000000};
+  struct timespec since = {42, 500000000};   // the elapsed-time clock
   struct timespec res = {0, 999847};
 
   int getTime(struct timespec* t) override { return fail ? (errno = EINVAL, -1) : (*t = now, 0); }
+  int getElapsed(struct timespec* t) override { return fail ? (errno = EINVAL, -1) : (*t = since, 0); }
   int getResolution(struct timespec* r) override { return fail ? (errno = EINVAL, -1) : (*r = res, 0); }
   int setPeriod(long ns) override {
     periods.push_back(ns);
@@ -85,16 +88,21 @@ TEST_F(Utility, ResolutionRequestsThePeriodAndReturnsTheResolutionGranted) {
   EXPECT_EQ(clock.periods[0], 1000000);
 }
 
-TEST_F(Utility, TimeIsTheClockInSeconds) { EXPECT_DOUBLE_EQ(util.time(), 1700000000.25); }
+TEST_F(Utility, TimeIsTheTimeOfDayAndElapsedTheClockThatOnlyMovesForward) {
+  EXPECT_DOUBLE_EQ(util.time(), 1700000000.25);
+  EXPECT_DOUBLE_EQ(util.elapsed(), 42.5);
+}
 
 TEST_F(Utility, ClockFailuresArePrintedAndGiveZero) {
   clock.fail = 1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(util.resolution(0.001), 0.0);
   EXPECT_EQ(util.time(), 0.0);
+  EXPECT_EQ(util.elapsed(), 0.0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, ::testing::HasSubstr("resolution(): Unable to get clock resolution\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("time(): Unable to get clock time\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("elapsed(): Unable to get clock time\n"));
 }
 
 TEST(UtilityHostClock, MicroBlockSleepsAtLeastTheTimeAsked) {
@@ -102,6 +110,17 @@ TEST(UtilityHostClock, MicroBlockSleepsAtLeastTheTimeAsked) {
   double before = util.time();
   EXPECT_EQ(util.microBlock(20000), 1);
   EXPECT_GE(util.time() - before, 0.019);
+}
+
+// On the host, elapsed() is the monotonic clock (which a step of the time of
+// day never moves) and time() the real-time clock.
+TEST(UtilityHostClock, ElapsedIsTheMonotonicClockAndTimeTheTimeOfDay) {
+  KaUtility util;
+  struct timespec mono, real;
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  clock_gettime(CLOCK_REALTIME, &real);
+  EXPECT_NEAR(util.elapsed(), mono.tv_sec + 1e-9 * mono.tv_nsec, 0.5);
+  EXPECT_NEAR(util.time(), real.tv_sec + 1e-9 * real.tv_nsec, 0.5);
 }
 
 }  // namespace
