@@ -1,6 +1,8 @@
 #ifndef KA_JOINT_INTEGRATOR_H
 #define KA_JOINT_INTEGRATOR_H
 
+#include <memory>
+
 #include "robot/KaJointState.h"
 
 class KaRobot;
@@ -41,7 +43,7 @@ private:
 
   int flag_;
   int noj_;
-  KaJointState* k_[5];
+  std::unique_ptr<KaJointState> k_[5];
 };
 
 #endif

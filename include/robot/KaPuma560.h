@@ -1,6 +1,8 @@
 #ifndef KA_PUMA560_H
 #define KA_PUMA560_H
 
+#include <memory>
+
 #include "matrix/KaVector6.h"
 
 class KaRobot;
@@ -66,7 +68,7 @@ public:
   void power(int p);
 
   int choice() const { return choice_; }
-  KaRobot* robot() { return robot_; }
+  KaRobot* robot() { return robot_.get(); }
 
 private:
   KaPuma560(const KaPuma560&) = delete;
@@ -75,9 +77,9 @@ private:
   const int choice_;
   const int servoRate_;
   const int noj_;
-  KaRobot* robot_;
-  KaIPBoardIntf* hwInterface_;
-  KaJointIntegrator* integrator_;
+  std::unique_ptr<KaRobot> robot_;
+  std::unique_ptr<KaIPBoardIntf> hwInterface_;  // choice 0 only
+  std::unique_ptr<KaJointIntegrator> integrator_;  // simulation only
   KaVector6 q_;
   KaVector6 dq_;
   KaVector6 tau_;

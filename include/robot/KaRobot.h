@@ -1,6 +1,9 @@
 #ifndef KA_ROBOT_H
 #define KA_ROBOT_H
 
+#include <memory>
+#include <vector>
+
 #include "matrix/KaTransform.h"
 #include "matrix/KaVector3.h"
 #include "robot/KaJointState.h"
@@ -83,11 +86,11 @@ public:
   int dynamicsType() const { return dynamicsType_; }
 
   // The model's own joint state (owned; noj joints).
-  KaJointState* jointState() { return jointState_; }
+  KaJointState* jointState() { return jointState_.get(); }
   // Joint torques: read by fwdDynamics, written by invDynamics (noj floats).
-  float* jointForce() { return tau_; }
+  float* jointForce() { return tau_.data(); }
   // Desired joint accelerations used by the next invDynamics (noj floats).
-  float* jointAcceleration() { return ddqDesired_; }
+  float* jointAcceleration() { return ddqDesired_.data(); }
 
   // Torques that give the desired accelerations in the current joint state
   // (recursive Newton-Euler, plus motor inertia and friction), into
@@ -125,14 +128,14 @@ protected:
   int id_;
   int noj_;
   int dynamicsType_;
-  KaTransform base_;                // base frame in the world
-  KaRobotDynamicsParamDH* links_;   // noj link records
+  KaTransform base_;                           // base frame in the world
+  std::vector<KaRobotDynamicsParamDH> links_;  // noj link records
   KaRobotDynamicsParamGlobal object_;
-  KaTransform ee_;                  // last link frame in the world
-  KaTransform* fs_;                 // link frames in the world (noj)
-  float* tau_;
-  float* ddqDesired_;
-  KaJointState* jointState_;
+  KaTransform ee_;                             // last link frame in the world
+  std::vector<KaTransform> fs_;                // link frames in the world (noj)
+  std::vector<float> tau_;                     // noj
+  std::vector<float> ddqDesired_;              // noj
+  std::unique_ptr<KaJointState> jointState_;
 
 private:
   KaRobot(const KaRobot&) = delete;
@@ -146,8 +149,9 @@ private:
   void friction(const double* available, double* f, int* stuck) const;
 
   // The chain, its solvers and the four scratch matrices live here, so that
-  // callers need not see the library underneath.
-  KaRobotKdl* kdl_;
+  // callers need not see the library underneath. Null until the chain is
+  // built.
+  std::unique_ptr<KaRobotKdl> kdl_;
 };
 
 #endif

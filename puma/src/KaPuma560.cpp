@@ -10,46 +10,40 @@
 #include "driver/KaIPBoardTRC.h"
 
 KaPuma560::KaPuma560(const char* paramFile, int choice, int servoRate)
-    : choice_(choice), servoRate_(servoRate), noj_(6), robot_(NULL), hwInterface_(NULL), integrator_(NULL)
+    : choice_(choice), servoRate_(servoRate), noj_(6)
 {
   q_.zero();
   dq_.zero();
   tau_.zero();
   if (choice_ != 0) {
-    robot_ = new KaRobot(noj_, paramFile, 1, 0);
-    integrator_ = new KaJointIntegrator(noj_);
-    assert(integrator_ != NULL);
-  }
-  if (choice_ == 0) {
-    robot_ = new KaRobot(noj_, paramFile, 0, 0);
-    hwInterface_ = new KaIPBoardTRC(servoRate_, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-    assert(hwInterface_ != NULL);
+    robot_.reset(new KaRobot(noj_, paramFile, 1, 0));
+    integrator_.reset(new KaJointIntegrator(noj_));
+  } else {
+    robot_.reset(new KaRobot(noj_, paramFile, 0, 0));
+    hwInterface_.reset(
+        new KaIPBoardTRC(servoRate_, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID));
     power(1);
   }
-  assert(robot_ != NULL);
 }
 
 KaPuma560::KaPuma560(const char* paramFile, KaIPBoardIntf* hwInterface, int servoRate)
-    : choice_(0), servoRate_(servoRate), noj_(6), robot_(NULL), hwInterface_(hwInterface), integrator_(NULL)
+    : choice_(0), servoRate_(servoRate), noj_(6), hwInterface_(hwInterface)
 {
+  assert(hwInterface_ != nullptr);
   q_.zero();
   dq_.zero();
   tau_.zero();
-  robot_ = new KaRobot(noj_, paramFile, 0, 0);
-  assert(hwInterface_ != NULL);
+  robot_.reset(new KaRobot(noj_, paramFile, 0, 0));
   power(1);
-  assert(robot_ != NULL);
 }
 
 KaPuma560::~KaPuma560()
 {
   power(0);
-  if (choice_ == 0) {
-    delete hwInterface_;
-  } else if (integrator_ != NULL) {
-    delete integrator_;
-  }
-  if (robot_ != NULL) delete robot_;
+  // The interface goes first, then the integrator, then the model.
+  hwInterface_.reset();
+  integrator_.reset();
+  robot_.reset();
 }
 
 void KaPuma560::zero()
@@ -79,7 +73,7 @@ void KaPuma560::jointVel(const KaVector6& dq)
 void KaPuma560::simulate(float dt)
 {
   if (choice_ != 1) return;
-  integrator_->integrateEuler(robot_, dt);
+  integrator_->integrateEuler(robot_.get(), dt);
 }
 
 KaVector6& KaPuma560::jointPos()

@@ -2,7 +2,13 @@
 
 #include <math.h>
 
-// Link constants of the arm (metres).
+// Link constants of the arm (metres), in the modified Denavit-Hartenberg
+// convention of B. Armstrong, O. Khatib, J. Burdick, "The explicit dynamic
+// model and inertial parameters of the PUMA 560 arm", IEEE ICRA 1986: a2 and
+// a3 are their a(2) and a(3), d3 is their 0.2435 - 0.0934 (the shoulder
+// offset) and d4 their d(4). The inertial coefficients below are written out
+// term by term for this arm; data/puma560.param says how they compare with
+// that paper's links.
 static const double a2 = 0.4318;
 static const double a3 = -0.0203;
 static const double d3 = 0.1501;

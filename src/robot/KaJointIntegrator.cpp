@@ -4,24 +4,16 @@
 
 KaJointIntegrator::KaJointIntegrator(int noj) : flag_(0), noj_(noj)
 {
-  for (int m = 0; m < 5; m++) k_[m] = new KaJointState(noj);
+  for (int m = 0; m < 5; m++) k_[m].reset(new KaJointState(noj));
   flag_ = 1;
 }
 
-KaJointIntegrator::~KaJointIntegrator()
-{
-  for (int m = 0; m < 5; m++) {
-    if (k_[m] != nullptr) delete k_[m];
-  }
-}
+KaJointIntegrator::~KaJointIntegrator() = default;
 
 void KaJointIntegrator::resize(int noj)
 {
   noj_ = noj;
-  for (int m = 0; m < 5; m++) {
-    if (k_[m] != nullptr) delete k_[m];
-    k_[m] = new KaJointState(noj);
-  }
+  for (int m = 0; m < 5; m++) k_[m].reset(new KaJointState(noj));
 }
 
 void KaJointIntegrator::integrateEuler(KaRobot* robot, float dt)

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,142 @@ struct Token {
   int line;
 };
 
+// Splits the parameter file into whitespace-separated tokens, each with its
+// line number; '#' starts a comment to the end of the line. Sets `lines` to
+// the number of lines read. 0 when the file cannot be opened.
+int tokenize(const char* paramFile, std::vector<Token>& tokens, int& lines)
+{
+  FILE* f = fopen(paramFile, "r");
+  if (f == nullptr) return 0;
+  char buf[1024];
+  lines = 0;
+  std::string text;
+  while (fgets(buf, sizeof buf, f) != nullptr) {
+    text += buf;
+    if (text.empty() || text.back() != '\n') {
+      if (!feof(f)) continue;  // a line longer than the buffer
+    }
+    lines++;
+    size_t hash = text.find('#');
+    if (hash != std::string::npos) text.resize(hash);
+    size_t pos = 0;
+    while (true) {
+      pos = text.find_first_not_of(" \t\r\n", pos);
+      if (pos == std::string::npos) break;
+      size_t end = text.find_first_of(" \t\r\n", pos);
+      tokens.push_back({text.substr(pos, end == std::string::npos ? std::string::npos : end - pos), lines});
+      pos = end;
+    }
+    text.clear();
+  }
+  fclose(f);
+  return 1;
+}
+
+// Takes the tokens of a parameter file in order and converts the numbers of
+// a record. Every reader returns 1, or reports the first error (file and
+// line on stderr) and returns 0.
+class ParamReader {
+public:
+  ParamReader(const char* paramFile, const std::vector<Token>& tokens, int lines)
+      : file_(paramFile), tokens_(tokens), lastLine_(lines > 0 ? lines : 1) {}
+
+  bool atEnd() const { return next_ >= tokens_.size(); }
+  const Token& take() { return tokens_[next_++]; }
+  int lastLine() const { return lastLine_; }
+
+  int fail(int line, const std::string& what) const
+  {
+    fprintf(stderr, "KaRobot: %s:%d: %s\n", file_, line, what.c_str());
+    return 0;
+  }
+
+  int number(double& v)
+  {
+    if (atEnd()) return fail(lastLine_, "the file ends inside a record");
+    const Token& tok = tokens_[next_];
+    char* end = nullptr;
+    v = strtod(tok.text.c_str(), &end);
+    if (end == tok.text.c_str() || *end != '\0' || !isfinite(v)) return fail(tok.line, "'" + tok.text + "' is not a number");
+    next_++;
+    return 1;
+  }
+
+  int integer(int& v)
+  {
+    double d;
+    const int at = atEnd() ? lastLine_ : tokens_[next_].line;
+    if (!number(d)) return 0;
+    if (d != floor(d) || fabs(d) > 1e9) return fail(at, "expected a whole number");
+    v = (int)d;
+    return 1;
+  }
+
+  int real(float& v)
+  {
+    double d;
+    if (!number(d)) return 0;
+    v = (float)d;
+    return 1;
+  }
+
+  int vec3(KaVector3& v) { return real(v[0]) && real(v[1]) && real(v[2]); }
+
+private:
+  const char* file_;
+  const std::vector<Token>& tokens_;
+  size_t next_ = 0;
+  const int lastLine_;
+};
+
+// The numbers of a link record (its keyword at line `at` already taken),
+// checked; `id` is the number the record must carry.
+int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p)
+{
+  if (!(in.integer(p.id) && in.integer(p.type) && in.real(p.DH[0]) && in.real(p.DH[1]) && in.real(p.DH[2]) &&
+        in.real(p.DH[3]) && in.real(p.mass) && in.vec3(p.com) && in.real(p.Ixx) && in.real(p.Iyy) &&
+        in.real(p.Izz) && in.real(p.Imotor) && in.real(p.viscousFriction) && in.real(p.dynamicCoulombFriction) &&
+        in.real(p.staticCoulombFriction) && in.real(p.qMin) && in.real(p.qMax) && in.vec3(p.offset)))
+    return 0;
+  if (p.id != id) return in.fail(at, "link records must be numbered 1, 2, ... in chain order");
+  if (p.type != 0 && p.type != 1) return in.fail(at, "joint type must be 0 (revolute) or 1 (prismatic)");
+  if (p.mass < 0 || p.Ixx < 0 || p.Iyy < 0 || p.Izz < 0 || p.Imotor < 0)
+    return in.fail(at, "mass and inertias must not be negative");
+  if (p.viscousFriction < 0 || p.dynamicCoulombFriction < 0 || p.staticCoulombFriction < 0)
+    return in.fail(at, "friction must not be negative");
+  if (p.qMin > p.qMax) return in.fail(at, "qMin is above qMax");
+  return 1;
+}
+
+// The numbers of the global record (its keyword at line `at` already taken),
+// checked; the base rotation is normalised.
+int readGlobalRecord(ParamReader& in, int at, KaRobotDynamicsParamGlobal& g)
+{
+  float x, y, z, qw, qx, qy, qz;
+  if (!(in.integer(g.id) && in.integer(g.type) && in.integer(g.axis) && in.real(x) && in.real(y) && in.real(z) &&
+        in.real(qw) && in.real(qx) && in.real(qy) && in.real(qz) && in.vec3(g.com) && in.real(g.mass) &&
+        in.vec3(g.inertia) && in.real(g.qMin) && in.real(g.qMax)))
+    return 0;
+  if (g.type != 0 && g.type != 1) return in.fail(at, "DH convention must be 0 (modified) or 1 (standard)");
+  if (g.axis < 0 || g.axis > 2) return in.fail(at, "up axis must be 0, 1 or 2");
+  float norm = sqrtf(qw * qw + qx * qx + qy * qy + qz * qz);
+  if (norm < 1e-6f) return in.fail(at, "the base rotation quaternion is zero");
+  g.homeT.rotation().values(qw / norm, qx / norm, qy / norm, qz / norm);
+  g.homeT.translation().values(x, y, z);
+  if (g.mass < 0 || g.inertia[0] < 0 || g.inertia[1] < 0 || g.inertia[2] < 0)
+    return in.fail(at, "mass and inertias must not be negative");
+  return 1;
+}
+
 }  // namespace
 
 struct KaRobotKdl {
   KDL::Chain chain;
   std::vector<KDL::Frame> tipToLink;  // link frame seen from its segment's tip
-  KDL::ChainDynParam* dyn = nullptr;
-  KDL::ChainIdSolver_RNE* rne = nullptr;
-  KDL::ChainJntToJacSolver* jac = nullptr;
+  // The solvers work on `chain`, so they are declared after it (and go first).
+  std::unique_ptr<KDL::ChainDynParam> dyn;
+  std::unique_ptr<KDL::ChainIdSolver_RNE> rne;
+  std::unique_ptr<KDL::ChainJntToJacSolver> jac;
   KDL::JntArray q, dq, ddq, tau, zero;
   KDL::Wrenches fext;
   // The four scratch matrices: the rigid-body inertia, the system actually
@@ -70,25 +199,16 @@ struct KaRobotKdl {
   explicit KaRobotKdl(int n)
       : q(n), dq(n), ddq(n), tau(n), zero(n), H(n), A(n, n), factor(n), J(n),
         rhs(n), x(n), available(n), fric(n), stuck(n) {}
-  ~KaRobotKdl()
-  {
-    delete dyn;
-    delete rne;
-    delete jac;
-  }
 };
 
-KaRobot::KaRobot(int noj)
-    : flag_(0), id_(0), noj_(noj), dynamicsType_(0), links_(nullptr), fs_(nullptr),
-      tau_(nullptr), ddqDesired_(nullptr), jointState_(nullptr), kdl_(nullptr)
+KaRobot::KaRobot(int noj) : flag_(0), id_(0), noj_(noj), dynamicsType_(0)
 {
   assert(noj > 0);
   allocate();
 }
 
 KaRobot::KaRobot(int noj, const char* paramFile, int dynamicsType, int id)
-    : flag_(0), id_(id), noj_(noj), dynamicsType_(dynamicsType), links_(nullptr), fs_(nullptr),
-      tau_(nullptr), ddqDesired_(nullptr), jointState_(nullptr), kdl_(nullptr)
+    : flag_(0), id_(id), noj_(noj), dynamicsType_(dynamicsType)
 {
   assert(noj > 0);
   allocate();
@@ -98,24 +218,15 @@ KaRobot::KaRobot(int noj, const char* paramFile, int dynamicsType, int id)
   updateTransform();
 }
 
-KaRobot::~KaRobot()
-{
-  delete kdl_;
-  delete jointState_;
-  delete[] ddqDesired_;
-  delete[] tau_;
-  delete[] fs_;
-  delete[] links_;
-}
+KaRobot::~KaRobot() = default;
 
 void KaRobot::allocate()
 {
-  links_ = new KaRobotDynamicsParamDH[noj_]();
-  fs_ = new KaTransform[noj_];
-  tau_ = new float[noj_];
-  ddqDesired_ = new float[noj_];
-  for (int i = 0; i < noj_; i++) tau_[i] = ddqDesired_[i] = 0.0f;
-  jointState_ = new KaJointState(noj_);
+  links_.assign(noj_, KaRobotDynamicsParamDH());
+  fs_.resize(noj_);
+  tau_.assign(noj_, 0.0f);
+  ddqDesired_.assign(noj_, 0.0f);
+  jointState_.reset(new KaJointState(noj_));
   object_.id = 0;
   object_.type = 0;
   object_.axis = 2;
@@ -137,125 +248,39 @@ const KaRobotDynamicsParamDH& KaRobot::link(int i) const
 
 int KaRobot::readParameters(const char* paramFile)
 {
-  FILE* f = fopen(paramFile, "r");
-  if (f == nullptr) {
+  std::vector<Token> tokens;
+  int lines = 0;
+  if (!tokenize(paramFile, tokens, lines)) {
     fprintf(stderr, "KaRobot: %s: can't open the parameter file\n", paramFile);
     return 0;
   }
-  std::vector<Token> tokens;
-  char buf[1024];
-  int line = 0;
-  std::string text;
-  while (fgets(buf, sizeof buf, f) != nullptr) {
-    text += buf;
-    if (text.empty() || text.back() != '\n') {
-      if (!feof(f)) continue;  // a line longer than the buffer
-    }
-    line++;
-    size_t hash = text.find('#');
-    if (hash != std::string::npos) text.resize(hash);
-    size_t pos = 0;
-    while (true) {
-      pos = text.find_first_not_of(" \t\r\n", pos);
-      if (pos == std::string::npos) break;
-      size_t end = text.find_first_of(" \t\r\n", pos);
-      tokens.push_back({text.substr(pos, end == std::string::npos ? std::string::npos : end - pos), line});
-      pos = end;
-    }
-    text.clear();
-  }
-  fclose(f);
-
-  size_t t = 0;
-  int lastLine = line > 0 ? line : 1;
-  int error = 0;
-  auto fail = [&](int at, const char* what) {
-    fprintf(stderr, "KaRobot: %s:%d: %s\n", paramFile, at, what);
-    error = 1;
-    return 0;
-  };
-  auto number = [&](double& v) {
-    if (t >= tokens.size()) return fail(lastLine, "the file ends inside a record");
-    const Token& tok = tokens[t];
-    char* end = nullptr;
-    v = strtod(tok.text.c_str(), &end);
-    if (end == tok.text.c_str() || *end != '\0' || !isfinite(v)) {
-      std::string m = "'" + tok.text + "' is not a number";
-      return fail(tok.line, m.c_str());
-    }
-    t++;
-    return 1;
-  };
-  auto integer = [&](int& v) {
-    double d;
-    int at = t < tokens.size() ? tokens[t].line : lastLine;
-    if (!number(d)) return 0;
-    if (d != floor(d) || fabs(d) > 1e9) return fail(at, "expected a whole number");
-    v = (int)d;
-    return 1;
-  };
-  auto real = [&](float& v) {
-    double d;
-    if (!number(d)) return 0;
-    v = (float)d;
-    return 1;
-  };
-  auto vec3 = [&](KaVector3& v) { return real(v[0]) && real(v[1]) && real(v[2]); };
-
+  ParamReader in(paramFile, tokens, lines);
   int links = 0, globals = 0;
-  while (t < tokens.size() && !error) {
-    const Token& key = tokens[t++];
+  while (!in.atEnd()) {
+    const Token& key = in.take();
     if (key.text == "link") {
-      if (links == noj_) return fail(key.line, "more link records than the arm has joints");
-      KaRobotDynamicsParamDH& p = links_[links];
-      if (!(integer(p.id) && integer(p.type) && real(p.DH[0]) && real(p.DH[1]) && real(p.DH[2]) &&
-            real(p.DH[3]) && real(p.mass) && vec3(p.com) && real(p.Ixx) && real(p.Iyy) && real(p.Izz) &&
-            real(p.Imotor) && real(p.viscousFriction) && real(p.dynamicCoulombFriction) &&
-            real(p.staticCoulombFriction) && real(p.qMin) && real(p.qMax) && vec3(p.offset)))
-        return 0;
-      if (p.id != links + 1) return fail(key.line, "link records must be numbered 1, 2, ... in chain order");
-      if (p.type != 0 && p.type != 1) return fail(key.line, "joint type must be 0 (revolute) or 1 (prismatic)");
-      if (p.mass < 0 || p.Ixx < 0 || p.Iyy < 0 || p.Izz < 0 || p.Imotor < 0)
-        return fail(key.line, "mass and inertias must not be negative");
-      if (p.viscousFriction < 0 || p.dynamicCoulombFriction < 0 || p.staticCoulombFriction < 0)
-        return fail(key.line, "friction must not be negative");
-      if (p.qMin > p.qMax) return fail(key.line, "qMin is above qMax");
+      if (links == noj_) return in.fail(key.line, "more link records than the arm has joints");
+      if (!readLinkRecord(in, key.line, links + 1, links_[links])) return 0;
       links++;
     } else if (key.text == "global") {
-      if (globals == 1) return fail(key.line, "a second global record");
-      KaRobotDynamicsParamGlobal& g = object_;
-      float x, y, z, qw, qx, qy, qz;
-      if (!(integer(g.id) && integer(g.type) && integer(g.axis) && real(x) && real(y) && real(z) &&
-            real(qw) && real(qx) && real(qy) && real(qz) && vec3(g.com) && real(g.mass) &&
-            vec3(g.inertia) && real(g.qMin) && real(g.qMax)))
-        return 0;
-      if (g.type != 0 && g.type != 1) return fail(key.line, "DH convention must be 0 (modified) or 1 (standard)");
-      if (g.axis < 0 || g.axis > 2) return fail(key.line, "up axis must be 0, 1 or 2");
-      float norm = sqrtf(qw * qw + qx * qx + qy * qy + qz * qz);
-      if (norm < 1e-6f) return fail(key.line, "the base rotation quaternion is zero");
-      g.homeT.rotation().values(qw / norm, qx / norm, qy / norm, qz / norm);
-      g.homeT.translation().values(x, y, z);
-      if (g.mass < 0 || g.inertia[0] < 0 || g.inertia[1] < 0 || g.inertia[2] < 0)
-        return fail(key.line, "mass and inertias must not be negative");
+      if (globals == 1) return in.fail(key.line, "a second global record");
+      if (!readGlobalRecord(in, key.line, object_)) return 0;
       globals++;
     } else {
-      std::string m = "unknown record '" + key.text + "' (expected link or global)";
-      return fail(key.line, m.c_str());
+      return in.fail(key.line, "unknown record '" + key.text + "' (expected link or global)");
     }
   }
-  if (error) return 0;
-  if (globals == 0) return fail(lastLine, "no global record");
-  if (links < noj_) {
-    std::string m = "only " + std::to_string(links) + " link records for " + std::to_string(noj_) + " joints";
-    return fail(lastLine, m.c_str());
-  }
+  if (globals == 0) return in.fail(in.lastLine(), "no global record");
+  if (links < noj_)
+    return in.fail(in.lastLine(),
+                   "only " + std::to_string(links) + " link records for " + std::to_string(noj_) + " joints");
   base_ = object_.homeT;
   return 1;
 }
 
 int KaRobot::buildChain()
 {
-  kdl_ = new KaRobotKdl(noj_);
+  kdl_.reset(new KaRobotKdl(noj_));
   KaRobotKdl& k = *kdl_;
   const bool modified = object_.type == 0;
 
@@ -299,9 +324,9 @@ int KaRobot::buildChain()
 
   KDL::Vector g(0, 0, 0);
   g(object_.axis) = -KA_GRAVITY;
-  k.dyn = new KDL::ChainDynParam(k.chain, g);
-  k.rne = new KDL::ChainIdSolver_RNE(k.chain, g);
-  k.jac = new KDL::ChainJntToJacSolver(k.chain);
+  k.dyn.reset(new KDL::ChainDynParam(k.chain, g));
+  k.rne.reset(new KDL::ChainIdSolver_RNE(k.chain, g));
+  k.jac.reset(new KDL::ChainJntToJacSolver(k.chain));
   k.fext.assign(k.chain.getNrOfSegments(), KDL::Wrench::Zero());
   SetToZero(k.zero);
   return 1;
