@@ -15,8 +15,9 @@
 //   - a device whose driver did not obtain its ports (flag 0) is never
 //     touched: without I/O privilege a port instruction would kill the
 //     program, and `servo` never powers an arm interface that did not build.
-// SIGINT, SIGTERM and SIGHUP end a running loop at its next tick, so `servo`
-// still switches the power off and leaves no torque commanded.
+// SIGINT, SIGTERM and SIGHUP end a streaming loop or the servo hold at its
+// next tick, so `servo` still switches the power off and leaves no torque
+// commanded (the timer self-tests keep the default reaction).
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
@@ -97,6 +98,7 @@ void printSix(int i, const float* v) {
 // read(i) returns 0 to end the loop early.
 template <typename Read>
 void stream(double rate, int loop, Read read) {
+  catchStops();
   KaTimer timer(rate);
   timer.start();
   for (int i = 0; i < loop && !stop_G; i++) {
@@ -248,6 +250,7 @@ void servo(int argc, char** argv) {
   float q[7] = {0, 0, 0, 0, 0, 0, 0};
   float dq[7] = {0, 0, 0, 0, 0, 0, 0};
   float tau[7];
+  catchStops();
   KaIPBoardTRC board(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
   if (board.flag() != 1) {
     notUsable("servo", "the arm interface");
@@ -355,7 +358,6 @@ int main(int argc, char** argv) {
     printf("[dac|adc|timer|encoder|ipBoard|fs|zebra|jr3isa|jr3pci|accel|servo] [args]\n");
     return 0;
   }
-  catchStops();
   for (const Test& t : kTests) {
     if (strcmp(argv[1], t.name) == 0) {
       t.run(argc, argv);

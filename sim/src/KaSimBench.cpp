@@ -6,10 +6,8 @@
 #include "platform/KaPortBus.h"
 
 KaSimRigConfig KaSimBench::rigConfig(const KaSimBenchConfig& c) {
-  KaSimRigConfig r;
+  KaSimRigConfig r = c.rig;
   r.wiring = KA_SIM_RIG_TRC;
-  for (int i = 0; i < 6; i++) r.pose[i] = c.pose[i];
-  r.paced = c.paced;
   r.install = 0;  // the bench installs its own card choice
   return r;
 }
@@ -26,7 +24,7 @@ KaSimBench::KaSimBench(const KaSimBenchConfig& config, int install)
       previousBus_(nullptr),
       previousCard_(nullptr) {
   KaSimBus& bus = rig_.bus();
-  int fitted = rig_.flag();
+  int fitted = rig_.flag() && config_.rig.wiring == KA_SIM_RIG_TRC;
   if (config_.noPc7166) bus.detach(&rig_.pc7166());
   if (config_.jr3IsaAt0x200) {
     bus.detach(&rig_.trc());

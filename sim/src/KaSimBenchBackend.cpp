@@ -3,17 +3,19 @@
 // bus, JR3 PCI card and clock are the ones in use, so the diagnostics program
 // finds every device at its default address.
 //
-// The bench is set up when the program starts, from its environment:
-//   KA_SIM_BENCH_POSE=q1,q2,q3,q4,q5,q6     start pose of the arm, radians
-//   KA_SIM_BENCH_ABSENT=name,...            devices left off: ati, zebra,
-//                                           jr3pci, accel, pc7166
-//   KA_SIM_BENCH_WRENCH=t,fx,fy,fz,mx,my,mz a wrench on the wrist sensor from
-//                                           simulated second t on (N, N*m)
-//   KA_SIM_BENCH_UNPACED=1                  simulated time as fast as possible
-//   KA_SIM_BENCH_REPORT=file                at exit, the bench's final state
-//                                           is written to the file
-// and from the program's first argument: for `jr3isa` the JR3 ISA receiver
-// is fitted at 0x200 in place of the TRC card (the two decode the same ports).
+// The bench is set up when the program starts, from its environment. The
+// rig's own settings are those of every simulated program (KaSimSetup:
+// KA_SIM_POSE, KA_SIM_UNPACED, KA_SIM_ARM, KA_SIM_FAULTS, KA_SIM_CONFIG, ...;
+// the wiring is the TRC card's, and the arm starts upright unless KA_SIM_POSE
+// says otherwise). The bench's own:
+//   KA_BENCH_ABSENT=name,...            devices left off: ati, zebra, jr3pci,
+//                                       accel, pc7166
+//   KA_BENCH_WRENCH=t,fx,fy,fz,mx,my,mz a wrench on the wrist sensor from
+//                                       simulated second t on (N, N*m)
+//   KA_BENCH_REPORT=file                at exit, the bench's final state is
+//                                       written to the file
+// and the program's first argument: for `jr3isa` the JR3 ISA receiver is
+// fitted at 0x200 in place of the TRC card (the two decode the same ports).
 // A malformed setting ends the program with a message before main().
 #include <errno.h>
 #include <stdio.h>
@@ -22,6 +24,9 @@
 
 #include "platform/KaPortBus.h"
 #include "sim/KaSimBench.h"
+#include "sim/KaSimSetup.h"
+
+extern char** environ;
 
 namespace {
 
@@ -53,7 +58,7 @@ void parseNumbers(const char* name, const char* text, double* out, int n) {
 
 void parseAbsent(const char* text, KaSimBenchConfig& c) {
   char buffer[256];
-  if (strlen(text) >= sizeof(buffer)) badSetting("KA_SIM_BENCH_ABSENT", text, "too long");
+  if (strlen(text) >= sizeof(buffer)) badSetting("KA_BENCH_ABSENT", text, "too long");
   strcpy(buffer, text);
   char* save = nullptr;
   for (char* name = strtok_r(buffer, ",", &save); name; name = strtok_r(nullptr, ",", &save)) {
@@ -68,7 +73,7 @@ void parseAbsent(const char* text, KaSimBenchConfig& c) {
     else if (strcmp(name, "pc7166") == 0)
       c.noPc7166 = 1;
     else
-      badSetting("KA_SIM_BENCH_ABSENT", text, "names are ati, zebra, jr3pci, accel, pc7166");
+      badSetting("KA_BENCH_ABSENT", text, "names are ati, zebra, jr3pci, accel, pc7166");
   }
 }
 
@@ -86,26 +91,27 @@ int startedFor(const char* subcommand) {
 
 KaSimBenchConfig benchConfig() {
   KaSimBenchConfig c;
-  if (const char* v = getenv("KA_SIM_BENCH_POSE")) {
-    double q[6];
-    parseNumbers("KA_SIM_BENCH_POSE", v, q, 6);
-    for (int i = 0; i < 6; i++) c.pose[i] = (float)q[i];
+  static KaSimSetup setup;  // keeps the texts the configuration points to
+  c.rig.arm = KA_SIM_ARM_MEASURED;  // as every simulated program's arm
+  if (!setup.read(c.rig, environ)) {
+    fprintf(stderr, "simulated bench: %s\n", setup.error().c_str());
+    exit(2);
   }
-  if (const char* v = getenv("KA_SIM_BENCH_ABSENT")) parseAbsent(v, c);
-  if (const char* v = getenv("KA_SIM_BENCH_WRENCH")) {
+  if (c.rig.wiring != KA_SIM_RIG_TRC) badSetting("KA_SIM_WIRING", "stg", "the bench's arm is wired to the TRC card");
+  if (const char* v = getenv("KA_BENCH_ABSENT")) parseAbsent(v, c);
+  if (const char* v = getenv("KA_BENCH_WRENCH")) {
     double w[7];
-    parseNumbers("KA_SIM_BENCH_WRENCH", v, w, 7);
-    if (w[0] < 0) badSetting("KA_SIM_BENCH_WRENCH", v, "the start time must not be negative");
+    parseNumbers("KA_BENCH_WRENCH", v, w, 7);
+    if (w[0] < 0) badSetting("KA_BENCH_WRENCH", v, "the start time must not be negative");
     c.wrenchFrom = w[0];
     for (int i = 0; i < 6; i++) c.wrench[i] = (float)w[i + 1];
   }
-  if (const char* v = getenv("KA_SIM_BENCH_UNPACED")) c.paced = strcmp(v, "1") == 0 ? 0 : 1;
   c.jr3IsaAt0x200 = startedFor("jr3isa");
   return c;
 }
 
 void writeReport() {
-  const char* path = getenv("KA_SIM_BENCH_REPORT");
+  const char* path = getenv("KA_BENCH_REPORT");
   if (!path || !bench_G) return;
   FILE* f = fopen(path, "w");
   if (!f) {

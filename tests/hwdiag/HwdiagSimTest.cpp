@@ -1,6 +1,6 @@
 // hwdiag_sim run as a process on the simulated bench: what it prints and how
 // it ends, checked against what the bench's devices hold when it exits (the
-// bench writes its final state to KA_SIM_BENCH_REPORT).
+// bench writes its final state to KA_BENCH_REPORT).
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -66,8 +66,8 @@ class HwdiagSim : public ::testing::Test {
 protected:
   ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, int signalAfterMs = -1) {
     reportPath_ = dir_.path + "/bench";
-    env.push_back("KA_SIM_BENCH_REPORT=" + reportPath_);
-    if (signalAfterMs < 0) env.push_back("KA_SIM_BENCH_UNPACED=1");
+    env.push_back("KA_BENCH_REPORT=" + reportPath_);
+    if (signalAfterMs < 0) env.push_back("KA_SIM_UNPACED=1");
     return runProgram(HWDIAG_SIM_PROGRAM, args, env, 60000, nullptr, signalAfterMs, SIGINT);
   }
   BenchReport report() const { return BenchReport(readFile(reportPath_)); }
@@ -190,7 +190,7 @@ TEST_F(HwdiagSim, EncoderStreamsTheCountersOrNothingForNoTicks) {
   ProgramRun r = run({"encoder", "0"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  r = run({"encoder", "3"}, {"KA_SIM_BENCH_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
+  r = run({"encoder", "3"}, {"KA_SIM_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
   EXPECT_EQ(1, r.status);
   // Motor shaft angles from the calibrated zero (q = 0), by the simulated
   // arm's own gear train; the arm rests on its brakes.
@@ -207,23 +207,27 @@ TEST_F(HwdiagSim, EncoderStreamsTheCountersOrNothingForNoTicks) {
 
 TEST_F(HwdiagSim, IpBoardPrintsTheSimulatedPose) {
   const double pose[6] = {0.1, -0.5, 0.7, 0.2, -0.3, 0.4};
-  const ProgramRun r = run({"ipBoard", "3"}, {"KA_SIM_BENCH_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
+  const ProgramRun r = run({"ipBoard", "3"}, {"KA_SIM_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
   EXPECT_EQ(1, r.status);
   for (const std::vector<double>& q : readings(r.out, 3, 6))
     for (size_t j = 0; j < q.size() && j < 6; j++) EXPECT_NEAR(pose[j], q[j], 1e-3) << "joint " << j + 1;
   EXPECT_EQ(0, (int)report().at("arm_power"));
 }
 
+// The arm parked upright, as published (with friction) and as the model
+// without friction, which would topple without the hold.
 TEST_F(HwdiagSim, ServoHoldsTheArmAgainstGravityThenPowersItOff) {
-  const ProgramRun r = run({"servo", "1000"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.out);
-  const BenchReport b = report();
-  EXPECT_EQ(1, (int)b.at("power_was_on"));
-  EXPECT_EQ(0, (int)b.at("arm_power"));
-  EXPECT_NEAR(1.0, b.at("time"), 0.01) << "one second at 1000 Hz";
-  EXPECT_LT(b.at("max_deviation"), 0.003) << "sag under gravity, rad";
-  for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "no torque left on channel " << c;
+  for (const char* arm : {"KA_SIM_ARM=measured", "KA_SIM_ARM=model"}) {
+    const ProgramRun r = run({"servo", "1000"}, {arm});
+    EXPECT_EQ(1, r.status) << arm;
+    EXPECT_EQ("", r.out) << arm;
+    const BenchReport b = report();
+    EXPECT_EQ(1, (int)b.at("power_was_on")) << arm;
+    EXPECT_EQ(0, (int)b.at("arm_power")) << arm;
+    EXPECT_NEAR(1.0, b.at("time"), 0.01) << "one second at 1000 Hz";
+    EXPECT_LT(b.at("max_deviation"), 0.003) << arm << ": sag under gravity, rad";
+    for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "no torque left on channel " << c;
+  }
 }
 
 TEST_F(HwdiagSim, ServoStoppedBySigintStillPowersOffAndZeroesTheTorque) {
@@ -252,7 +256,7 @@ TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
       {"jr3isa", "6", 6, 0.01, "0.02"},   {"jr3pci", "6", 6, 0.01, "0.02"},
   };
   for (const Case& c : cases) {
-    const ProgramRun r = run({c.name, c.loop}, {std::string("KA_SIM_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
+    const ProgramRun r = run({c.name, c.loop}, {std::string("KA_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
     EXPECT_EQ(1, r.status) << c.name;
     std::string out = r.out;
     if (std::string(c.name) == "jr3pci") {
@@ -284,7 +288,7 @@ TEST_F(HwdiagSim, JrThreeSubcommandsPrintNoReadingWhenTheDeviceIsAbsent) {
   };
   const Case cases[] = {{"jr3pci", "jr3pci"}, {"accel", "jr3pci"}, {"accel", "accel"}};
   for (const Case& c : cases) {
-    const ProgramRun r = run({c.name, "5"}, {std::string("KA_SIM_BENCH_ABSENT=") + c.absent});
+    const ProgramRun r = run({c.name, "5"}, {std::string("KA_BENCH_ABSENT=") + c.absent});
     EXPECT_EQ(1, r.status) << c.name;
     for (const std::string& line : lines(r.out)) {
       int index = -1;
@@ -293,7 +297,7 @@ TEST_F(HwdiagSim, JrThreeSubcommandsPrintNoReadingWhenTheDeviceIsAbsent) {
     }
   }
   // The force input alone still works without the accelerometer.
-  const ProgramRun r = run({"jr3pci", "2"}, {"KA_SIM_BENCH_ABSENT=accel"});
+  const ProgramRun r = run({"jr3pci", "2"}, {"KA_BENCH_ABSENT=accel"});
   EXPECT_EQ(3u, lines(r.out).size()) << r.out;
 }
 
@@ -310,8 +314,8 @@ TEST_F(HwdiagSim, TimersRunTheirSelfTests) {
 }
 
 TEST_F(HwdiagSim, AMalformedBenchSettingStopsTheProgramBeforeItStarts) {
-  for (const char* setting : {"KA_SIM_BENCH_POSE=1,2", "KA_SIM_BENCH_POSE=0,0,0,0,0,nan", "KA_SIM_BENCH_ABSENT=trc",
-                              "KA_SIM_BENCH_WRENCH=-1,0,0,0,0,0,0"}) {
+  for (const char* setting : {"KA_SIM_POSE=1,2", "KA_SIM_POSE=0,0,0,0,0,nan", "KA_SIM_WIRING=stg",
+                              "KA_BENCH_ABSENT=trc", "KA_BENCH_WRENCH=-1,0,0,0,0,0,0", "KA_BENCH_WRENCH=0,1"}) {
     const ProgramRun r = run({"encoder", "1"}, {setting});
     EXPECT_EQ(2, r.status) << setting;
     EXPECT_EQ("", r.out) << setting;

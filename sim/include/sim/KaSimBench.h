@@ -9,12 +9,18 @@
 #include "sim/KaSimZebraSensor.h"
 
 // How a bench starts. The defaults: every device fitted, the TRC card at
-// 0x200, the arm parked upright (upper arm and forearm vertical, where gravity
-// loads no joint), paced time, no wrench on the wrist.
+// 0x200, the rig's defaults but for the wiring (the TRC card) and the pose
+// (the arm parked upright, upper arm and forearm vertical, where gravity loads
+// no joint), no wrench on the wrist.
 struct KaSimBenchConfig {
-  // Start pose, radians (eom560's angles).
-  float pose[6] = {0, -1.57079633f, 1.57079633f, 0, 0, 0};
-  int paced = 1;                       // 0: simulated time as fast as possible
+  KaSimBenchConfig() {
+    rig.wiring = KA_SIM_RIG_TRC;
+    const float upright[6] = {0, -1.57079633f, 1.57079633f, 0, 0, 0};
+    for (int i = 0; i < 6; i++) rig.pose[i] = upright[i];
+  }
+  // The rig behind the bench; its wiring must stay KA_SIM_RIG_TRC and its
+  // `install` is ignored (the bench installs).
+  KaSimRigConfig rig;
   // The JR3 ISA receiver and the TRC card decode the same ports (0x200..0x203),
   // so no PC carries both at their default addresses: 1 fits the receiver in
   // place of the TRC card (the arm then stays on its brakes).
