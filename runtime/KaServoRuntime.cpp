@@ -81,6 +81,8 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   }
 
   gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
+  const char* ring = getenv("KA_TELEMETRY_NAME");
+  telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_);
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!safeStop_.capture(*arm_))
@@ -119,6 +121,10 @@ KaServoRuntime::~KaServoRuntime() {
     for (int i = 0; i < 6; i++) tau_[i] = 0.0f;
     arm_->jointForce(tau_);
   }
+  const float noTorque[6] = {0, 0, 0, 0, 0, 0};
+  telemetry_.setTorque(noTorque);
+  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_STOPPED | (missed_ ? KA_TELEMETRY_OVERRUN : 0u), missed_);
+  telemetry_.close();
   access_.closeNow();
   timer_.reset();
   arm_.reset();
@@ -188,6 +194,8 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   handleGatherMessage();
   // This tick's torques are written: what is published once per tick goes
   // here, before the wait.
+  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
+                     gather_->stored(), gather_->count());
   int missed = timer_->wait();
   watchdog_->tick();
   if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
@@ -257,6 +265,7 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
                u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
     return;
   }
+  telemetry_.setTorque(tau_);   // as commanded: jointForce converts tau_ in place
   arm_->jointForce(tau_);
   access_.leave();
 }
@@ -279,6 +288,7 @@ int KaServoRuntime::getForce(float f[6]) {
   int ok = arm_->forceSensor(v) == 1;
   access_.leave();
   if (ok) memcpy(f, v, sizeof(v));
+  if (ok) telemetry_.setForce(v);
   return ok;
 }
 
@@ -295,6 +305,7 @@ int KaServoRuntime::getAccel(float a[6]) {
   int ok = arm_->accelSensor(v) == 1;
   access_.leave();
   if (ok) memcpy(a, v, sizeof(v));
+  if (ok) telemetry_.setAccel(v);
   return ok;
 }
 

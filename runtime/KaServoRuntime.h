@@ -7,6 +7,7 @@
 #include "KaGatherQueue.h"
 #include "KaRuntimeTexts.h"
 #include "KaServoWatchdog.h"
+#include "runtime/KaTelemetryWriter.h"
 
 class KaIPBoardIntf;
 class KaTimer;
@@ -101,6 +102,7 @@ private:
   std::unique_ptr<KaServoWatchdog> watchdog_;
   const char* stopReason_;
   int missed_;
+  KaTelemetryWriter telemetry_;   // this run's state for armview and other readers
 
   float jpos_[6];
   float jvel_[6];

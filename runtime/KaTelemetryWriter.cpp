@@ -24,6 +24,7 @@ int validName(const char* name) {
 KaTelemetryWriter::KaTelemetryWriter()
     : header_(nullptr), slots_(nullptr), bytes_(0), mask_(0), next_(0), period_(0.0f), held_(0), dev_(0),
       ino_(0) {
+  memset(tau_, 0, sizeof(tau_));
   memset(force_, 0, sizeof(force_));
   memset(accel_, 0, sizeof(accel_));
   name_[0] = 0;
@@ -81,6 +82,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   next_ = 0;
   period_ = 1.0f / static_cast<float>(servoRate);
   held_ = 0;
+  memset(tau_, 0, sizeof(tau_));
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   snprintf(name_, sizeof(name_), "%s", name);
@@ -101,6 +103,8 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   return 1;
 }
 
+void KaTelemetryWriter::setTorque(const float tau[6]) { memcpy(tau_, tau, sizeof(tau_)); }
+
 void KaTelemetryWriter::setForce(const float f[6]) {
   memcpy(force_, f, sizeof(force_));
   held_ |= KA_TELEMETRY_FORCE;
@@ -111,8 +115,8 @@ void KaTelemetryWriter::setAccel(const float a[6]) {
   held_ |= KA_TELEMETRY_ACCEL;
 }
 
-long long KaTelemetryWriter::publish(const float q[6], const float dq[6], const float tau[6], uint32_t status,
-                                     uint32_t missed, uint32_t recorded, uint32_t recordCount) {
+long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
+                                     uint32_t recorded, uint32_t recordCount) {
   if (!header_) return -1;
   const uint64_t n = next_;
   KaTelemetrySample* s = &slots_[n & mask_];
@@ -128,7 +132,7 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], const 
   for (int i = 0; i < 6; i++) {
     s->q[i] = q[i];
     s->dq[i] = dq[i];
-    s->tau[i] = tau[i];
+    s->tau[i] = tau_[i];
     s->force[i] = force_[i];
     s->accel[i] = accel_[i];
   }

@@ -90,7 +90,7 @@ struct KaTelemetrySample {
   uint32_t reserved0;
   float q[6];             // joint angles as last read
   float dq[6];            // joint velocities as last read
-  float tau[6];           // joint torques as last written (after the arm interface's conversion)
+  float tau[6];           // joint torques as last commanded (joint side)
   float force[6];         // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
   float accel[6];         // the accelerometer's six values as last read by the control program
   char reserved[32];

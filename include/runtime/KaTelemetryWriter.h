@@ -31,17 +31,20 @@ public:
   int open(const char* name, int servoRate, uint32_t slotCount = KA_TELEMETRY_SLOTS);
   int isOpen() const { return header_ != nullptr; }
 
-  // Readings that the next samples carry until replaced: the force sensor's
-  // and the accelerometer's six values.
+  // Values that the next samples carry until replaced: the six joint
+  // torques commanded (joint side, as given to the arm interface, before it
+  // converts them for its motors), the force sensor's and the
+  // accelerometer's six values. Torques are 0 until first given.
+  void setTorque(const float tau[6]);
   void setForce(const float f[6]);
   void setAccel(const float a[6]);
 
-  // Publishes the next tick: q, dq, tau of the six joints, KA_TELEMETRY_*
-  // status bits (FORCE and ACCEL are added by the writer), and the progress
-  // of a running recording. Returns the tick number published, or -1 when
-  // no ring is open.
-  long long publish(const float q[6], const float dq[6], const float tau[6], uint32_t status,
-                    uint32_t missed = 0, uint32_t recorded = 0, uint32_t recordCount = 0);
+  // Publishes the next tick: q and dq of the six joints, KA_TELEMETRY_*
+  // status bits (FORCE and ACCEL are added by the writer), the progress of a
+  // running recording, and the values held above. Returns the tick number
+  // published, or -1 when no ring is open.
+  long long publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed = 0,
+                    uint32_t recorded = 0, uint32_t recordCount = 0);
 
   // Marks the ring ended, unmaps it and removes its name (unless another
   // writer has put a ring of its own there since).
@@ -60,6 +63,7 @@ private:
   uint32_t mask_;               // slotCount - 1
   uint64_t next_;               // the tick the next publish() writes
   float period_;                // seconds per tick
+  float tau_[6];
   float force_[6];
   float accel_[6];
   uint32_t held_;               // KA_TELEMETRY_FORCE / ACCEL once a reading was given

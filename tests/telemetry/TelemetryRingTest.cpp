@@ -53,7 +53,8 @@ int consistent(const KaTelemetrySample& s) {
 long long publishTick(KaTelemetryWriter& w, uint64_t n) {
   float q[6], dq[6], tau[6];
   fill(n, q, dq, tau);
-  return w.publish(q, dq, tau, KA_TELEMETRY_POWER, 0, static_cast<uint32_t>(n), 0);
+  w.setTorque(tau);
+  return w.publish(q, dq, KA_TELEMETRY_POWER, 0, static_cast<uint32_t>(n), 0);
 }
 
 TEST(TelemetryRing, AReaderSeesEveryFieldTheTickWrote) {
@@ -66,9 +67,10 @@ TEST(TelemetryRing, AReaderSeesEveryFieldTheTickWrote) {
   const float f[6] = {1.5f, -2, 3, 0.1f, 0.2f, 0.3f};
   const float a[6] = {9.81f, 0, 0, 0, 0, 1};
   EXPECT_EQ(publishTick(w, 0), 0);
+  w.setTorque(tau);
   w.setForce(f);
   w.setAccel(a);
-  EXPECT_EQ(w.publish(q, dq, tau, KA_TELEMETRY_POWER | KA_TELEMETRY_RECORDING, 0, 17, 500), 1);
+  EXPECT_EQ(w.publish(q, dq, KA_TELEMETRY_POWER | KA_TELEMETRY_RECORDING, 0, 17, 500), 1);
 
   KaTelemetryReader r;
   ASSERT_EQ(r.open(name.c_str()), 1);
@@ -275,7 +277,7 @@ TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
   for (const Case& c : cases) {
     KaTelemetryWriter w;
     EXPECT_EQ(w.open(c.name, c.rate, c.slots), 0) << (c.name ? c.name : "null") << " " << c.rate << " " << c.slots;
-    EXPECT_EQ(w.publish(z, z, z, 0), -1);
+    EXPECT_EQ(w.publish(z, z, 0), -1);
     EXPECT_EQ(w.isOpen(), 0);
   }
 }

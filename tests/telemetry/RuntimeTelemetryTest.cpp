@@ -1,0 +1,141 @@
+// The servo runtime on the simulated rig publishes its ticks: what a reader
+// of the ring sees while the control program servos, records, reads its
+// force sensor, and when the run ends or overruns.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Companions.h"
+#include "arm3Internal.h"
+#include "runtime/KaTelemetryReader.h"
+#include "runtime/arm3.h"
+#include "sim/KaSimRig.h"
+
+namespace {
+
+const double kHalfPi = 1.5707963267948966;
+
+// Each test's ring has a name of its own (set before InitManipulator reads
+// it), so parallel runs never share one.
+class RuntimeTelemetry : public ::testing::Test {
+protected:
+  std::string name_;
+  void SetUp() override {
+    static int counter = 0;
+    name_ = "/ka-test-runtime-ring-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    setenv("KA_TELEMETRY_NAME", name_.c_str(), 1);
+    peers_.start();
+    InitManipulator(1000);
+    peers_.join();
+  }
+  void TearDown() override {
+    ShutDown();
+    unsetenv("KA_TELEMETRY_NAME");
+    shm_unlink(name_.c_str());
+  }
+  void tick(const float t[3]) {
+    float q[3], r[3], dq[3], dr[3];
+    GetPosAll(q, r);
+    GetVelAll(dq, dr);
+    SetTorque(t);
+    WaitNextTick();
+  }
+  Companions peers_;
+};
+
+TEST_F(RuntimeTelemetry, EachTickPublishesThePoseTheTorquesAndThePower) {
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name_.c_str()), 1);
+  EXPECT_EQ(r.servoRate(), 1000u);
+  EXPECT_EQ(r.writerPid(), static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(r.head(), 0u);
+
+  const float pose[6] = {0.02f, -0.7f, 1.9f, 0.05f, -0.4f, 0.03f};
+  kaSimRig().arm().setPose(pose);
+  kaSimRig().advance(1e-3);
+  const float t[3] = {5, -4, 1.5f};
+  for (int i = 0; i < 10; i++) tick(t);
+  ASSERT_EQ(r.head(), 10u);
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 9u);
+  EXPECT_FLOAT_EQ(s.time, 9.0f / 1000);
+  EXPECT_EQ(s.status, KA_TELEMETRY_POWER);
+  // The arm's own joint angles: joint 3 not counted from pi/2.
+  float q[3], rr[3];
+  GetPosAll(q, rr);
+  const double tol = 2e-3;
+  EXPECT_NEAR(s.q[1], q[0], tol);
+  EXPECT_NEAR(s.q[2], q[1] + kHalfPi, tol);
+  EXPECT_NEAR(s.q[4], q[2], tol);
+  EXPECT_NEAR(s.q[0], rr[0], tol);
+  // The torques written: the program's three, the runtime's hold of 1, 4, 6.
+  EXPECT_FLOAT_EQ(s.tau[1], 5);
+  EXPECT_FLOAT_EQ(s.tau[2], -4);
+  EXPECT_FLOAT_EQ(s.tau[4], 1.5f);
+  EXPECT_NEAR(s.tau[0], -1600.0 * s.q[0] - 80.0 * s.dq[0], 1e-3);
+  EXPECT_NEAR(s.tau[3], -900.0 * s.q[3] - 60.0 * s.dq[3], 1e-3);
+  EXPECT_NEAR(s.tau[5], -400.0 * s.q[5] - 40.0 * s.dq[5], 1e-3);
+}
+
+TEST_F(RuntimeTelemetry, ARecordingAndASensorReadingShowInTheTicks) {
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name_.c_str()), 1);
+  const float t[3] = {0, 0, 0};
+  GatherStart(1, "unused.mat");
+  float row[3] = {1, 2, 3};
+  for (int i = 0; i < 3; i++) {
+    SetGatherMessage(GetTime(), row, row);
+    tick(t);
+  }
+  float f[6];
+  const int haveForce = GetForce(f);
+  tick(t);
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_TRUE(s.status & KA_TELEMETRY_RECORDING);
+  EXPECT_EQ(s.recordCount, 1000u);
+  EXPECT_EQ(s.recorded, 3u);
+  ASSERT_EQ(haveForce, 1) << "the rig has a force sensor";
+  EXPECT_TRUE(s.status & KA_TELEMETRY_FORCE);
+  for (int i = 0; i < 6; i++) EXPECT_FLOAT_EQ(s.force[i], f[i]);
+}
+
+TEST_F(RuntimeTelemetry, TheEndOfARunIsItsLastSampleWithThePowerOffAndNoTorque) {
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name_.c_str()), 1);
+  const float t[3] = {20, -15, 3};
+  for (int i = 0; i < 3; i++) tick(t);
+  ShutDown();
+  EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
+  EXPECT_EQ(r.replaced(), 1);   // the name is free for the next run
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 3u);
+  EXPECT_EQ(s.status & (KA_TELEMETRY_POWER | KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN), KA_TELEMETRY_STOPPED);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f);
+}
+
+TEST_F(RuntimeTelemetry, AnOverrunShowsInTheLastSample) {
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name_.c_str()), 1);
+  const float t[3] = {20, -15, 3};
+  tick(t);
+  kaSimRig().advance(3.5e-3);
+  ::testing::internal::CaptureStdout();
+  tick(t);
+  arm3FlushTexts(1000);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.status & (KA_TELEMETRY_POWER | KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN),
+            KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN);
+  EXPECT_EQ(s.missed, 2u);
+}
+
+}  // namespace

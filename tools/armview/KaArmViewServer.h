@@ -1,0 +1,62 @@
+#ifndef KA_ARMVIEW_SERVER_H
+#define KA_ARMVIEW_SERVER_H
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KaArmViewSocketSession;
+
+// armview's web server, on the loopback address only: serves the page and
+// the browser libraries from a fixed table of files (nothing else on disk
+// is reachable), and pushes the feed's messages to every page over a
+// WebSocket at /ws.
+//
+// Only requests addressed to this host by a loopback name are answered
+// (Host 127.0.0.1, localhost or [::1] with this port), and a WebSocket is
+// accepted only from a page of this server (or from a client that names no
+// origin): a web site open in the same browser can neither read the page
+// nor the arm's state. Sessions are bounded in number, request size and
+// idle time; a page that does not keep up loses its oldest messages, never
+// the server its memory. Runs on the one thread of its io_context.
+class KaArmViewServer {
+public:
+  // files: URL path -> file on disk.
+  KaArmViewServer(boost::asio::io_context& io, std::map<std::string, std::string> files);
+
+  // Listens on 127.0.0.1:port (0: a port the system chooses). 1 on success;
+  // 0 with the reason on standard error.
+  int listen(unsigned short port);
+  unsigned short port() const { return port_; }
+
+  // The message a page gets first when it connects.
+  void setGreeting(std::shared_ptr<const std::string> message) { greeting_ = message; }
+  // Sends the message to every connected page.
+  void broadcast(const std::shared_ptr<const std::string>& message);
+
+  // For the sessions.
+  const std::string* fileFor(const std::string& path) const;
+  int hostAllowed(const std::string& host) const;
+  int originAllowed(const std::string& origin) const;
+  int admit();           // 1 if one more session may run; counts it
+  void leave();          // a session ended
+  void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
+  std::shared_ptr<const std::string> greeting() const { return greeting_; }
+
+private:
+  void accept();
+
+  boost::asio::io_context& io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::map<std::string, std::string> files_;
+  std::vector<std::weak_ptr<KaArmViewSocketSession>> pages_;
+  std::shared_ptr<const std::string> greeting_;
+  unsigned short port_;
+  int sessions_;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#ifndef KA_ARMVIEW_SOCKET_SESSION_H
+#define KA_ARMVIEW_SOCKET_SESSION_H
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class KaArmViewServer;
+
+// One page's WebSocket: armview's messages go out in order, one write at a
+// time. What the page sends is read (so that pings and the close handshake
+// work) and dropped. A page that falls more than kMaxQueued messages
+// behind loses the oldest ones it has not been sent.
+class KaArmViewSocketSession : public std::enable_shared_from_this<KaArmViewSocketSession> {
+public:
+  static const size_t kMaxQueued = 64;
+
+  KaArmViewSocketSession(boost::beast::tcp_stream stream, KaArmViewServer& server);
+  ~KaArmViewSocketSession();
+  void run(boost::beast::http::request<boost::beast::http::string_body> req);
+  void send(const std::shared_ptr<const std::string>& message);
+
+private:
+  void read();
+  void write();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::flat_buffer in_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  KaArmViewServer& server_;
+  bool open_;
+  bool writing_;
+};
+
+#endif
