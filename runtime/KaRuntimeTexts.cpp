@@ -115,8 +115,9 @@ void* KaRuntimeTexts::run(void* self) {
 
 // Writes everything that was said, waiting for room on the descriptor but
 // never longer than the deadline once stopping.
-int KaRuntimeTexts::writeAll(const char* text, int length, long long deadlineNs) {
+int KaRuntimeTexts::writeAll(const char* text, int length) {
   while (length > 0) {
+    const long long deadlineNs = drainUntilNs_.load();
     int waitMs = 20;
     if (stopping_) {
       long long left = (deadlineNs - monotonicNs()) / 1000000;
@@ -146,11 +147,7 @@ void KaRuntimeTexts::writeOut() {
     unsigned long pos = tail_.load(std::memory_order_relaxed);
     Slot& slot = slots_[pos % kSlots];
     if (slot.sequence.load(std::memory_order_acquire) == pos + 1) {
-      long long deadline = drainUntilNs_.load();
-      if (!writeAll(slot.text, slot.length, deadline)) {
-        // Cannot write: the rest is dropped from here on, counted.
-        if (stopping_ && monotonicNs() >= deadline) dropped_.fetch_add(1);
-      }
+      if (!writeAll(slot.text, slot.length)) dropped_.fetch_add(1);
       slot.sequence.store(pos + kSlots, std::memory_order_release);
       tail_.store(pos + 1, std::memory_order_release);
       continue;
@@ -161,7 +158,7 @@ void KaRuntimeTexts::writeOut() {
       int n = snprintf(text, sizeof(text), "(%ld runtime texts dropped: standard output was not taking them)\n",
                        dropped - droppedTold_);
       droppedTold_ = dropped;
-      writeAll(text, n, drainUntilNs_.load());
+      writeAll(text, n);
       continue;
     }
     if (stopping_) return;

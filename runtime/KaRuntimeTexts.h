@@ -46,7 +46,7 @@ private:
 
   static void* run(void* self);
   void writeOut();
-  int writeAll(const char* text, int length, long long deadlineNs);
+  int writeAll(const char* text, int length);   // 0 when it gave up
 
   int fd_;
   Slot slots_[kSlots];

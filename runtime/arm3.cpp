@@ -1,6 +1,7 @@
 #include "runtime/arm3.h"
 
 #include <assert.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,9 +41,21 @@ void endRun() {
 // A run that stopped on its own leaves nothing for the program to do: it
 // ends, rather than go on computing for an arm it no longer drives and
 // channels that are closed.
+void* endAnyway(void*) {
+  struct timespec t = {1, 0};
+  nanosleep(&t, nullptr);
+  _exit(1);
+}
+
 void endProgram(const char* why) {
-  printf("servo runtime stopped (%s): the control program ends\n", why);
-  fflush(stdout);
+  KaRuntimeTexts last(1);
+  last.start();
+  last.say("servo runtime stopped (%s): the control program ends\n", why);
+  last.stop(200);
+  // exit() flushes what the program left in its own output buffers; a
+  // standard output that nobody reads would hold it there for ever.
+  pthread_t t;
+  if (pthread_create(&t, nullptr, endAnyway, nullptr) == 0) pthread_detach(t);
   exit(1);
 }
 
@@ -55,7 +68,6 @@ void stopOnSignal() {
   runtime_G->texts().say("servo stopped by signal %d\n", signo);
   endRun();
   unaskedStop_G = "signal";
-  fflush(stdout);
   raise(signo);
 }
 

@@ -1,6 +1,8 @@
 #ifndef KA_ACCEL_SENSOR_JR3_PCI_H
 #define KA_ACCEL_SENSOR_JR3_PCI_H
 
+#include <memory>
+
 #include "driver/KaAccelSensorJr3.h"
 
 class KaForceSensorJr3PCI;
@@ -32,7 +34,7 @@ private:
   KaAccelSensorJr3PCI(const KaAccelSensorJr3PCI&) = delete;
   KaAccelSensorJr3PCI& operator=(const KaAccelSensorJr3PCI&) = delete;
 
-  KaForceSensorJr3PCI* jr3_;  // owned
+  std::unique_ptr<KaForceSensorJr3PCI> jr3_;
 };
 
 #endif

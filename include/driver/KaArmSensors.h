@@ -1,6 +1,8 @@
 #ifndef KA_ARM_SENSORS_H
 #define KA_ARM_SENSORS_H
 
+#include <memory>
+
 class KaForceSensorIntf;
 class KaAccelSensorIntf;
 
@@ -56,8 +58,8 @@ private:
   // Releases both sensors; the ids are left as they are.
   void release();
 
-  KaForceSensorIntf* fs_;
-  KaAccelSensorIntf* accel_;
+  std::unique_ptr<KaForceSensorIntf> fs_;
+  std::unique_ptr<KaAccelSensorIntf> accel_;
   int fsID_;
   int accelID_;
 };

@@ -1,6 +1,8 @@
 #ifndef KA_ENCODER_INTF_H
 #define KA_ENCODER_INTF_H
 
+#include <vector>
+
 #include "driver/KaDriverIntf.h"
 
 // Base of the encoder drivers: a channel's value is a position (radians or a
@@ -36,8 +38,8 @@ public:
 protected:
   int topBitCount_;
   int topMax_;
-  int* swCounter_;  // wraps counted, per channel
-  int* lastTop_;    // top bits at the last merge or preset, per channel
+  std::vector<int> swCounter_;  // wraps counted, per channel
+  std::vector<int> lastTop_;    // top bits at the last merge or preset, per channel
 
 private:
   KaEncoderIntf(const KaEncoderIntf&) = delete;

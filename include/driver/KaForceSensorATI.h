@@ -49,7 +49,7 @@ private:
   KaForceSensorATI(const KaForceSensorATI&) = delete;
   KaForceSensorATI& operator=(const KaForceSensorATI&) = delete;
 
-  KaATISensorInfo* info_;  // owned
+  KaATISensorInfo info_;
   float forceScale_;       // force units per count, channels 0..2
   float torqueScale_;      // torque units per count, channels 3..5
 };

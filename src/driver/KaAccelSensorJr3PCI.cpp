@@ -2,13 +2,12 @@
 
 #include "driver/KaForceSensorJr3PCI.h"
 
-KaAccelSensorJr3PCI::KaAccelSensorJr3PCI() : KaAccelSensorJr3(6, 16), jr3_(nullptr) {
-  flag_ = 1;
-  jr3_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_1);
+KaAccelSensorJr3PCI::KaAccelSensorJr3PCI()
+    : KaAccelSensorJr3(6, 16), jr3_(new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_1)) {
   flag_ = jr3_->flag();
 }
 
-KaAccelSensorJr3PCI::~KaAccelSensorJr3PCI() { delete jr3_; }
+KaAccelSensorJr3PCI::~KaAccelSensorJr3PCI() = default;
 
 int KaAccelSensorJr3PCI::values(float* v) { return jr3_->values(v); }
 

@@ -9,15 +9,13 @@
 #include "driver/KaForceSensorZebra.h"
 #include "driver/KaIPBoardIntf.h"
 
-KaArmSensors::KaArmSensors(int fsID, int accelID) : fs_(0), accel_(0), fsID_(fsID), accelID_(accelID) {}
+KaArmSensors::KaArmSensors(int fsID, int accelID) : fsID_(fsID), accelID_(accelID) {}
 
 KaArmSensors::~KaArmSensors() { release(); }
 
 void KaArmSensors::release() {
-  delete fs_;
-  fs_ = 0;
-  delete accel_;
-  accel_ = 0;
+  fs_.reset();
+  accel_.reset();
 }
 
 int KaArmSensors::build(int zeroNow) {
@@ -29,31 +27,29 @@ int KaArmSensors::build(int zeroNow) {
     case KA_EMPTY_ID:
       break;
     case KA_ATI_FS_ID:
-      fs_ = new KaForceSensorATI();
+      fs_.reset(new KaForceSensorATI());
       break;
     case KA_JR3_ISA_FS_ID:
-      fs_ = new KaForceSensorJr3ISA();
+      fs_.reset(new KaForceSensorJr3ISA());
       break;
     case KA_JR3_PCI_FS_ID:
-      fs_ = new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0);
+      fs_.reset(new KaForceSensorJr3PCI(KaForceSensorJr3PCI::KA_JR3_PCI_CHANNEL_0));
       break;
     default:
-      fs_ = new KaForceSensorZebra(fsID_);
+      fs_.reset(new KaForceSensorZebra(fsID_));
       break;
   }
   if (fs_ && (fs_->flag() != 1 || (zeroNow == 1 && fs_->zero() != 1))) {
-    delete fs_;
-    fs_ = 0;
+    fs_.reset();
     fsID_ = KA_EMPTY_ID;
     ok = 0;
   }
 
   if (accelID_ != KA_EMPTY_ID) {
     assert(accelID_ == KA_JR3_PCI_ACCEL_ID);
-    accel_ = new KaAccelSensorJr3PCI();
+    accel_.reset(new KaAccelSensorJr3PCI());
     if (accel_->flag() != 1 || (zeroNow == 1 && accel_->zero() != 1)) {
-      delete accel_;
-      accel_ = 0;
+      accel_.reset();
       accelID_ = KA_EMPTY_ID;
       ok = 0;
     }
@@ -72,7 +68,7 @@ int KaArmSensors::zero() {
   return 1;
 }
 
-KaForceSensorIntf* KaArmSensors::forceSensor() { return fs_; }
+KaForceSensorIntf* KaArmSensors::forceSensor() { return fs_.get(); }
 
 int KaArmSensors::forceSensor(float* f) {
   if (fsID_ == KA_EMPTY_ID || !fs_) return 0;
@@ -84,7 +80,7 @@ int KaArmSensors::forceSensorZero() {
   return fs_->zero() == 1 ? 1 : 0;
 }
 
-KaAccelSensorIntf* KaArmSensors::accelSensor() { return accel_; }
+KaAccelSensorIntf* KaArmSensors::accelSensor() { return accel_.get(); }
 
 int KaArmSensors::accelSensor(float* a) {
   if (accelID_ == KA_EMPTY_ID || !accel_) return 0;

@@ -4,13 +4,10 @@ KaEncoderIntf::KaEncoderIntf(int channelCount, int bitCount)
     : KaDriverIntf(channelCount, bitCount),
       topBitCount_(2),
       topMax_(3),
-      swCounter_(new int[channelCount]()),
-      lastTop_(new int[channelCount]()) {}
+      swCounter_(channelCount, 0),
+      lastTop_(channelCount, 0) {}
 
-KaEncoderIntf::~KaEncoderIntf() {
-  delete[] swCounter_;
-  delete[] lastTop_;
-}
+KaEncoderIntf::~KaEncoderIntf() = default;
 
 int KaEncoderIntf::value(int channel, float& v) {
   assert(channel>=0 && channel < channelCount());

@@ -23,8 +23,7 @@ const int INFO_WORDS = sizeof(KaATISensorInfo) / 2;
 }  // namespace
 
 KaForceSensorATI::KaForceSensorATI()
-    : KaForceSensorIntf(6, 16), info_(nullptr), forceScale_(0.0f), torqueScale_(0.0f) {
-  info_ = new KaATISensorInfo();
+    : KaForceSensorIntf(6, 16), info_(), forceScale_(0.0f), torqueScale_(0.0f) {
   // Without privilege a port instruction would kill the process.
   if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT) == KA_MAP_DEVICE_FAILED) {
     flag_ = 0;
@@ -32,12 +31,12 @@ KaForceSensorATI::KaForceSensorATI()
   }
 
   // A record without counts per force or torque gives no scale either.
-  int informed = ReadSensorInfo() && info_->countsPerForce != 0 && info_->countsPerTorque != 0;
+  int informed = ReadSensorInfo() && info_.countsPerForce != 0 && info_.countsPerTorque != 0;
   if (informed) {
-    forceScale_ = (float)(1.0 / (info_->countsPerForce / 10.0));
-    torqueScale_ = (float)(1.0 / (info_->countsPerTorque / 10.0));
+    forceScale_ = (float)(1.0 / (info_.countsPerForce / 10.0));
+    torqueScale_ = (float)(1.0 / (info_.countsPerTorque / 10.0));
   } else {
-    *info_ = KaATISensorInfo();
+    info_ = KaATISensorInfo();
     printf("KaForceSensorATI: can't read the sensor information\n");
   }
   flag_ = zero();
@@ -45,7 +44,7 @@ KaForceSensorATI::KaForceSensorATI()
   if (!informed) flag_ = 0;
 }
 
-KaForceSensorATI::~KaForceSensorATI() { delete info_; }
+KaForceSensorATI::~KaForceSensorATI() = default;
 
 int KaForceSensorATI::SendCommand(unsigned short* command, int count) {
   unsigned short code = command[0];
@@ -69,12 +68,12 @@ void KaForceSensorATI::ReceiveCommand(unsigned short* buffer, int count) {
 
 int KaForceSensorATI::ReadSensorInfo() {
   unsigned short command[2] = {READ_SENSOR_INFO, 0x0000};
-  info_->cmd_rc = command[0];
-  info_->mode = command[1];
+  info_.cmd_rc = command[0];
+  info_.mode = command[1];
   if (SendCommand(command, 2) != 1) return 0;
   unsigned short words[INFO_WORDS];
   ReceiveCommand(words, INFO_WORDS);
-  memcpy(info_, words, sizeof(KaATISensorInfo));
+  memcpy(&info_, words, sizeof(KaATISensorInfo));
   return 1;
 }
 
@@ -101,12 +100,12 @@ int KaForceSensorATI::values(float* v) {
   return 1;
 }
 
-float KaForceSensorATI::forceMax() { return (float)info_->maxForce; }
+float KaForceSensorATI::forceMax() { return (float)info_.maxForce; }
 
-float KaForceSensorATI::torqueMax() { return (float)info_->maxTorque; }
+float KaForceSensorATI::torqueMax() { return (float)info_.maxTorque; }
 
 void KaForceSensorATI::display() {
-  const KaATISensorInfo& s = *info_;
+  const KaATISensorInfo& s = info_;
   printf("cmd_rc: %4x\n", s.cmd_rc);
   printf("mode: %d\n", s.mode);
   printf("calibration matrix:\n");

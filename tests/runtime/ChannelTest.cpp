@@ -111,28 +111,59 @@ TEST_F(Channels, SetGatherMessageBeforeAnyRecordingReturnsZero) {
   EXPECT_EQ(gather.next(20), -1);
 }
 
-TEST_F(Channels, ARecordingSendsOneStoredSamplePerRequestAndEndsOnGatherDone) {
+TEST_F(Channels, EverySampleOfferedIsSentInOrderOnePerRequestAndTheRecordingEndsOnGatherDone) {
   init(5);   // 1 s = 5 samples
   GatherStart(1, "run.mat");
   ASSERT_GE(gather.next(), 0);
-  for (int s = 0; s < 5; s++) {
-    int k = 10 * s;
+  // Two samples a tick while the logger asks for one: none is lost.
+  for (int k = 0; k < 4; k += 2) {
     gather.request();
     EXPECT_EQ(offer(k), 1);
-    // Offered while the first waits: not kept. After the fifth sample the
-    // recording is complete and the runtime idle, though the fifth still waits.
-    EXPECT_EQ(offer(k + 1), s < 4 ? 1 : 0);
+    EXPECT_EQ(offer(k + 1), 1);
     WaitNextTick();
-    expectSampleOf(k);
-    WaitNextTick();
+    expectSampleOf(k / 2);
     EXPECT_EQ(gather.next(5), -1) << "sent without a request";
   }
-  int k = 100;
-  EXPECT_EQ(offer(k), 0);   // complete: idle again
+  EXPECT_EQ(offer(4), 1);
+  EXPECT_EQ(offer(5), 0);   // complete: the fifth was the last
+  for (int k = 2; k < 5; k++) {
+    gather.request();
+    WaitNextTick();
+    expectSampleOf(k);
+  }
+  gather.request();
+  WaitNextTick();
+  EXPECT_EQ(gather.next(5), -1) << "more samples than the recording holds";
   gather.action(KA_ACTION_GATHER_SAVED);
   ::testing::internal::CaptureStdout();
   WaitNextTick();
   EXPECT_EQ(captured(), "gather done!\n");
+}
+
+TEST_F(Channels, ALoggerThatFellBehindCatchesUpAFewSamplesATickInOrder) {
+  init(100);
+  GatherStart(1, "behind.mat");
+  ASSERT_GE(gather.next(), 0);
+  const int n = 20;   // stored while the logger was stopped
+  for (int k = 0; k < n; k++) EXPECT_EQ(offer(k), 1);
+  for (int r = 0; r < n; r++) gather.request();   // it comes back asking for all of them
+  sleepMs(50);
+  int got = 0;
+  int ticks = 0;
+  while (got < n && ticks < 10) {
+    WaitNextTick();
+    ticks++;
+    int thisTick = 0;
+    float row[7];
+    while (nextSample(row, 20)) {
+      EXPECT_EQ(row[0], static_cast<float>(got)) << "out of order";
+      got++;
+      thisTick++;
+    }
+    EXPECT_LE(thisTick, 8) << "the tick was not kept short";
+  }
+  EXPECT_EQ(got, n);
+  EXPECT_EQ(ticks, 3);   // 8 + 8 + 4
 }
 
 TEST_F(Channels, ARequestWithNothingHeldIsRememberedForTheNextSample) {

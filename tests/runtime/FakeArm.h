@@ -5,6 +5,8 @@
 // of the runtime's own (arm3NewArmInterface). Its record outlives the arm, so
 // a test can look at what happened at and after a shutdown.
 
+#include <unistd.h>
+
 #include "driver/KaIPBoardIntf.h"
 
 struct ArmRecord {
@@ -26,6 +28,9 @@ struct ArmRecord {
   float force[6];
   int accelSensor, accelResult;
   float accel[6];
+  // 1: the arm interface failed to build (flag 0); powering it or writing a
+  // torque then ends the process with status 9 and "arm touched".
+  int unusable;
 };
 
 extern ArmRecord arm;   // zeroed by resetArm()
@@ -42,14 +47,20 @@ public:
     arm.destroyed++;
     arm.destroyedAt = ++arm.clock;
   }
-  int flag() override { return 1; }
+  int flag() override { return arm.unusable ? 0 : 1; }
+  static void refuseIfUnusable() {
+    if (!arm.unusable) return;
+    if (write(2, "arm touched\n", 12) < 0) _exit(8);
+    _exit(9);
+  }
   int zero() override { return ++arm.zero, 1; }
-  int powerOn() override { return arm.powerOn++, arm.powerOnAt = ++arm.clock, 1; }
+  int powerOn() override { return refuseIfUnusable(), arm.powerOn++, arm.powerOnAt = ++arm.clock, 1; }
   int powerOff() override { return arm.powerOff++, arm.powerOffAt = ++arm.clock, 1; }
   int thermostat() override { return 1; }
   int calibrationCheck() override { return 1; }
   int calibrationSet() override { return 1; }
   int jointForce(float* t) override {
+    refuseIfUnusable();
     arm.forceCalls++;
     arm.lastForceAt = ++arm.clock;
     for (int i = 0; i < 6; i++) arm.tau[i] = t[i];

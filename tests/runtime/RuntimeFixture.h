@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "Companions.h"
 #include "FakeArm.h"
+#include "arm3Internal.h"
 #include "runtime/arm3.h"
 #include "sim/KaSimTime.h"
 
+// What standard output received since CaptureStdout, the runtime's texts
+// (written by a thread of their own) included.
 inline std::string captured() {
+  arm3FlushTexts(2000);
   fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
 }
@@ -28,6 +33,9 @@ protected:
   Peer& gather = peers.gather;
 
   void SetUp() override {
+    // The test stands between ticks while it plays the companions: on the
+    // wall clock that is a stall.
+    setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
     resetArm();
     kaSimTime().reset();
     kaSimTime().setPaced(false);
@@ -42,6 +50,10 @@ protected:
     InitManipulator(rate);
     peers.join();
     ASSERT_TRUE(user.socket && gather.socket);
+    // InitManipulator takes the arm's stop once, unpowered, to prepare the
+    // stop of a dying program: what the test counts starts after it.
+    arm.powerOff = 0;
+    arm.forceCalls = 0;
   }
   void setPositions(float j1, float j2, float j3, float j4, float j5, float j6) {
     float p[6] = {j1, j2, j3, j4, j5, j6};

@@ -205,12 +205,13 @@ TEST_F(Runtime, WithoutItsPortsTheRuntimeReportsAndServosWithoutChannels) {
   GatherStart(1, "nowhere.mat");
   float q[3] = {0, 0, 0};
   EXPECT_EQ(SetGatherMessage(0, q, q), 1);
+  int forces = arm.forceCalls;
   for (int k = 0; k < 10; k++) {
     SetTorque(q);
     WaitNextTick();
   }
   EXPECT_EQ(captured(), "error: GatherStart(): write error\n");
-  EXPECT_EQ(arm.forceCalls, 10);
+  EXPECT_EQ(arm.forceCalls - forces, 10);
 }
 
 TEST_F(Runtime, ShutDownPowersOffCommandsZeroTorqueAndReleasesEverythingOnce) {
@@ -232,7 +233,9 @@ TEST_F(Runtime, ShutDownPowersOffCommandsZeroTorqueAndReleasesEverythingOnce) {
 
 // Every call after the runtime has gone: nothing may reach the released arm,
 // sockets or buffers (the sanitizer build makes a touch fatal).
-void expectEveryCallHarmless() {
+// After a stop the program did not ask for, WaitNextTick ends the program:
+// `wait` 0 leaves it out.
+void expectEveryCallHarmless(int wait = 1) {
   int forces = arm.forceCalls, positions = arm.positionCalls, velocities = arm.velocityCalls;
   float q[3] = {-7, -7, -7}, r[3] = {-7, -7, -7}, s[6] = {-7, -7, -7, -7, -7, -7};
   GetPos(q);
@@ -258,7 +261,7 @@ void expectEveryCallHarmless() {
   ::testing::internal::CaptureStdout();
   GatherStart(2, "late.mat");
   EXPECT_EQ(SetGatherMessage(1, q, r), 0);
-  WaitNextTick();
+  if (wait) WaitNextTick();
   ShutDown();
   EXPECT_EQ(captured(), "");
   EXPECT_EQ(arm.forceCalls, forces);
@@ -290,8 +293,13 @@ TEST_F(Runtime, TwoMissedTicksPrintTheOverrunAndShutTheRuntimeDown) {
   EXPECT_EQ(arm.powerOff, 1);
   EXPECT_EQ(arm.destroyed, 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
-  expectEveryCallHarmless();
-  // A loop that goes on waiting keeps the servo period.
+  expectEveryCallHarmless(0);
+}
+
+TEST_F(Runtime, AfterShutDownALoopThatGoesOnWaitingKeepsTheServoPeriod) {
+  init(1000);
+  WaitNextTick();
+  ShutDown();
   double before = kaSimTime().now();
   WaitNextTick();
   EXPECT_NEAR(kaSimTime().now() - before, 1e-3, 1e-9);
@@ -309,7 +317,8 @@ TEST_F(Runtime, OneMissedTickIsAnOverrunTooAndATickInTimeIsNot) {
 
 // A stop signal ends the program at its next tick, the arm safe first.
 void onTermAfterShutDown(int) {
-  bool safe = arm.powerOff == 1 && arm.destroyed == 1 && arm.powerOffAt < arm.lastForceAt;
+  // Two power-offs: the stop prepared at start-up, and the shutdown's.
+  bool safe = arm.powerOff == 2 && arm.destroyed == 1 && arm.powerOffAt < arm.lastForceAt;
   for (int i = 0; i < 6; i++) safe = safe && arm.tau[i] == 0.0f;
   const char* text = safe ? "arm safe\n" : "arm NOT safe\n";
   if (write(2, text, strlen(text)) < 0) _exit(2);
@@ -336,7 +345,7 @@ void runUntilSignal(int signo) {
     WaitNextTick();
   }
   raise(signo);   // caught by the runtime: the loop goes on to its tick
-  if (arm.powerOff != 0) _exit(3);
+  if (arm.powerOff != 1) _exit(3);   // only the stop prepared at start-up
   GetPos(q);
   SetTorque(t);
   WaitNextTick();

@@ -1,0 +1,200 @@
+// The runtime's safety paths as a user meets them: a control program on the
+// simulated rig (the rig probe, RigProbe.cpp) run as a process, with this
+// test as its console and logger, killed, faulted, stalled or starved of its
+// standard output. The probe copies the simulated board's DAC outputs into a
+// shared file, so what the board holds is seen even after the probe died.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "RigProbe.h"
+#include "network/KaProtocol.h"
+#include "support/Peer.h"
+#include "support/Processes.h"
+
+namespace {
+
+// One probe run: its state file, its companions and its process.
+class Probe {
+public:
+  explicit Probe(const char* mode) : mode_(mode) {
+    statePath_ = dir_.path + "/state";
+    outPath_ = dir_.path + "/out.txt";
+    int fd = open(statePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0 && ftruncate(fd, sizeof(RigProbeState)) == 0)
+      state = static_cast<RigProbeState*>(
+          mmap(nullptr, sizeof(RigProbeState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (fd >= 0) close(fd);
+  }
+  ~Probe() {
+    if (state) munmap(state, sizeof(RigProbeState));
+  }
+
+  // Starts the probe with standard output into outPath (a FIFO when given),
+  // connects as console and logger, waits for its first 50 ticks.
+  int start(const std::string& out = "") {
+    if (!state || state == MAP_FAILED) return 0;
+    setenv("KA_PROBE_MODE", mode_, 1);
+    setenv("KA_PROBE_STATE", statePath_.c_str(), 1);
+    pid = children.spawn(PROBE_PROGRAM, -1, out.empty() ? outPath_ : out);
+    unsetenv("KA_PROBE_MODE");
+    unsetenv("KA_PROBE_STATE");
+    if (pid < 0) return 0;
+    if (!user.connect(KA_PORT_COMMAND) || !gather.connect(KA_PORT_GATHER)) return 0;
+    for (int waited = 0; state->ticks < 50 && waited < 20000; waited += 5) {
+      if (!children.alive(pid)) return 1;   // a mode that ends early
+      sleepMs(5);
+    }
+    return 1;
+  }
+  int dacsZero() const {
+    for (int i = 0; i < 6; i++)
+      if (state->dac[i] != 0.0f) return 0;
+    return 1;
+  }
+  std::string output() const { return readFile(outPath_); }
+  const std::string& dir() const { return dir_.path; }
+
+  RigProbeState* state = nullptr;
+  pid_t pid = -1;
+  Children children;
+  Peer user, gather;
+
+private:
+  const char* mode_;
+  ScratchDir dir_;
+  std::string statePath_, outPath_;
+};
+
+struct DeathCase {
+  const char* mode;
+  const char* what;
+};
+
+TEST(RuntimeProcess, ANullPointerAStackOverflowAndAnAbortLeaveEveryDacAtZero) {
+  const DeathCase cases[] = {{"segv", "dereferences a null pointer"},
+                             {"stack", "overflows its stack"},
+                             {"abort", "calls abort()"}};
+  for (const DeathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Probe probe(c.mode);
+    ASSERT_EQ(probe.start(), 1);
+    int status = probe.children.awaitExit(probe.pid, 20000);
+    EXPECT_NE(status, -1) << "still running";
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(probe.state->torqueSeen, 1);
+    EXPECT_EQ(probe.dacsZero(), 1) << "volts left: " << probe.state->dac[1] << " " << probe.state->dac[2] << " "
+                                   << probe.state->dac[4] << "\n" << probe.output();
+  }
+}
+
+TEST(RuntimeProcess, EachSignalThatEndsTheProgramLeavesEveryDacAtZero) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE("signal " + std::to_string(signo));
+    Probe probe("serve");
+    ASSERT_EQ(probe.start(), 1);
+    ASSERT_EQ(probe.dacsZero(), 0);
+    kill(probe.pid, signo);
+    EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + signo);
+    EXPECT_EQ(probe.dacsZero(), 1) << probe.output();
+    EXPECT_NE(probe.output().find("servo stopped by signal " + std::to_string(signo)), std::string::npos)
+        << probe.output();
+  }
+}
+
+TEST(RuntimeProcess, AProgramStartedWithInterruptIgnoredKeepsServoingThroughIt) {
+  setenv("KA_PROBE_IGNORE_INT", "1", 1);
+  Probe probe("serve");
+  int started = probe.start();
+  unsetenv("KA_PROBE_IGNORE_INT");
+  ASSERT_EQ(started, 1);
+  kill(probe.pid, SIGINT);
+  int ticks = probe.state->ticks;
+  for (int waited = 0; probe.state->ticks < ticks + 200 && waited < 20000; waited += 10) sleepMs(10);
+  EXPECT_GE(probe.state->ticks, ticks + 200);
+  EXPECT_TRUE(probe.children.alive(probe.pid));
+  EXPECT_EQ(probe.dacsZero(), 0);
+  kill(probe.pid, SIGTERM);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
+  EXPECT_EQ(probe.dacsZero(), 1);
+}
+
+TEST(RuntimeProcess, AProgramThatSurvivesItsStopSignalEndsAtItsNextTick) {
+  setenv("KA_PROBE_OWN_TERM", "1", 1);
+  Probe probe("serve");
+  int started = probe.start();
+  unsetenv("KA_PROBE_OWN_TERM");
+  ASSERT_EQ(started, 1);
+  kill(probe.pid, SIGTERM);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
+  EXPECT_EQ(probe.dacsZero(), 1);
+  EXPECT_NE(probe.output().find("servo runtime stopped (signal): the control program ends"), std::string::npos)
+      << probe.output();
+}
+
+TEST(RuntimeProcess, ANonFiniteTorqueStopsTheArmAndEndsTheProgram) {
+  Probe probe("nan");
+  ASSERT_EQ(probe.start(), 1);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
+  EXPECT_EQ(probe.dacsZero(), 1);
+  std::string out = probe.output();
+  EXPECT_NE(out.find("error: SetTorque(): the torque of joint 2 is not a finite number"), std::string::npos) << out;
+  EXPECT_NE(out.find("servo runtime stopped (torque not a number): the control program ends"), std::string::npos)
+      << out;
+}
+
+TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchdogLimit) {
+  const int limitMs = 20;
+  setenv("KA_SERVO_WATCHDOG_MS", std::to_string(limitMs).c_str(), 1);
+  Probe probe("spin");
+  int started = probe.start();
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);   // it woke up, and ended at its tick
+  ASSERT_EQ(probe.dacsZero(), 1);
+  ASSERT_NE(probe.state->firstZeroNs, 0);
+  double ms = (probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6;
+  // The limit plus two periods, and room for a loaded host.
+  const double slack = 30.0;
+  EXPECT_GE(ms, limitMs - 1.0);
+  EXPECT_LE(ms, limitMs + 2.0 + slack);
+  RecordProperty("torque_off_after_ms", std::to_string(ms));
+  std::string out = probe.output();
+  EXPECT_NE(out.find("servo stalled: no tick for"), std::string::npos) << out;
+  EXPECT_NE(out.find("servo runtime stopped (stall): the control program ends"), std::string::npos) << out;
+  printf("torque off %.2f ms after the last tick (limit %d ms)\n", ms, limitMs);
+}
+
+TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
+  Probe probe("chatty");
+  const std::string fifo = probe.dir() + "/stdout.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // opened, never read
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(probe.start(fifo), 1);
+  // Two texts a tick fill the pipe within a second; the ticks go on at the
+  // servo rate (the probe runs on simulated time paced to the wall clock).
+  sleepMs(1000);
+  int t0 = probe.state->ticks;
+  long long n0 = probe.state->lastTickNs;
+  sleepMs(3000);
+  int t1 = probe.state->ticks;
+  long long n1 = probe.state->lastTickNs;
+  EXPECT_TRUE(probe.children.alive(probe.pid));
+  double rate = (t1 - t0) / ((n1 - n0) * 1e-9);
+  EXPECT_GT(rate, 800.0) << "ticks per second with a blocked standard output";
+  printf("%.0f ticks per second over 3 s with standard output blocked\n", rate);
+  kill(probe.pid, SIGTERM);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
+  EXPECT_EQ(probe.dacsZero(), 1);
+  close(reader);
+}
+
+}  // namespace

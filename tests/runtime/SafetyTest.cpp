@@ -1,0 +1,283 @@
+// The runtime's safety paths with the recording arm (FakeArm.h) on unpaced
+// simulated time: the stop prepared at start-up, a torque that is not a
+// number, the stall watchdog, signals, an arm interface that failed to build,
+// and a program whose run stopped on its own.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <limits>
+#include <string>
+
+#include "KaServoWatchdog.h"
+#include "RuntimeFixture.h"
+
+namespace {
+
+using Safety = Runtime;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+TEST(RuntimeStart, TheStopIsTakenOnceUnpoweredBeforeTheArmIsPoweredOn) {
+  resetArm();
+  kaSimTime().reset();
+  kaSimTime().setPaced(false);
+  kaSimTime().install();
+  Companions peers;
+  peers.start();
+  InitManipulator(500);
+  peers.join();
+  EXPECT_EQ(arm.powerOn, 1);
+  EXPECT_EQ(arm.powerOff, 1);
+  EXPECT_EQ(arm.forceCalls, 1);
+  EXPECT_LT(arm.powerOffAt, arm.lastForceAt);
+  EXPECT_LT(arm.lastForceAt, arm.powerOnAt);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
+  ShutDown();
+  kaSimTime().uninstall();
+}
+
+TEST(RuntimeStart, AnArmInterfaceThatFailedToBuildEndsTheProgramBeforeAnyPowerOrTorque) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  resetArm();
+  arm.unusable = 1;   // FakeArm ends the process with "arm touched" if powered or driven
+  EXPECT_EXIT(InitManipulator(500), ::testing::ExitedWithCode(1), "arm interface unusable, control program ends");
+  resetArm();
+}
+
+struct BadTorque {
+  const char* name;
+  float t[3];
+  float u[3];
+  int all;    // SetTorqueAll
+  int joint;  // the joint named in the message
+};
+
+TEST_F(Safety, ATorqueThatIsNotANumberStopsTheArmAndNoTorqueFollows) {
+  const BadTorque cases[] = {
+      {"NaN on joint 2", {kNaN, 1, 1}, {0, 0, 0}, 0, 2},
+      {"infinity on joint 3", {1, kInf, 1}, {0, 0, 0}, 0, 3},
+      {"-infinity on joint 5", {1, 1, -kInf}, {0, 0, 0}, 0, 5},
+      {"1e39 read into a float", {static_cast<float>(atof("1e39")), 0, 0}, {0, 0, 0}, 0, 2},
+      {"SetTorqueAll, NaN on joint 6", {1, 1, 1}, {0, 0, kNaN}, 1, 6},
+  };
+  for (const BadTorque& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetArm();
+    {
+      Companions fresh;
+      fresh.start();
+      InitManipulator(500);
+      fresh.join();
+      const float good[3] = {5, 6, 7};
+      SetTorque(good);
+      WaitNextTick();
+      int forces = arm.forceCalls, offs = arm.powerOff;
+      ::testing::internal::CaptureStdout();
+      if (c.all)
+        SetTorqueAll(c.t, c.u);
+      else
+        SetTorque(c.t);
+      std::string out = captured();
+      EXPECT_NE(out.find("error: " + std::string(c.all ? "SetTorqueAll" : "SetTorque") + "(): the torque of joint " +
+                         std::to_string(c.joint) + " is not a finite number"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(arm.powerOff, offs + 1);
+      EXPECT_EQ(arm.forceCalls, forces + 1);   // the zero torque, nothing else
+      for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
+      SetTorque(good);
+      SetTorqueAll(good, good);
+      float q[3];
+      int reads = arm.positionCalls;
+      GetPos(q);
+      EXPECT_EQ(arm.forceCalls, forces + 1) << "a torque written after the stop";
+      EXPECT_EQ(arm.positionCalls, reads);
+      ShutDown();
+    }
+  }
+}
+
+// The run of a control program in a death test: 20 ticks, then `fault`,
+// then the next WaitNextTick, which must end the program.
+void runThen(void (*fault)()) {
+  dup2(2, 1);   // the runtime's texts where the death test reads
+  resetArm();
+  kaSimTime().reset();
+  kaSimTime().setPaced(false);
+  kaSimTime().install();
+  Companions peers;
+  peers.start();
+  InitManipulator(1000);
+  peers.join();
+  const float t[3] = {1, 2, 3};
+  for (int i = 0; i < 20; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  fault();
+  SetTorque(t);
+  WaitNextTick();
+  _exit(5);   // the program went on
+}
+
+void nanTorque() {
+  const float t[3] = {kNaN, 0, 0};
+  SetTorque(t);
+}
+void overrun() { kaSimTime().advance(3.5e-3); WaitNextTick(); }
+void stall() {
+  sleepMs(400);   // no tick for 400 ms
+  if (arm.powerOff < 2) _exit(6);   // the watchdog did not take the arm
+}
+
+struct StopCase {
+  const char* name;
+  void (*fault)();
+  const char* text;
+};
+
+TEST(RuntimeStopped, AProgramWhoseRunStoppedEndsAtItsNextTick) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  const StopCase cases[] = {
+      {"torque not a number", nanTorque, "servo runtime stopped \\(torque not a number\\): the control program ends"},
+      {"overrun", overrun, "servo runtime stopped \\(overrun\\): the control program ends"},
+  };
+  for (const StopCase& c : cases) EXPECT_EXIT(runThen(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
+  setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
+  EXPECT_EXIT(runThen(stall), ::testing::ExitedWithCode(1), "servo stalled: no tick for [0-9.]+ ms \\(limit 30.0 ms\\)");
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+}
+
+TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneAgain) {
+  setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
+  init(1000);
+  const float t[3] = {4, 5, 6};
+  for (int i = 0; i < 10; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  EXPECT_EQ(arm.powerOff, 0);
+  ::testing::internal::CaptureStdout();
+  for (int waited = 0; arm.powerOff == 0 && waited < 5000; waited += 10) sleepMs(10);
+  EXPECT_EQ(arm.powerOff, 1);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
+  int forces = arm.forceCalls;
+  SetTorque(t);   // the loop wakes up
+  float q[3];
+  GetPos(q);
+  EXPECT_EQ(arm.forceCalls, forces);
+  std::string out = captured();
+  EXPECT_NE(out.find("servo stalled: no tick for "), std::string::npos) << out;
+  EXPECT_NE(out.find("(limit 30.0 ms); torque off, arm powered down"), std::string::npos) << out;
+}
+
+TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheDefault) {
+  const long long ms = 1000000;
+  const struct {
+    long long periodNs;
+    const char* variable;
+    long long limitNs;
+    int bad;
+  } cases[] = {
+      {1 * ms, nullptr, 10 * ms, 0},        // 1000 Hz: 10 ms
+      {250000, nullptr, 10 * ms, 0},        // 4000 Hz
+      {4 * ms, nullptr, 12 * ms, 0},        // 250 Hz: three periods
+      {10 * ms, nullptr, 20 * ms, 0},       // 100 Hz: at most 20 ms
+      {20 * ms, nullptr, 40 * ms, 0},       // 50 Hz: two periods are longer
+      {1 * ms, "25", 25 * ms, 0},
+      {1 * ms, "1", 2 * ms, 0},             // at least two periods
+      {1 * ms, "3600000", 3600000 * ms, 0},
+      {1 * ms, "0", 10 * ms, 1},
+      {1 * ms, "-5", 10 * ms, 1},
+      {1 * ms, "12ms", 10 * ms, 1},
+      {1 * ms, "3600001", 10 * ms, 1},
+      {1 * ms, "99999999999999999999", 10 * ms, 1},
+      {1 * ms, "", 10 * ms, 0},
+  };
+  for (const auto& c : cases) {
+    int bad = -1;
+    EXPECT_EQ(KaServoWatchdog::limitFor(c.periodNs, c.variable, &bad), c.limitNs) << (c.variable ? c.variable : "unset");
+    EXPECT_EQ(bad, c.bad) << (c.variable ? c.variable : "unset");
+  }
+}
+
+// --- signals -------------------------------------------------------------
+
+void servoThroughIgnoredInterrupt() {
+  signal(SIGINT, SIG_IGN);   // a background job of a shell
+  resetArm();
+  kaSimTime().reset();
+  kaSimTime().setPaced(false);
+  kaSimTime().install();
+  Companions peers;
+  peers.start();
+  InitManipulator(1000);
+  peers.join();
+  const float t[3] = {1, 2, 3};
+  for (int i = 0; i < 5; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  raise(SIGINT);
+  int forces = arm.forceCalls;
+  for (int i = 0; i < 50; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  bool servoing = arm.forceCalls == forces + 50 && arm.powerOff == 1;   // the one of start-up
+  const char* text = servoing ? "still servoing\n" : "stopped\n";
+  if (write(2, text, strlen(text)) < 0) _exit(2);
+  _exit(servoing ? 0 : 1);
+}
+
+TEST(RuntimeSignals, AProgramStartedWithInterruptIgnoredKeepsServoingThroughIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(servoThroughIgnoredInterrupt(), ::testing::ExitedWithCode(0), "still servoing");
+}
+
+int usr1Seen = 0;
+void onUsr1(int) { usr1Seen = 1; }
+
+void servoThrough(int signo, void (*handler)(int)) {
+  dup2(2, 1);   // the runtime's texts where the death test reads
+  if (handler) signal(signo, handler);
+  resetArm();
+  kaSimTime().reset();
+  kaSimTime().setPaced(false);
+  kaSimTime().install();
+  Companions peers;
+  peers.start();
+  InitManipulator(1000);
+  peers.join();
+  const float t[3] = {1, 2, 3};
+  for (int i = 0; i < 5; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  raise(signo);
+  for (int i = 0; i < 5; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+  const char* text = usr1Seen && arm.powerOff == 1 ? "handled, still servoing\n" : "went on\n";
+  if (write(2, text, strlen(text)) < 0) _exit(2);
+  _exit(usr1Seen ? 0 : 1);
+}
+
+TEST(RuntimeSignals, ASignalAtItsDefaultEndsTheProgramAfterTheStopAndOneItHandlesIsLeftToIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int signo : {SIGUSR1, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE})
+    EXPECT_EXIT(servoThrough(signo, nullptr), ::testing::KilledBySignal(signo),
+                "servo stopped by signal " + std::to_string(signo))
+        << "signal " << signo;
+  EXPECT_EXIT(servoThrough(SIGUSR1, onUsr1), ::testing::ExitedWithCode(0), "handled, still servoing");
+}
+
+}  // namespace
