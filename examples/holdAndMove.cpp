@@ -7,15 +7,21 @@
 //
 //   move A B C           go to joint angles A B C (radians, the runtime's
 //                        three joints: arm joints 2, 3 and 5, joint 3
-//                        counted from its pi/2 position)
+//                        counted from its pi/2 position); a target that is
+//                        not a number or outside a joint's range is refused
+//                        and the arm holds where it is
 //   record SECONDS FILE  record SECONDS of samples into the MAT-file FILE
 //                        (a path as the logger sees it); one row per tick:
 //                        time, the three joint angles, the three torques
+//   log SECONDS FILE     the same rows, recorded in this program with the
+//                        class library's buffered writer instead of gather
 //   where                print the time, the pose and the torques
 //   exit                 end
 //
 // The same source runs the real arm (linked with the x86 port backend) or
-// the simulated one (linked with the simulated-arm backend).
+// the simulated one (linked with the simulated-arm backend). When the runtime
+// stops on its own (an overrun, a stall, a stop signal) the program ends at
+// its next WaitNextTick.
 
 #include <math.h>
 #include <stdio.h>
@@ -24,6 +30,7 @@
 #include "matrix/KaVector6.h"
 #include "robot/eom560.h"
 #include "runtime/arm3.h"
+#include "InProcessRecorder.h"
 
 namespace {
 
@@ -32,6 +39,30 @@ const double kHalfPi = 1.5707963267948966;
 const float kKp[3] = {1600.0f, 1600.0f, 100.0f};  // N*m/rad, joints 2, 3, 5
 const float kKv[3] = {80.0f, 80.0f, 20.0f};       // N*m*s/rad
 const float kSpeed = 0.5f;                      // rad/s, the slowest a move may go on average
+// The arm's joint ranges in this program's angles (joints 2, 3 less pi/2,
+// 5): the published PUMA 560 ranges of joint 2 (-225..45 degrees), joint 3
+// (-45..225) and joint 5 (-100..100).
+const double kDeg = M_PI / 180.0;
+const float kLowest[3] = {static_cast<float>(-225 * kDeg), static_cast<float>(-135 * kDeg),
+                          static_cast<float>(-100 * kDeg)};
+const float kHighest[3] = {static_cast<float>(45 * kDeg), static_cast<float>(135 * kDeg),
+                           static_cast<float>(100 * kDeg)};
+
+// 1 when the target is a pose the arm can take; otherwise says why.
+int reachable(const float target[3]) {
+  for (int i = 0; i < 3; i++) {
+    if (!isfinite(target[i])) {
+      printf("holdAndMove: refused: angle %d is not a finite number; holding\n", i + 1);
+      return 0;
+    }
+    if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
+      printf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n", i + 1,
+             target[i], kLowest[i], kHighest[i]);
+      return 0;
+    }
+  }
+  return 1;
+}
 
 // A smooth move from `from` to `to`: a half cosine in time, at rest at both
 // ends.
@@ -82,6 +113,7 @@ struct Move {
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   printf("holdAndMove: waiting for user (port 5100) and gather (port 5300)\n");
+  InProcessRecorder logger;   // before InitManipulator: its thread stays at ordinary priority
   InitManipulator(kRate);
   printf("holdAndMove: running at %d ticks per second\n", kRate);
 
@@ -109,6 +141,8 @@ int main() {
     for (int i = 0; i < 3; i++) t[i] = kKp[i] * (qd[i] - q[i]) + kKv[i] * (dqd[i] - dq[i]) + gravity[i];
     SetTorque(t);
     SetGatherMessage(now, q, t);
+    const float row[InProcessRecorder::kColumns] = {now, q[0], q[1], q[2], t[0], t[1], t[2]};
+    logger.add(row);
 
     if (RecvUserMessage(line, sizeof(line)) > 0) {
       float target[3];
@@ -118,16 +152,23 @@ int main() {
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
       } else if (sscanf(line, "move %f %f %f", &target[0], &target[1], &target[2]) == 3) {
-        move.go(target, now);
-        printf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
-               move.duration);
+        if (reachable(target)) {
+          move.go(target, now);
+          printf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
+                 move.duration);
+        }
       } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
         GatherStart(seconds, file);
+      } else if (sscanf(line, "log %d %255s", &seconds, file) == 2) {
+        if (seconds < 1 || seconds > 90)
+          printf("holdAndMove: log takes 1 to 90 seconds\n");
+        else if (!logger.begin(seconds * kRate, file))
+          printf("holdAndMove: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0) {
         printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
                t[1], t[2]);
       } else {
-        printf("holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"where\", \"exit\"\n");
+        printf("holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", \"where\", \"exit\"\n");
       }
     }
     WaitNextTick();

@@ -3,10 +3,12 @@
 
     plot_gather.py RECORDING.mat PLOT.png
 
-The MAT-file holds gather's matrix "A", one sample per row: the time in
-seconds, the three joint angles (rad) and the three torques (N*m) of the
-runtime's three-joint arm (arm joints 2, 3 and 5; joint 3 counted from its
-pi/2 position); gather's further columns are unused and hold zeros.
+The MAT-file holds matrix "A", one sample per servo tick and row, seven
+columns: the time in seconds, the three joint angles (rad) and the three
+torques (N*m) of the runtime's three-joint arm (arm joints 2, 3 and 5; joint
+3 counted from its pi/2 position). gather writes it for "record", the
+control program itself for "log". A partial recording (one cut short) plots
+the same way.
 """
 import sys
 
@@ -25,6 +27,9 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     A = scipy.io.loadmat(argv[1])["A"].astype(float)
+    if A.ndim != 2 or A.shape[1] < 7 or A.shape[0] < 1:
+        sys.stderr.write("%s: matrix A is %s, not rows of 7 columns\n" % (argv[1], "x".join(map(str, A.shape))))
+        return 1
     t = A[:, 0] - A[0, 0]
     period = np.median(np.diff(A[:, 0])) if len(A) > 1 else 0.0
     fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(9, 6.5))

@@ -2,10 +2,10 @@
 # The main job, on the simulated arm: the example control program
 # (examples/holdAndMove.cpp, built against the simulated PUMA 560), the logger
 # `gather` and the console `user`. The script types into `user` what an
-# operator would: it starts a recording, moves the arm to a new pose while
-# the recording runs, and ends the session with "exit". It leaves the
-# MAT-file and a plot of the recorded joint angles and torques in out/ and
-# prints where they are.
+# operator would: it starts a recording with gather ("record") and one in the
+# control program itself ("log"), moves the arm to a new pose while both
+# run, and ends the session with "exit". It leaves both MAT-files and a plot
+# of the recorded joint angles and torques in out/ and prints where they are.
 #   scripts/run-main.sh [SECONDS]      (the length of the recording, default 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +18,9 @@ cmake --build build --target gather user holdAndMove_sim -j "$(nproc)"
 out="$root/out"
 mkdir -p "$out"
 mat="$out/main-job.mat"
+logmat="$out/main-job-log.mat"
 png="$out/main-job.png"
-rm -f "$mat" "$png" "$out/servo.log" "$out/gather.log" "$out/user.log" "$out/user.in"
+rm -f "$mat" "$logmat" "$png" "$out/servo.log" "$out/gather.log" "$out/user.log" "$out/user.in"
 
 listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
 for p in 5100 5200 5300; do
@@ -58,28 +59,43 @@ waitfor 10 grep -q "running at" "$out/servo.log"
 say() { echo "$1" >&3; sleep 0.1; }
 say "where"
 say "record $seconds $mat"
+say "log $seconds $logmat"
 sleep 0.4
 say "move 0.4 -1.1 0.5"
-waitfor $((seconds + 30)) grep -q "data are saved" "$out/gather.log"
+# gather says "data are saved", or why the recording was not (or only
+# partly) saved.
+waitfor $((seconds + 30)) grep -qE "data are saved|not saved|partial recording" "$out/gather.log"
+waitfor $((seconds + 30)) grep -qE "rows saved in|NOT saved|no recording" "$out/servo.log"
 say "where"
 say "exit"
 exec 3>&-
-wait "${pids[@]}"
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
 pids=()
 
 echo "--- control program (examples/holdAndMove.cpp on the simulated arm)"; cat "$out/servo.log"
 echo "--- gather"; cat "$out/gather.log"
 echo "--- user"; cat "$out/user.log"; echo
+if ! grep -q "data are saved" "$out/gather.log"; then
+  echo "gather did not save the whole recording (see above)" >&2
+  exit 1
+fi
 /usr/bin/python3 scripts/plot_gather.py "$mat" "$png"
-/usr/bin/python3 - "$mat" <<'PY'
-import sys, numpy as np, scipy.io
-A = scipy.io.loadmat(sys.argv[1])["A"]
-d = np.diff(A[:, 0].astype(float))
-print("--- %s: matrix A, %d x %d, one sample per row: time, joint 2, 3, 5 angles (rad), their torques (N m)"
-      % (sys.argv[1], A.shape[0], A.shape[1]))
-print("samples one period (%.4g s) apart: %d of %d steps" % (np.median(d), np.sum(np.abs(d - np.median(d)) < 1e-5), len(d)))
-print("first sample:", " ".join("%.4f" % v for v in A[0, :7]))
-print("last sample: ", " ".join("%.4f" % v for v in A[-1, :7]))
+/usr/bin/python3 - "$mat" "$logmat" <<'PY'
+import os, sys, numpy as np, scipy.io
+for f in sys.argv[1:]:
+    if not os.path.exists(f):
+        print("--- %s: missing" % f)
+        continue
+    A = scipy.io.loadmat(f)["A"]
+    d = np.diff(A[:, 0].astype(float))
+    print("--- %s: matrix A, %d x %d, one sample per row: time, joint 2, 3, 5 angles (rad), their torques (N m)"
+          % (f, A.shape[0], A.shape[1]))
+    print("samples one period (%.4g s) apart: %d of %d steps" % (np.median(d), np.sum(np.abs(d - np.median(d)) < 1e-5), len(d)))
+    print("first sample:", " ".join("%.4f" % v for v in A[0, :7]))
+    print("last sample: ", " ".join("%.4f" % v for v in A[-1, :7]))
 PY
-echo "MAT-file: $mat"
-echo "Plot:     $png"
+echo "MAT-file (gather):          $mat"
+echo "MAT-file (control program): $logmat"
+echo "Plot:                       $png"
+exit $status

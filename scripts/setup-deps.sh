@@ -8,6 +8,7 @@ packages=(
   liborocos-kdl-dev libeigen3-dev
   python3 python3-numpy python3-scipy python3-matplotlib
   rt-tests iproute2 procps
+  stress-ng
 )
 missing=()
 for p in "${packages[@]}"; do

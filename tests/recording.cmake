@@ -7,3 +7,16 @@ ka_test(buffered_writer_test
 ka_test(timer_clock_test
   SOURCES programs/TimerClockTest.cpp
   DEPS KaTimer ka_platform)
+
+# Recordings of the example control program on the simulated arm, with
+# gather and user as processes on the system's ports.
+ka_test(recording_test
+  SOURCES programs/RecordingTest.cpp
+  DEPS ka_test_processes
+  LOCK ports
+  TIMEOUT 120)
+add_dependencies(recording_test gather user holdAndMove_sim)
+target_compile_definitions(recording_test PRIVATE
+  GATHER_PROGRAM="$<TARGET_FILE:gather>"
+  USER_PROGRAM="$<TARGET_FILE:user>"
+  HOLD_PROGRAM="$<TARGET_FILE:holdAndMove_sim>")

@@ -120,7 +120,7 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
 
   Recording r = loadRecording(mat);
   ASSERT_EQ(r.rows, 3000);
-  EXPECT_EQ(r.cols, 13);
+  EXPECT_EQ(r.cols, 7);   // time, three joint angles, three torques
   // Every sample was taken on a tick; a sample the logger had not asked for
   // in time leaves a gap of whole periods, never a step off the grid.
   EXPECT_EQ(r.offGrid, 0);

@@ -1,0 +1,96 @@
+#ifndef IN_PROCESS_RECORDER_H
+#define IN_PROCESS_RECORDER_H
+
+// Records rows of a control program into a MAT-file inside the program
+// itself, with the class library's buffered writer (utility/KaMatlab.h):
+// the other way to record, beside asking the logger `gather`.
+//
+// The servo thread only asks for a recording (begin) and hands over one row
+// per tick (add), which copies the row into blocks reserved beforehand.
+// Creating the file, reserving the blocks and writing the file at the end
+// happen on a helper thread of ordinary priority, so the tick never waits
+// on the disk or takes a page fault. Messages are printed from the helper
+// thread. Build the recorder before InitManipulator, so that its thread
+// does not inherit the servo thread's real-time priority.
+
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "utility/KaMatlab.h"
+
+class InProcessRecorder {
+public:
+  static const int kColumns = 7;
+
+  InProcessRecorder() : helper_([this] { run(); }) {}
+  // A recording under way is written with the rows it has.
+  ~InProcessRecorder() {
+    quit_ = true;
+    helper_.join();
+  }
+
+  // Servo thread: a recording of `rows` rows into file. 1 when taken; 0 when
+  // a recording is already under way or the name is too long.
+  int begin(int rows, const char* file) {
+    if (state_.load() != IDLE || rows < 1 || strlen(file) >= sizeof(file_)) return 0;
+    strcpy(file_, file);
+    rows_ = rows;
+    stored_ = 0;
+    state_.store(OPENING);
+    return 1;
+  }
+
+  // Servo thread: this tick's row, kept while a recording collects.
+  void add(const float row[kColumns]) {
+    if (state_.load() != COLLECTING) return;
+    writer_.save(row, kColumns);
+    if (++stored_ == rows_) state_.store(WRITING);
+  }
+
+private:
+  enum State { IDLE, OPENING, COLLECTING, WRITING };
+
+  void run() {
+    struct sched_param ordinary = {0};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    for (;;) {
+      const int state = state_.load();
+      if (state == OPENING) {
+        if (writer_.start(file_, "A", KaMatlab::KA_MATLAB_FLOAT) && writer_.reserve(rows_, kColumns)) {
+          printf("holdAndMove: recording %d rows into <%s> in this program\n", rows_, file_);
+          state_.store(COLLECTING);
+        } else {
+          writer_.end();
+          printf("holdAndMove: no recording: <%s> cannot be written\n", file_);
+          state_.store(IDLE);
+        }
+      } else if (state == WRITING || (quit_ && state == COLLECTING)) {
+        const int rows = writer_.rows();
+        if (writer_.end())
+          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows, file_);
+        else
+          printf("holdAndMove: error: recording NOT saved in <%s> (see above)\n", file_);
+        state_.store(IDLE);
+      } else if (quit_) {
+        return;
+      }
+      usleep(10000);
+    }
+  }
+
+  std::atomic<int> state_{IDLE};
+  std::atomic<bool> quit_{false};
+  char file_[256] = {0};
+  int rows_ = 0;
+  int stored_ = 0;   // servo thread only
+  KaMatlab writer_;
+  std::thread helper_;   // last: it starts once everything above exists
+};
+
+#endif
