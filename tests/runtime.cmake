@@ -31,5 +31,7 @@ ka_test(runtime_process_test
   DEPS ka_test_processes
   LOCK ports
   TIMEOUT 300)
-add_dependencies(runtime_process_test runtime_rig_probe)
-target_compile_definitions(runtime_process_test PRIVATE PROBE_PROGRAM="$<TARGET_FILE:runtime_rig_probe>")
+add_dependencies(runtime_process_test runtime_rig_probe holdAndMove_sim)
+target_compile_definitions(runtime_process_test PRIVATE
+  PROBE_PROGRAM="$<TARGET_FILE:runtime_rig_probe>"
+  HOLD_PROGRAM="$<TARGET_FILE:holdAndMove_sim>")

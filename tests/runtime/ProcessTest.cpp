@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -195,6 +196,59 @@ TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
   EXPECT_EQ(probe.dacsZero(), 1);
   close(reader);
+}
+
+}  // namespace
+
+namespace {
+
+// The pose the example printed for its last "where", or false.
+bool lastPose(const std::string& out, float q[3]) {
+  size_t at = out.rfind("holdAndMove: time ");
+  if (at == std::string::npos) return false;
+  float time;
+  return sscanf(out.c_str() + at, "holdAndMove: time %f q %f %f %f", &time, &q[0], &q[1], &q[2]) == 4;
+}
+
+TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHolding) {
+  ScratchDir dir;
+  const std::string out = dir.path + "/hold.txt";
+  Children children;
+  pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+  ASSERT_GT(pid, 0);
+  Peer user, gather;
+  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
+  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos);
+  sleepMs(500);
+  user.sendLine("where");
+  float before[3];
+  ASSERT_TRUE(lastPose(awaitText(out, "holdAndMove: time", 5000), before)) << readFile(out);
+  const struct {
+    const char* line;
+    const char* refusal;
+  } cases[] = {
+      {"move 1e39 0 0", "refused: angle 1 is not a finite number; holding"},
+      {"move nan 0 0", "refused: angle 1 is not a finite number; holding"},
+      {"move 0 -inf 0", "refused: angle 2 is not a finite number; holding"},
+      {"move 0.9 -1.5 0", "refused: angle 1 (0.9000) is outside the joint's range"},
+      {"move 0 -1.5 1.8", "refused: angle 3 (1.8000) is outside the joint's range"},
+      {"move 0 2.5 0", "refused: angle 2 (2.5000) is outside the joint's range"},
+  };
+  for (const auto& c : cases) {
+    user.sendLine(c.line);
+    EXPECT_NE(awaitText(out, c.refusal, 5000).find(c.refusal), std::string::npos) << c.line << "\n" << readFile(out);
+  }
+  sleepMs(1000);   // a move, had one started, would be under way
+  user.sendLine("where");
+  sleepMs(300);
+  float after[3];
+  ASSERT_TRUE(lastPose(readFile(out), after));
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(after[i], before[i], 0.01) << "joint " << i + 1 << " moved";
+  EXPECT_EQ(readFile(out).find("moving to"), std::string::npos);
+  EXPECT_TRUE(children.alive(pid));
+  user.sendLine("exit");
+  EXPECT_EQ(children.awaitExit(pid, 10000), 0);
 }
 
 }  // namespace
