@@ -9,6 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib
   rt-tests iproute2 procps
   stress-ng
+  libboost-dev nodejs chromium chromium-driver
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,3 +22,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# armview's browser libraries and the browser driver of its tests, from npm.
+bash "$(dirname "$0")/setup-web.sh"
