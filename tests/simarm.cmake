@@ -1,7 +1,8 @@
 # The simulated PUMA 560 rig, in closed loop through the real arm interfaces.
 ka_test(simarm_test
-  SOURCES simarm/SimArmTest.cpp simarm/ClosedLoopTest.cpp
-  DEPS KaIPBoardSTG KaIPBoardTRC eom560 KaTimer ka_sim ka_backend_sim)
+  SOURCES simarm/SimArmTest.cpp simarm/ClosedLoopTest.cpp simarm/DynamicsTest.cpp simarm/FrictionTest.cpp
+          simarm/FaultTest.cpp simarm/SetupTest.cpp
+  DEPS KaIPBoardSTG KaIPBoardTRC eom560 KaTimer ka_sim ka_backend_sim ka_test_processes)
 
 # Programs built against the simulated-arm backends, with a start pose chosen
 # at build time.

@@ -139,6 +139,7 @@ void KaSimRig::apply(const KaSimFault& f) {
       break;
     case KA_SIM_FAULT_AMPLIFIER_POWER:
       powerLost_ = true;
+      arm_.setBrakes(true);
       break;
     case KA_SIM_FAULT_FORCE_SATURATED:
       jr3_.input(0).setSaturated(true);
@@ -219,8 +220,9 @@ void KaSimRig::sense() {
 
 void KaSimRig::step(double now, double dt) {
   if (dt <= 0.0) return;
-  applyDueFaults(now);
   drive();
   arm_.step(now, dt);
+  // Due by the end of the step: in force in what the boards show then.
+  applyDueFaults(now + dt);
   sense();
 }

@@ -10,11 +10,12 @@
 
 // A rig on unpaced time with the arm interface its wiring calls for (arm id
 // 1, JR3 PCI force sensor and accelerometer, as every caller builds it), at
-// 1000 ticks per second.
+// 1000 ticks per second. The model arm unless asked for another.
 struct SimArmRig {
-  explicit SimArmRig(int wiring, const float* pose = nullptr, int trcCalibrated = 1) {
+  explicit SimArmRig(int wiring, const float* pose = nullptr, int trcCalibrated = 1, int armKind = KA_SIM_ARM_MODEL) {
     KaSimRigConfig c;
     c.wiring = wiring;
+    c.arm = armKind;
     c.paced = 0;
     c.trcCalibrated = trcCalibrated;
     if (pose)

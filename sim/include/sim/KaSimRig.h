@@ -84,8 +84,8 @@ struct KaSimRigConfig {
 // (setStgAmplifiers), on from the start. While the amplifiers are off (or
 // have lost their power) the brakes hold every joint.
 //
-// Faults (KaSimFault) act from the first step of simulated time that starts
-// at or after their time (at once when that time has come already) and stay:
+// Faults (KaSimFault) act from the moment simulated time reaches their time
+// (at once when it has already) and stay:
 // encoder and DAC faults on the wired board's channel of the joint, through
 // the board's own fault switches; power loss on the amplifiers; sensor
 // faults on the JR3 PCI card's input 0 (the wrist force sensor) or the whole

@@ -1,0 +1,142 @@
+// The run-time set-up of a program on the simulated arm: every KA_SIM_*
+// setting, its errors, the set-up file, and the faults' text form.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/KaSimSetup.h"
+#include "support/Processes.h"
+
+namespace {
+
+// Reads an environment given as strings over the default configuration.
+struct Read {
+  KaSimRigConfig config;
+  KaSimSetup setup;
+  int ok;
+  explicit Read(std::vector<std::string> env) {
+    std::vector<char*> e;
+    for (std::string& s : env) e.push_back(&s[0]);
+    e.push_back(nullptr);
+    ok = setup.read(config, e.data());
+  }
+};
+
+TEST(SimSetup, EachSettingReachesTheConfiguration) {
+  Read r({"HOME=/x", "KA_SIM_POSE=0.1, -0.2,0.3,0.4,-0.5,0.6", "KA_SIM_UNPACED=1", "KA_SIM_WIRING=trc",
+          "KA_SIM_ARM=measured", "KA_SIM_FAULTS=encoder-frozen:2@1.5; tick-delay:0.004@3",
+          "KA_SIM_STG_ZERO_AT_START=1"});
+  ASSERT_EQ(r.ok, 1) << r.setup.error();
+  const float pose[6] = {0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(r.config.pose[i], pose[i]);
+    EXPECT_EQ(r.config.stgZeroPose[i], pose[i]);
+  }
+  EXPECT_EQ(r.config.paced, 0);
+  EXPECT_EQ(r.config.wiring, KA_SIM_RIG_TRC);
+  EXPECT_EQ(r.config.arm, KA_SIM_ARM_MEASURED);
+  ASSERT_EQ(r.config.faults.size(), 2u);
+  EXPECT_EQ(r.config.faults[0].kind, KA_SIM_FAULT_ENCODER_FROZEN);
+  EXPECT_EQ(r.config.faults[0].joint, 1);
+  EXPECT_EQ(r.config.faults[0].at, 1.5);
+  EXPECT_EQ(r.config.faults[1].kind, KA_SIM_FAULT_TICK_DELAY);
+  EXPECT_EQ(r.config.faults[1].seconds, 0.004);
+
+  Read other({"KA_SIM_UNPACED=0", "KA_SIM_WIRING=stg", "KA_SIM_ARM=model", "KA_SIM_PARAM_FILE=" +
+                                                                                std::string(KaSimPuma560::defaultParamFile())});
+  ASSERT_EQ(other.ok, 1) << other.setup.error();
+  EXPECT_EQ(other.config.paced, 1);
+  EXPECT_EQ(other.config.wiring, KA_SIM_RIG_STG);
+  EXPECT_EQ(other.config.arm, KA_SIM_ARM_MODEL);
+  EXPECT_STREQ(other.config.paramFile, KaSimPuma560::defaultParamFile());
+
+  Read none({"PATH=/bin"});
+  EXPECT_EQ(none.ok, 1);
+  EXPECT_EQ(none.config.paced, 1);
+}
+
+struct BadSetting {
+  const char* setting;
+  const char* message;  // part of the error
+};
+
+const BadSetting kBad[] = {
+    {"KA_SIM_POSE=0,0,0,0,0", "six joint angles"},
+    {"KA_SIM_POSE=0,0,0,0,0,0,0", "six joint angles"},
+    {"KA_SIM_POSE=0,0,x,0,0,0", "six joint angles"},
+    {"KA_SIM_POSE=0,0,nan,0,0,0", "six joint angles"},
+    {"KA_SIM_POSE=", "six joint angles"},
+    {"KA_SIM_POSE=3,0,0,0,0,0", "joint 1 at 3 rad is outside its range"},
+    {"KA_SIM_POSE=0,1,0,0,0,0", "joint 2 at 1 rad is outside its range"},
+    {"KA_SIM_UNPACED=yes", "expected 1"},
+    {"KA_SIM_STG_ZERO_AT_START=2", "expected 1"},
+    {"KA_SIM_WIRING=STG", "expected stg or trc"},
+    {"KA_SIM_ARM=ideal", "expected measured or model"},
+    {"KA_SIM_PARAM_FILE=/nonexistent/arm.param", "cannot read the file"},
+    {"KA_SIM_PARAM_FILE=", "cannot read the file"},
+    {"KA_SIM_FAULTS=encoder-frozen:0", "the joint must be 1 to 6"},
+    {"KA_SIM_FAULTS=encoder-frozen:2;melt", "unknown fault \"melt\""},
+    {"KA_SIM_FAULTS=encoder-jump:2", "wrong number of arguments"},
+    {"KA_SIM_FAULTS=encoder-jump:2:1.5", "whole number of counts"},
+    {"KA_SIM_FAULTS=dac-stuck:3:11", "-10 to 10 volts"},
+    {"KA_SIM_FAULTS=tick-delay:0", "more than 0"},
+    {"KA_SIM_FAULTS=tick-delay:inf", "more than 0"},
+    {"KA_SIM_FAULTS=amplifier-power-lost@-1", "0 or more"},
+    {"KA_SIM_FAULTS=amplifier-power-lost@soon", "0 or more"},
+    {"KA_SIM_FAULTS=amplifier-power-lost:1", "wrong number of arguments"},
+    {"KA_SIM_POSES=0,0,0,0,0,0", "KA_SIM_POSES: unknown setting"},
+    {"KA_SIM_", "unknown setting"},
+    {"KA_SIM_CONFIG=/nonexistent/setup", "cannot read the file"},
+};
+
+TEST(SimSetup, AnUnknownNameOrABadValueIsRefusedWithItsReason) {
+  for (const BadSetting& b : kBad) {
+    Read r({b.setting});
+    EXPECT_EQ(r.ok, 0) << b.setting;
+    EXPECT_NE(r.setup.error().find(b.message), std::string::npos) << b.setting << ": " << r.setup.error();
+  }
+}
+
+TEST(SimSetup, AFileGivesSettingsAndTheEnvironmentWins) {
+  ScratchDir dir;
+  const std::string file = dir.path + "/rig.setup";
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f,
+          "# a bench set-up\n\n"
+          "KA_SIM_POSE = 0, -0.5, 1, 0, 0.2, 0\n"
+          "KA_SIM_WIRING=trc   # the TRC card\n"
+          "KA_SIM_FAULTS=dac-stuck:2:0@2;jr3-card-absent\n");
+  fclose(f);
+  Read r({"KA_SIM_CONFIG=" + file, "KA_SIM_WIRING=stg"});
+  ASSERT_EQ(r.ok, 1) << r.setup.error();
+  EXPECT_EQ(r.config.pose[1], -0.5f);
+  EXPECT_EQ(r.config.pose[2], 1.0f);
+  EXPECT_EQ(r.config.wiring, KA_SIM_RIG_STG);
+  ASSERT_EQ(r.config.faults.size(), 2u);
+  EXPECT_TRUE(r.config.faults[0].hasVolts);
+  EXPECT_EQ(r.config.faults[0].at, 2.0);
+  EXPECT_EQ(r.config.faults[1].kind, KA_SIM_FAULT_JR3_CARD_ABSENT);
+  EXPECT_EQ(r.config.faults[1].at, 0.0);
+
+  const char* bad[][2] = {
+      {"KA_SIM_POSE 0,0,0,0,0,0\n", ":1: expected NAME=VALUE"},
+      {"\nKA_SIM_ARM=heavy\n", ":2: KA_SIM_ARM=\"heavy\": expected measured or model"},
+      {"KA_SIM_CONFIG=/etc/passwd\n", "cannot name another"},
+      {"KA_SIM_SPEED=2\n", "unknown setting"},
+      {"POSE=1\n", "unknown setting"},
+  };
+  for (const auto& b : bad) {
+    f = fopen(file.c_str(), "w");
+    fputs(b[0], f);
+    fclose(f);
+    Read e({"KA_SIM_CONFIG=" + file});
+    EXPECT_EQ(e.ok, 0) << b[0];
+    EXPECT_NE(e.setup.error().find(b[1]), std::string::npos) << b[0] << ": " << e.setup.error();
+  }
+}
+
+}  // namespace
