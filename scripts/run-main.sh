@@ -13,7 +13,7 @@ root=$(pwd)
 seconds=${1:-4}
 bash scripts/setup-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build --target gather user holdAndMove_sim -j "$(nproc)"
+cmake --build build --target gather user holdAndMove_sim armview -j "$(nproc)"
 
 out="$root/out"
 mkdir -p "$out"
@@ -31,6 +31,7 @@ pids=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -z "${viewpid:-}" ] || kill "$viewpid" 2>/dev/null || true
   rm -f "$out/user.in"
 }
 trap cleanup EXIT
@@ -42,6 +43,15 @@ waitfor() {   # waitfor SECONDS COMMAND...: until the command succeeds
     sleep 0.05
   done
 }
+
+# armview shows the arm live while the job runs (3D view, plots, status).
+viewpid=""
+if listening 5400; then
+  echo "port 5400 is in use: no live view this time"
+else
+  build/tools/armview --port 5400 >"$out/armview.log" 2>&1 & viewpid=$!
+  echo "watch the arm live while the job runs: http://127.0.0.1:5400/"
+fi
 
 # The control program listens on 5100 and 5300, gather on 5200; user, last,
 # connects to 5100 and then 5200, which lets gather go on to 5300.
