@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,6 +262,34 @@ TEST(TelemetryRing, AWriterEndingLateDoesNotRemoveANewerRing) {
   ASSERT_EQ(r.open(name.c_str()), 1);
   EXPECT_EQ(r.state(), KA_TELEMETRY_RUNNING);
   EXPECT_EQ(r.head(), 1u);
+}
+
+// On a /dev/shm without room for the ring the writer must refuse at open,
+// not fault at the first tick's store into a page that cannot be had. The
+// child mounts a small /dev/shm of its own (in a mount namespace: needs
+// root) and fills it.
+TEST(TelemetryRing, AFullSharedMemoryFileSystemIsRefusedAtOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev/shm", "tmpfs", 0, "size=256k") != 0)
+      _exit(77);
+    int fd = shm_open("/ka-test-filler", O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || posix_fallocate(fd, 0, 200 * 1024) != 0) _exit(78);
+    KaTelemetryWriter w;
+    if (w.open("/ka-test-full", 1000, 4096) != 0) _exit(1);   // 768 KiB: no room
+    if (w.open("/ka-test-fits", 1000, 64) != 1) _exit(2);     // 12 KiB: room
+    float z[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 1000; i++) w.publish(z, z, KA_TELEMETRY_POWER);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
