@@ -1,10 +1,18 @@
 // Cost of one gather sample (13 floats) through the message layer, from pack
 // to unpack over a loopback connection, beside the same 56 bytes moved with
-// plain send and recv as the reference.
+// plain send and recv as the reference measured in the same run. The program
+// ends with the ratio of the two (the message layer is meant to stay within
+// 1.2 times the plain calls).
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
@@ -60,6 +68,38 @@ void SameBytesWithPlainSendRecv(benchmark::State& state) {
 }
 BENCHMARK(SameBytesWithPlainSendRecv);
 
+// Keeps each benchmark's time per iteration beside the usual console table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) seconds_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The median time of the runs of a benchmark, or 0.
+  double median(const std::string& name) {
+    std::vector<double> v = seconds_[name];
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+private:
+  std::map<std::string, std::vector<double>> seconds_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double layer = reporter.median("SampleThroughMessageLayer");
+  double plain = reporter.median("SameBytesWithPlainSendRecv");
+  if (layer > 0.0 && plain > 0.0)
+    printf("\nsample through the message layer / same bytes by plain send and recv: %.3f\n", layer / plain);
+  benchmark::Shutdown();
+  return 0;
+}
