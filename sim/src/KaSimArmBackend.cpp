@@ -66,7 +66,9 @@ struct KaSimArmBackendStart {
 KaSimRig& kaSimRig() {
   static KaSimRig* rig = nullptr;
   if (rig == nullptr) {
-    rig = new KaSimRig(backendConfig());  // lives as long as the program
+    // Never destroyed: whatever runs at exit (the runtime taking the power
+    // away, say) still reaches the boards through it.
+    rig = new KaSimRig(backendConfig());
     if (rig->arm().flag() != 1) {
       fprintf(stderr, "simulated arm: the arm's parameter file cannot be used\n");
       exit(2);

@@ -6,9 +6,9 @@ namespace {
 const unsigned int PORT_COUNT = 0x10000;
 }
 
-KaSimBus::KaSimBus() : map_(new KaSimDevice*[PORT_COUNT]()), tracing_(false) {}
+KaSimBus::KaSimBus() : map_(PORT_COUNT, nullptr), tracing_(false) {}
 
-KaSimBus::~KaSimBus() { delete[] map_; }
+KaSimBus::~KaSimBus() {}
 
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
   if (device == nullptr || count == 0 || count > PORT_COUNT - first) return 0;

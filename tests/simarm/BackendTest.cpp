@@ -1,7 +1,11 @@
 // A program linked against a simulated-arm backend: without any set-up of
 // its own it finds the rig's bus, JR3 card and clock in use, and the arm
-// where the program's build put it.
+// where its run-time set-up (KA_SIM_POSE, KA_SIM_WIRING, ...) put it. CTest
+// runs this one program under several set-ups.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "driver/KaIPBoardSTG.h"
 #include "driver/KaIPBoardTRC.h"
@@ -12,32 +16,45 @@
 
 namespace {
 
-const float kPose[6] = {KA_SIM_ARM_POSE};
-
-TEST(SimArmBackend, ProgramRunsOnTheRigBuiltAtStartUp) {
+TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   KaSimRig& rig = kaSimRig();
   EXPECT_EQ(kaPortBus(), &rig.bus());
   EXPECT_EQ(kaJr3PciCard(), &rig.jr3());
   EXPECT_EQ(kaClock(), &rig.time());
-  EXPECT_FALSE(rig.time().paced());
+  const char* unpaced = getenv("KA_SIM_UNPACED");
+  EXPECT_EQ(rig.time().paced(), !(unpaced && strcmp(unpaced, "1") == 0));
+  float pose[6] = {0, 0, 0, 0, 0, 0};
+  const char* given = getenv("KA_SIM_POSE");
+  if (given) {
+    ASSERT_EQ(sscanf(given, "%f,%f,%f,%f,%f,%f", &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]), 6);
+  }
+  const char* wiring = getenv("KA_SIM_WIRING");
 #ifdef KA_SIM_ARM_TRC
-  EXPECT_EQ(rig.config().wiring, KA_SIM_RIG_TRC);
-  KaIPBoardTRC arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  const bool trc = !wiring || strcmp(wiring, "trc") == 0;
 #else
-  EXPECT_EQ(rig.config().wiring, KA_SIM_RIG_STG);
-  KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  const bool trc = wiring && strcmp(wiring, "trc") == 0;
 #endif
-  ASSERT_EQ(arm.flag(), 1);
+  const char* armName = getenv("KA_SIM_ARM");
+  EXPECT_EQ(rig.config().arm, armName && strcmp(armName, "model") == 0 ? KA_SIM_ARM_MODEL : KA_SIM_ARM_MEASURED);
+  EXPECT_EQ(rig.config().wiring, trc ? KA_SIM_RIG_TRC : KA_SIM_RIG_STG);
+  KaIPBoardIntf* arm;
+  if (trc)
+    arm = new KaIPBoardTRC(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  else
+    arm = new KaIPBoardSTG(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  ASSERT_EQ(arm->flag(), 1);
   float q[6];
-  ASSERT_EQ(arm.jointPosition(q), 1);
-  for (int j = 0; j < 6; j++) EXPECT_NEAR(q[j], kPose[j], 1e-4) << "joint " << j + 1;
+  ASSERT_EQ(arm->jointPosition(q), 1);
+  for (int j = 0; j < 6; j++) EXPECT_NEAR(q[j], pose[j], 1e-4) << "joint " << j + 1;
 
-  // The program's waits move the arm: amplifiers on and no torque, it falls.
-  arm.powerOn();
+  // The program's waits move the arm: amplifiers on and no torque, the
+  // shoulder falls (on the measured arm too: gravity beats its stiction here).
+  arm->powerOn();
   struct timespec pause = {0, 100000000};
   const double before = rig.arm().q(1);
   kaClock()->sleep(&pause);
   EXPECT_GT(rig.arm().q(1), before + 0.01);
+  delete arm;
 }
 
 }  // namespace

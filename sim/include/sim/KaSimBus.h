@@ -60,7 +60,7 @@ private:
     if (tracing_) trace_.push_back(KaSimAccess{kind, port, value});
   }
 
-  KaSimDevice** map_;  // one slot per port
+  std::vector<KaSimDevice*> map_;  // one slot per port; the devices are not owned
   bool tracing_;
   std::vector<KaSimAccess> trace_;
 };
