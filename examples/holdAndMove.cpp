@@ -19,9 +19,12 @@
 //   exit                 end
 //
 // The same source runs the real arm (linked with the x86 port backend) or
-// the simulated one (linked with the simulated-arm backend). When the runtime
-// stops on its own (an overrun, a stall, a stop signal) the program ends at
-// its next WaitNextTick.
+// the simulated one (linked with the simulated-arm backend). Like the real
+// arm, the simulated one has friction and is not quite the arm eom560
+// describes: a move stops a few milliradians short (about 7 on joint 2 after
+// a 0.2 rad move) and stays there; KA_SIM_ARM=model gives the ideal arm.
+// When the runtime stops on its own (an overrun, a stall, a stop signal) the
+// program ends at its next WaitNextTick.
 
 #include <math.h>
 #include <stdio.h>
