@@ -7,25 +7,31 @@
 //       process: "share" is the fraction of the recording's ticks whose
 //       sample is in the MAT-file, one row per tick in order; "wall_s" how
 //       long the recording took. busy:1 runs it with every CPU loaded by
-//       stress-ng (one CPU worker per processor).
+//       stress-ng (one CPU worker per processor, ordinary priority; the
+//       runtime's stall limit is raised to 1 s for these runs).
 //   BM_SaveWorstCase/reserved
-//       KaMatlab::save of 7-float rows for three blocks' worth of rows: the
-//       slowest single save ("worst_us") and the mean ("mean_ns"), without
-//       and with the blocks reserved before the first row. Compare the two
-//       rows of the same run.
+//       KaMatlab::save of 7-float rows for three blocks' worth of rows, on
+//       a real-time priority when allowed: the slowest single save of a
+//       recording (median and largest over the recordings), the mean, and
+//       the page faults the saves of one recording take, without and with
+//       the blocks reserved before the first row. Compare the two rows of
+//       the same run.
 //
 // GATHER_PROGRAM is the path of the gather program.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -47,7 +53,15 @@ double now() {
   return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
+// Starts a program at ordinary priority (not the real-time priority this
+// program's thread keeps after a run of the runtime), its output into out.
 pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER | POSIX_SPAWN_SETSCHEDPARAM);
+  posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
+  struct sched_param ordinary = {0};
+  posix_spawnattr_setschedparam(&attr, &ordinary);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -56,8 +70,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   return pid;
 }
 
@@ -82,6 +97,11 @@ void BM_TicksReachingTheFile(benchmark::State& state) {
   const int seconds = 10;
   const int rows = rate * seconds;
   kaSimRig().time().setPaced(true);
+  // Under a full load this host delays even a real-time thread by more than
+  // the runtime's default 10 ms stall limit now and then, and the runtime
+  // would stop: what is measured here is the path of the samples, so the
+  // limit is one second.
+  setenv("KA_SERVO_WATCHDOG_MS", "1000", 1);
   ScratchDir dir;
   const std::string mat = dir.path + "/share.mat";
   for (auto _ : state) {
@@ -151,12 +171,23 @@ void BM_SaveWorstCase(benchmark::State& state) {
   ScratchDir dir;
   const std::string file = dir.path + "/save.mat";
   const float row[7] = {1, 2, 3, 4, 5, 6, 7};
-  double worst = 0, total = 0;
-  long saves = 0;
+  // On a real-time priority, as a servo thread runs, so that the figures
+  // show the writer and not other programs of a busy host.
+  struct sched_param fifo = {20};
+  struct sched_param before;
+  int policy = sched_getscheduler(0);
+  sched_getparam(0, &before);
+  const bool realtime = sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+  std::vector<double> worsts;
+  double total = 0;
+  long saves = 0, faults = 0;
   for (auto _ : state) {
     KaMatlab m;
     m.start(file.c_str(), "A", KaMatlab::KA_MATLAB_FLOAT);
     if (reserved) m.reserve(rows, 7);
+    struct rusage r0, r1;
+    getrusage(RUSAGE_THREAD, &r0);
+    double worst = 0;
     for (int i = 0; i < rows; i++) {
       const double t0 = now();
       m.save(row, 7);
@@ -164,15 +195,23 @@ void BM_SaveWorstCase(benchmark::State& state) {
       total += dt;
       if (dt > worst) worst = dt;
     }
+    getrusage(RUSAGE_THREAD, &r1);
+    faults += r1.ru_minflt - r0.ru_minflt + r1.ru_majflt - r0.ru_majflt;
+    worsts.push_back(worst);
     saves += rows;
     state.PauseTiming();
     m.end();
     state.ResumeTiming();
   }
-  state.counters["worst_us"] = worst * 1e6;
+  if (realtime) sched_setscheduler(0, policy, &before);
+  std::sort(worsts.begin(), worsts.end());
+  state.counters["worst_us_median"] = worsts.empty() ? 0 : worsts[worsts.size() / 2] * 1e6;
+  state.counters["worst_us_max"] = worsts.empty() ? 0 : worsts.back() * 1e6;
   state.counters["mean_ns"] = saves ? total / saves * 1e9 : 0;
+  state.counters["faults_per_recording"] = worsts.empty() ? 0 : static_cast<double>(faults) / worsts.size();
+  state.counters["realtime"] = realtime;
 }
-BENCHMARK(BM_SaveWorstCase)->ArgName("reserved")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWorstCase)->ArgName("reserved")->Arg(0)->Arg(1)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

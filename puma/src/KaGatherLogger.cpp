@@ -127,9 +127,12 @@ void KaGatherLogger::handleSample(int n) {
     return;
   }
   float values[KA_MSG_CAPACITY / sizeof(float)];
-  int floats = n % 4 == 0 ? n / 4 : -1;   // a payload of no whole number of floats fits no row
-  if (floats > 0) inServo_->readFloat(values, floats);
-  recording_.add(values, floats);
+  if (n % 4 != 0 || n / 4 > static_cast<int>(sizeof(values) / sizeof(values[0]))) {
+    printf("error: a sample of %d bytes is no row of floats; not stored\n", n);
+  } else {
+    inServo_->readFloat(values, n / 4);
+    recording_.add(values, n / 4);
+  }
   answered_++;
   if (recording_.complete()) {
     if (recording_.save(nullptr))

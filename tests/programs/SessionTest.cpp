@@ -396,18 +396,22 @@ TEST_F(GatherAlone, ARecordingCutShortBeforeAnySampleLeavesTheEarlierFile) {
 
 TEST_F(GatherAlone, TheFirstSampleFixesTheColumnsAndASampleOfAnotherWidthIsReportedNotStored) {
   const std::string file = dir.path + "/widths.mat";
-  servo.start(3, file);
+  servo.start(4, file);
   ASSERT_TRUE(servo.nextIsRequest());
   servo.sample(0, 7);
   ASSERT_TRUE(servo.nextIsRequest());
   servo.sample(1, 13);
   ASSERT_TRUE(servo.nextIsRequest());
+  servo.out->writeChar("ten bytes.", 10);
+  servo.out->flush(KA_MSG_GATHER_SAMPLE);
+  ASSERT_TRUE(servo.nextIsRequest());
   servo.sample(2, 7);
-  // Every request was answered, one sample was refused: the rows that fit
-  // are kept as a partial recording, and no request is left hanging.
+  // Every request was answered, two samples were refused: the rows that
+  // fit are kept as a partial recording, and no request is left hanging.
   std::string out = awaitText(output(), "partial recording");
   EXPECT_THAT(out, HasSubstr("error: a sample of 13 values in a recording of 7; not stored\n"));
-  EXPECT_THAT(out, HasSubstr("partial recording: (2 of 3) samples saved in <" + file + ">"));
+  EXPECT_THAT(out, HasSubstr("error: a sample of 10 bytes is no row of floats; not stored\n"));
+  EXPECT_THAT(out, HasSubstr("partial recording: (2 of 4) samples saved in <" + file + ">"));
   std::vector<double> a = loadWithScipy(file);
   ASSERT_EQ(a.size(), 2u + 2 * 7);
   EXPECT_EQ(a[1], 7);
