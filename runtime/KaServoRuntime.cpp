@@ -365,6 +365,10 @@ int KaServoRuntime::setGatherMessage(float time, const float first[3], const flo
 
 void KaServoRuntime::handleGatherMessage() {
   if (!inGather_) return;
+  // One message a tick while the logger keeps up (each poll is a system
+  // call); more, up to the bound, while samples wait for requests, so a
+  // logger that fell behind drains its backlog a few samples a tick.
+  int sentThisTick = 0;
   for (int m = 0; m < kGatherMessagesPerTick && inGather_->ready() >= 0; m++) {
     int action = 0;
     switch (inGather_->type()) {
@@ -386,13 +390,21 @@ void KaServoRuntime::handleGatherMessage() {
         texts_.say("unknown type\n");
         break;
     }
+    sentThisTick += sendRequested(kGatherSamplesPerTick - sentThisTick);
+    if (gather_->backlog() == 0 || sentThisTick >= kGatherSamplesPerTick) return;
   }
-  // The backlog of a logger that fell behind drains a few samples a tick.
-  for (int s = 0; s < kGatherSamplesPerTick; s++) {
+  sendRequested(kGatherSamplesPerTick - sentThisTick);
+}
+
+// Sends what the logger has asked for, at most `most` samples.
+int KaServoRuntime::sendRequested(int most) {
+  int sent = 0;
+  for (; sent < most; sent++) {
     const float* row = gather_->next();
     if (!row) break;
     int packed = outGather_->writeFloat(row, KaGatherQueue::kFloats);
     if (outGather_->flush(KA_MSG_GATHER_SAMPLE) != packed) texts_.say("HandleGatherMessage:write error\n");
     gather_->sent();
   }
+  return sent;
 }

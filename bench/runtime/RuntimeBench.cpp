@@ -7,6 +7,10 @@
 //                           GetPos, GetVel, SetTorque, SetGatherMessage and
 //                           the gather service of WaitNextTick, idle or with
 //                           a logger in this process asking for every sample
+//                           (the arm access of the stall watchdog and the
+//                           check for torques that are not numbers included;
+//                           compare with the same benchmark built from an
+//                           earlier commit, run beside it)
 //   BM_RecordingShare/RATE  a 10-second recording at RATE ticks per second
 //                           with the real gather process, the loop on
 //                           simulated time paced to the wall clock: the
@@ -63,6 +67,9 @@ BENCHMARK(BM_ArmInterface);
 
 void tick(benchmark::State& state, bool recording) {
   kaSimRig().time().setPaced(false);
+  // The measured loop never waits for a tick: to the stall watchdog that is a
+  // stuck program.
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
   Companions peers;
   startRuntime(peers, 1000);
   std::atomic<bool> stop(false);
@@ -88,6 +95,7 @@ void tick(benchmark::State& state, bool recording) {
     offered += SetGatherMessage(0.001f * offered, q, dq);
     HandleGatherMessage();
   }
+  unsetenv("KA_SERVO_WATCHDOG_MS");
   stop = true;
   if (logger.joinable()) logger.join();
   ShutDown();
