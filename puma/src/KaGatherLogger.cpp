@@ -131,7 +131,10 @@ void KaGatherLogger::handleSample(int n) {
     printf("error: a sample of %d bytes is no row of floats; not stored\n", n);
   } else {
     inServo_->readFloat(values, n / 4);
-    recording_.add(values, n / 4);
+    if (recording_.add(values, n / 4) == KaGatherRecording::KA_SAMPLE_NO_ROOM) {
+      failed_ = 1;
+      return;
+    }
   }
   answered_++;
   if (recording_.complete()) {

@@ -41,8 +41,11 @@ KaGatherRecording::AddResult KaGatherRecording::add(const float* values, int n) 
     }
     samples_.reset(new (std::nothrow) float[static_cast<size_t>(total_) * n]);
     if (!samples_) {
-      printf("error: can't hold %d samples of %d values; not stored\n", total_, n);
-      return KA_SAMPLE_REFUSED;
+      printf("\n\nerror: recording not saved: no memory for %d samples of %d values; nothing under <%s> has "
+             "changed\n\n",
+             total_, n, file_);
+      discard();
+      return KA_SAMPLE_NO_ROOM;
     }
     columns_ = n;
   } else if (n != columns_) {
@@ -59,7 +62,7 @@ int KaGatherRecording::save(const char* reason) {
   const int partial = rows_ < total_;
   if (rows_ == 0) {
     // Nothing came, so nothing is lost: the name keeps what it held.
-    printf("\n\nrecording ended before any sample came: nothing saved in <%s> (%s)\n\n", file_,
+    printf("\n\nrecording ended before any sample was stored: nothing saved in <%s> (%s)\n\n", file_,
            reason ? reason : "ended");
     discard();
     return 1;

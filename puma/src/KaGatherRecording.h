@@ -22,7 +22,7 @@
 // short, with its reason). What it prints on standard output:
 //   "\n\n(N) data are saved in <FILE>\n\n"          a complete recording
 //   "\n\npartial recording: (K of N) samples saved in <FILE> (REASON)\n\n"
-//   "\n\nrecording ended before any sample came: nothing saved in <FILE> ..."
+//   "\n\nrecording ended before any sample was stored: nothing saved in <FILE> ..."
 //   "error: recording not saved: ..."              the file could not be
 //                                                  written; nothing under
 //                                                  the name has changed
@@ -30,7 +30,8 @@ class KaGatherRecording {
 public:
   enum AddResult {
     KA_SAMPLE_STORED = 1,
-    KA_SAMPLE_REFUSED = 0   // reported: no recording, another width, no memory
+    KA_SAMPLE_REFUSED = 0,   // reported: no recording, another width
+    KA_SAMPLE_NO_ROOM = -1   // reported: no memory for the recording, which is over
   };
 
   KaGatherRecording() = default;

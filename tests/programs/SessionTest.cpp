@@ -389,7 +389,7 @@ TEST_F(GatherAlone, ARecordingCutShortBeforeAnySampleLeavesTheEarlierFile) {
   ASSERT_TRUE(servo.nextIsRequest());
   servo.hangUp();
   EXPECT_THAT(awaitText(output(), "nothing saved"),
-              HasSubstr("recording ended before any sample came: nothing saved in <" + file + ">"));
+              HasSubstr("recording ended before any sample was stored: nothing saved in <" + file + ">"));
   EXPECT_EQ(readFile(file), kEarlier);
   EXPECT_EQ(exitGather(), 0) << "nothing was lost: the recording had nothing to keep";
 }
