@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -23,6 +25,13 @@ int flagValue(const char* v, int& out) {
     return 1;
   }
   return 0;
+}
+
+// A regular file this process may read (a directory opens, but reads as
+// nothing).
+int readableFile(const char* path) {
+  struct stat st;
+  return path[0] != '\0' && stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
 }
 
 std::string trim(const std::string& s) {
@@ -102,8 +111,7 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
     return 1;
   }
   if (n == "KA_SIM_PARAM_FILE") {
-    std::ifstream f(value);
-    if (v.empty() || !f) return fail(where + "cannot read the file");
+    if (!readableFile(value)) return fail(where + "cannot read the file");
     paramFile_ = v;
     config.paramFile = paramFile_.c_str();
     return 1;
@@ -122,7 +130,7 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
 
 int KaSimSetup::readFile(const char* path, KaSimRigConfig& config) {
   std::ifstream in(path);
-  if (!in) return fail(std::string(kConfig) + "=\"" + path + "\": cannot read the file");
+  if (!readableFile(path) || !in) return fail(std::string(kConfig) + "=\"" + path + "\": cannot read the file");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
