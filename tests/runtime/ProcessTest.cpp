@@ -173,6 +173,18 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
   printf("torque off %.2f ms after the last tick (limit %d ms)\n", ms, limitMs);
 }
 
+TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
+  Probe probe("spin");   // spins 500 ms without a tick after its first 50
+  ASSERT_EQ(probe.start(), 1);
+  sleepMs(100);
+  kill(probe.pid, SIGTERM);
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
+  EXPECT_EQ(probe.dacsZero(), 1);
+  std::string out = probe.output();
+  EXPECT_NE(out.find("servo stalled"), std::string::npos) << out;
+  EXPECT_NE(out.find("servo stopped by signal 15"), std::string::npos) << out;
+}
+
 TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
   Probe probe("chatty");
   const std::string fifo = probe.dir() + "/stdout.fifo";

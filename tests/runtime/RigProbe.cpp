@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -101,6 +102,9 @@ int main() {
   if (fd < 0) return 2;
   state = static_cast<RigProbeState*>(mmap(nullptr, sizeof(RigProbeState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (state == MAP_FAILED) return 2;
+  // The faults it is made to die of need no core files.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (getenv("KA_PROBE_IGNORE_INT")) signal(SIGINT, SIG_IGN);
   if (getenv("KA_PROBE_OWN_TERM")) signal(SIGTERM, onOwnTerm);
 
