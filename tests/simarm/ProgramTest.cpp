@@ -17,6 +17,9 @@
 namespace {
 
 const double kHalfPi = 1.5707963267948966;
+// The runtime's stall watchdog watches the wall clock; on a loaded machine
+// these tests give it time, so that only what they set up stops the program.
+const char kPatientWatchdog[] = "5000";
 
 // KA_SIM_* variables for the children started while it lives.
 struct SimEnvironment {
@@ -114,7 +117,7 @@ protected:
 // holds it, within what the measured arm's friction and the gravity model's
 // error leave to the PD's stiffness (a few milliradians).
 TEST_F(ExampleOnTheArm, HoldsThePoseGivenAtRunTime) {
-  SimEnvironment s({{"KA_SIM_POSE", "0.2,-0.8,1.3,0,0.4,0"}});
+  SimEnvironment s({{"KA_SIM_POSE", "0.2,-0.8,1.3,0,0.4,0"}, {"KA_SERVO_WATCHDOG_MS", kPatientWatchdog}});
   start();
   sleepMs(500);
   type("where");
@@ -132,7 +135,7 @@ TEST_F(ExampleOnTheArm, HoldsThePoseGivenAtRunTime) {
 
 // A servo tick 5 ms late: the runtime reports the overrun and shuts down.
 TEST_F(ExampleOnTheArm, ADelayedTickTakesTheRuntimeDownWithTheOverrunMessage) {
-  SimEnvironment s({{"KA_SIM_FAULTS", "tick-delay:0.005@0.3"}});
+  SimEnvironment s({{"KA_SIM_FAULTS", "tick-delay:0.005@0.3"}, {"KA_SERVO_WATCHDOG_MS", kPatientWatchdog}});
   start();
   std::string said = awaitText(log("servo"), "servo rate too fast!", 10000);
   EXPECT_NE(said.find("servo rate too fast!: +"), std::string::npos) << said;
