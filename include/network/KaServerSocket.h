@@ -1,6 +1,8 @@
 #ifndef KA_SERVER_SOCKET_H
 #define KA_SERVER_SOCKET_H
 
+#include <memory>
+
 #include "network/KaSocket.h"
 
 // A listening TCP socket on a local port that accepts one client at a time.
@@ -36,7 +38,7 @@ private:
 
   int flag_;
   int socketFD_;
-  KaSocket* socket_;
+  std::unique_ptr<KaSocket> socket_;   // the connection accepted last, or null
 };
 
 #endif

@@ -184,6 +184,7 @@ int KaDataInput::Peek() {
 }
 
 int KaDataInput::Peek(void* items, int count) {
+  if (count < 0) count = 0;
   int waiting = Peek();
   if (waiting < 0) return -1;
   int held = tail_ - head_;

@@ -9,18 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-KaServerSocket::KaServerSocket(int port) : flag_(0), socketFD_(-1), socket_(nullptr) {
+KaServerSocket::KaServerSocket(int port) : flag_(0), socketFD_(-1) {
   flag_ = Init("127.0.0.1", port);
 }
 
 KaServerSocket::KaServerSocket(const char* address, int port)
-    : flag_(0), socketFD_(-1), socket_(nullptr) {
+    : flag_(0), socketFD_(-1) {
   flag_ = Init(address, port);
 }
 
 KaServerSocket::~KaServerSocket() {
-  delete socket_;
-  socket_ = nullptr;
+  socket_.reset();
   close();
 }
 
@@ -61,8 +60,7 @@ int KaServerSocket::Init(const char* address, int port) {
 }
 
 KaSocket* KaServerSocket::accept() {
-  delete socket_;
-  socket_ = nullptr;
+  socket_.reset();
 
   int off = 0, on = 1;
   if (ioctl(socketFD_, FIONBIO, &off) < 0) perror("KaServerSocket::accept():ioctl() F_SETFL, FNDELAY");
@@ -76,7 +74,7 @@ KaSocket* KaServerSocket::accept() {
     errno = acceptErrno;
     perror("KaServerSocket: accept error");
   } else {
-    socket_ = new KaSocket(descriptor);
+    socket_.reset(new KaSocket(descriptor));
   }
-  return socket_;
+  return socket_.get();
 }

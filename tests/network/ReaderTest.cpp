@@ -229,6 +229,7 @@ TEST(Assembly, PeekAndSelectSeeWhatTheReaderHoldsAsWellAsTheSocket) {
   EXPECT_EQ(in.Peek(head, 8), 8);
   EXPECT_EQ(Bytes(head, head + 8), (Bytes{0x00, 0x06, 0x00, 0x02, 0xBB, 0xBB, 0x00, 0x05}));
   EXPECT_EQ(in.Peek(head, 9), 8) << "fewer than asked: nothing copied";
+  EXPECT_EQ(in.Peek(head, -1), 8) << "a negative count copies nothing";
   ASSERT_EQ(in.ready(), 2);
   EXPECT_EQ(in.type(), 2);
   EXPECT_EQ(in.ready(), -1);
