@@ -9,6 +9,10 @@
 #include "KaArmAccess.h"
 #include "KaSafeStop.h"
 
+// Present only in a program built with a sanitizer, which ends a program it
+// finds at fault with _exit rather than a signal.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace {
 
 const int kFatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
@@ -35,6 +39,8 @@ stack_t oldAltStack_G;
 int altStackSet_G = 0;
 
 void onStop(int signo) { pending_G = signo; }
+
+void onSanitizerDeath() { KaRuntimeSignals::makeArmSafe(); }
 
 void onFatal(int signo) {
   KaRuntimeSignals::makeArmSafe();
@@ -80,6 +86,7 @@ void KaRuntimeSignals::install(KaArmAccess* access, KaSafeStop* stop) {
     if (disposition(signo, &now) && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
       installOne(signo, onStop, SA_RESTART);
   anyInstalled_G = 1;
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(onSanitizerDeath);
 }
 
 void KaRuntimeSignals::restore() {

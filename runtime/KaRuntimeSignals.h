@@ -11,7 +11,9 @@ class KaSafeStop;
 // the program at once: their handler, on an alternate stack of the servo
 // thread (so a stack overflow reaches it), closes the arm access and replays
 // the prepared safe stop (KaSafeStop), puts every disposition back and lets
-// the signal take its course. Nothing else happens in it.
+// the signal take its course. Nothing else happens in it. In a program built
+// with a sanitizer, a fault the sanitizer reports ends the program through
+// the sanitizer's death callback, which makes the arm safe the same way.
 //
 // Stop signals are noted by the handler and acted on by the servo thread at
 // its next tick (WaitNextTick), where the runtime shuts down in order and the

@@ -74,6 +74,13 @@ private:
 
 void onOwnTerm(int) {}
 
+// A real bad access, also in a sanitizer build (whose check for a null
+// store would end the program itself, without a signal).
+__attribute__((no_sanitize("undefined"))) void storeThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 volatile int depth = 0;
 int overflow(int n) {
   volatile char pad[4096];
@@ -116,8 +123,7 @@ int main() {
   for (int i = 0; i < 50; i++) tick(t);
 
   if (strcmp(mode, "segv") == 0) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    storeThroughNull();
   } else if (strcmp(mode, "stack") == 0) {
     printf("%d\n", overflow(0));
   } else if (strcmp(mode, "abort") == 0) {
