@@ -15,7 +15,8 @@ class KaDACTRC;
 // discreteOut_ and the ADC driver pulses its reset bit through a reference
 // to the same shadow. Discrete bits: 0x01 arm power, 0x02 hand close, 0x04
 // hand open, 0x40 calibration set, 0x4000 ADC reset. Status bits: 0x3F00
-// over-temperature of joints 1..6, 0x4000 calibrated.
+// over-temperature of joints 1..6, 0x4000 calibrated. The card's whole
+// register map is src/driver/KaTRCCardRegisters.h.
 //
 // Construction zeroes the analog outputs, leaves arm power off, closes the
 // hand and keeps the calibration bit as the card reports it. Destruction

@@ -20,6 +20,8 @@ union STG_LONGBYTE {
 //
 // Every port access goes through the port bus in use (platform/KaPortIO.h),
 // so the driver runs unchanged on real boards and on the simulated board.
+// The register map (offsets, command words, bits) is
+// src/driver/ServoToGoRegisters.h.
 //
 // No-board mode: Init with base address 0 skips the board test and keeps no
 // board (GetModel() 0, GetBoardPresence() 0). Encoder reads and preset loads
