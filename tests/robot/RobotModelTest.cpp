@@ -76,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"NegativeFriction", rotor("-0.1 0 0"), "2: friction must not be negative"},
         BadFileCase{"BadJointType", std::string(kGlobal) + "link 1 7  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: joint type"},
         BadFileCase{"BadUpAxis", "global 1 0 3  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)), "1: up axis"},
-        BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n", "1: expected a whole number"}),
+        BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n", "1: expected a whole number"},
+        BadFileCase{"InfiniteNumber", std::string(kGlobal) + "link 1 0  0 0 0 0  inf\n", "2: 'inf' is not a number"},
+        BadFileCase{"LineLongerThanAnyBuffer", std::string(kGlobal) + "# " + std::string(5000, 'x') + "\njoint\n",
+                    "3: unknown record 'joint'"},
+        BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST(RobotParameterFile, MissingFileIsReportedByName)
