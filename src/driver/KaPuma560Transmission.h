@@ -15,6 +15,10 @@
 //   tau[4] -= kWristC56 * tau[5],
 // both right-hand sides from the torques before the change.
 //
+// The simulated arm keeps its own copy of its transmission on purpose: a
+// wrong ratio or coupling here then shows up against an independent model,
+// instead of being copied into it.
+//
 // The source this file cites:
 //   [AKB] B. Armstrong, O. Khatib, J. Burdick, "The explicit dynamic model
 //         and inertial parameters of the PUMA 560 arm", IEEE ICRA 1986
