@@ -14,3 +14,8 @@ target_link_libraries(armview PRIVATE KaTelemetryReader Boost::headers Threads::
 target_compile_definitions(armview PRIVATE
   KA_ARMVIEW_WEB_DIR="${CMAKE_CURRENT_SOURCE_DIR}/armview/web"
   KA_ARMVIEW_LIB_DIR="${CMAKE_CURRENT_SOURCE_DIR}/armview/node_modules")
+# Under the sanitizers GCC inlines Beast's parser far enough to report a
+# boost::optional in it as maybe uninitialised; it is not.
+if(KA_SANITIZE)
+  target_compile_options(armview PRIVATE -Wno-maybe-uninitialized)
+endif()

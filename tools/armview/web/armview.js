@@ -93,21 +93,28 @@ function showPose(q) {
   arm.tool.matrixAutoUpdate = false;
 }
 
-function webglAvailable() {
+// null without WebGL; else whether it is drawn in software (no GPU), where
+// antialiasing costs more than the frame rate can spare.
+function webglKind() {
   try {
-    const c = document.createElement('canvas');
-    return !!(c.getContext('webgl2') || c.getContext('webgl'));
+    const gl = document.createElement('canvas').getContext('webgl2');
+    if (!gl) return null;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    return { software: /swiftshader|llvmpipe|software/i.test(name) };
   } catch (e) {
-    return false;
+    return null;
   }
 }
 
 function setUp3d() {
-  if (!webglAvailable()) {
+  const kind = webglKind();
+  if (!kind) {
     document.getElementById('nowebgl').hidden = false;
     return;
   }
-  renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer = new THREE.WebGLRenderer({ antialias: !kind.software, preserveDrawingBuffer: true });
+  probe.softwareGL = kind.software;
   renderer.setPixelRatio(window.devicePixelRatio);
   view.appendChild(renderer.domElement);
   scene = new THREE.Scene();
