@@ -8,6 +8,11 @@
 // state machines, written from the board's register map. The bus passes the
 // absolute port number.
 //
+// The models keep their own register names, constants and arithmetic and
+// share none with the drivers, on purpose: a driver that writes the wrong
+// command word or scales a count wrongly then disagrees with the model in a
+// test, where a shared constant would carry the mistake into both.
+//
 // 16-bit accesses default to two 8-bit accesses, low byte at the port and
 // high byte at the port + 1, as an 8-bit ISA device sees them; a 16-bit
 // device overrides in16/out16.
