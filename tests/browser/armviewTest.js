@@ -15,7 +15,10 @@
 //   - armview answers only loopback host names, accepts a WebSocket only
 //     from its own pages, and refuses a port already taken.
 //
-//   node armviewTest.js ARMVIEW CONTROL GATHER USER OUTDIR
+//   node armviewTest.js ARMVIEW CONTROL GATHER USER OUTDIR WRISTFRAMES
+//
+// WRISTFRAMES prints the model's wrist frames for a table of poses; the
+// page's drawing of the arm must put the wrist there.
 //
 // Listens on the system's ports 5100, 5200, 5300 (through the programs);
 // the telemetry ring has a name of its own, so runs in parallel do not meet.
@@ -31,9 +34,9 @@ const path = require('path');
 const root = path.resolve(__dirname, '..', '..');
 const { chromium } = require(path.join(root, 'tools', 'armview', 'node_modules', 'playwright-core'));
 
-const [ARMVIEW, CONTROL, GATHER, USER, OUTDIR] = process.argv.slice(2);
-if (!OUTDIR) {
-  console.error('usage: node armviewTest.js ARMVIEW CONTROL GATHER USER OUTDIR');
+const [ARMVIEW, CONTROL, GATHER, USER, OUTDIR, WRISTFRAMES] = process.argv.slice(2);
+if (!WRISTFRAMES) {
+  console.error('usage: node armviewTest.js ARMVIEW CONTROL GATHER USER OUTDIR WRISTFRAMES');
   process.exit(2);
 }
 fs.mkdirSync(OUTDIR, { recursive: true });
@@ -184,6 +187,22 @@ async function main() {
     await until('the page to hear from armview', 10000, () => page.evaluate(() => window.armview && window.armview.messages > 0));
     check(await page.evaluate(() => window.armview.webgl), 'the page draws the arm with WebGL');
     check(await page.evaluate(() => window.armview.ring) === 'waiting', 'with no control program the page says so');
+
+    // The arm is drawn through the model's link geometry: the wrist centre
+    // and the wrist frame the page computes are the model's.
+    const model = JSON.parse(execFileSync(WRISTFRAMES, { encoding: 'utf8' }));
+    const drawn = await page.evaluate(async (qs) => {
+      const { pose } = await import('/puma560.js');
+      return qs.map((q) => { const p = pose(q); return { P: p.wrist, R: p.R }; });
+    }, model.map((m) => m.q));
+    let worst = 0;
+    model.forEach((m, k) => {
+      for (let i = 0; i < 3; i++) {
+        worst = Math.max(worst, Math.abs(m.P[i] - drawn[k].P[i]));
+        for (let j = 0; j < 3; j++) worst = Math.max(worst, Math.abs(m.R[i][j] - drawn[k].R[i][j]));
+      }
+    });
+    check(worst < 1e-5, 'the drawn wrist frame is the model\'s', `largest difference ${worst}`);
 
     // The simulated arm starts.
     const first = session('first');
