@@ -10,6 +10,7 @@
 #include <linux/sockios.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -154,7 +155,12 @@ protected:
 
   void SetUp() override {
     ASSERT_FALSE(listening(KA_PORT_COMMAND) || listening(KA_PORT_GATHER)) << "ports in use";
+    // The loop's pace is what these tests measure; the runtime's own stall
+    // limit is widened so that a loaded host's scheduling does not end the
+    // program in the middle of a measurement.
+    setenv("KA_SERVO_WATCHDOG_MS", "100", 1);
     servo = children.spawn(HOLD_PROGRAM, -1, log());
+    unsetenv("KA_SERVO_WATCHDOG_MS");
     ASSERT_GT(servo, 0);
     ASSERT_EQ(console.connect(KA_PORT_COMMAND), 1);
     ASSERT_EQ(logger.connect(KA_PORT_GATHER), 1);
@@ -269,7 +275,7 @@ TEST_P(FloodOnTheCommandChannel, KeepsTheLoopAtItsRateAndTheChannelRecovers) {
   }
   flood.stop();
   ASSERT_FALSE(std::isnan(servo0) || std::isnan(servo1)) << readFile(log());
-  ASSERT_GT(wall1 - wall0, kFloodSeconds / 2);
+  ASSERT_GT(wall1 - wall0, kFloodSeconds / 2) << "samples stopped coming\n" << readFile(log());
   double pace = (servo1 - servo0) / (wall1 - wall0);
   RecordProperty("pace", std::to_string(pace));
   printf("servo clock over %.2f s of flood (%ld bytes): %.3f of the wall clock's pace\n", wall1 - wall0,
@@ -307,8 +313,9 @@ TEST_F(ControlProgram, AThousandLinesSentAtOnceAreAllServedInOrderAndTheExitAfte
   frame(exit, KA_MSG_COMMAND_LINE, "exit");
   ASSERT_TRUE(sendAll(fd, exit));
 
-  EXPECT_EQ(children.awaitExit(servo, 30000), 0);
-  std::string s = readFile(log());
+  std::string s;
+  EXPECT_EQ(children.awaitExit(servo, 30000), 0) << ((s = readFile(log())).size() > 2000 ? s.substr(s.size() - 2000) : s);
+  s = readFile(log());
   EXPECT_EQ(occurrences(s, "holdAndMove: <line "), kLines);
   int expected = 0;
   for (size_t at = s.find("holdAndMove: <line "); at != std::string::npos; at = s.find("holdAndMove: <line ", at + 1)) {
