@@ -1,2 +1,0 @@
-# The ServoToGo board driver.
-ka_module(ServoToGo SOURCES ServoToGo.cpp DEPS ka_platform)
