@@ -1,2 +1,0 @@
-# The simulated ServoToGo board.
-target_sources(ka_sim PRIVATE src/KaSimSTGBoard.cpp)
