@@ -18,6 +18,7 @@
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
 #include "platform/KaRealtime.h"
+#include "platform/KaStallLimit.h"
 #include "utility/KaTimer.h"
 
 namespace {
@@ -96,7 +97,10 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   periodNs_ = static_cast<long>(timer_->period() * 1e9);
 
   int bad = 0;
-  long long limit = KaServoWatchdog::limitFor(periodNs_, getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  // The default belongs to what the program drives (its backend): a real arm
+  // moves on while a program is stuck, a simulated one waits for it.
+  long long limit =
+      KaServoWatchdog::limitFor(periodNs_, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
   if (bad)
     printf("error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
            "3600000; the stall limit is %.1f ms\n",

@@ -36,7 +36,7 @@ KaServoWatchdog::KaServoWatchdog(long long limitNs, long long checkNs, StallHand
 
 KaServoWatchdog::~KaServoWatchdog() { stop(); }
 
-long long KaServoWatchdog::limitFor(long long periodNs, const char* variable, int* bad) {
+long long KaServoWatchdog::limitFor(long long periodNs, long long defaultNs, const char* variable, int* bad) {
   if (bad) *bad = 0;
   if (variable && *variable) {
     char* end = nullptr;
@@ -48,9 +48,9 @@ long long KaServoWatchdog::limitFor(long long periodNs, const char* variable, in
     }
     if (bad) *bad = 1;
   }
-  long long limit = 10 * kMs;
+  long long limit = defaultNs;
   if (limit < 3 * periodNs) limit = 3 * periodNs;
-  if (limit > 20 * kMs) limit = 2 * periodNs > 20 * kMs ? 2 * periodNs : 20 * kMs;
+  if (limit > 2 * defaultNs) limit = 2 * periodNs > 2 * defaultNs ? 2 * periodNs : 2 * defaultNs;
   return limit;
 }
 

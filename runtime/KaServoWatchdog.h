@@ -36,10 +36,11 @@ public:
 
   // The limit a program gets: from KA_SERVO_WATCHDOG_MS when that holds a
   // whole number of milliseconds from 1 to 3600000 (raised to two periods if
-  // shorter), otherwise the default: 10 ms, but at least three periods, and
-  // at most 20 ms unless two periods are longer. *bad is set when the
-  // variable was present but unusable.
-  static long long limitFor(long long periodNs, const char* variable, int* bad);
+  // shorter), otherwise the default: defaultNs (the backend's,
+  // kaDefaultStallLimitNs(): 10 ms for a real arm), but at least three
+  // periods, and at most twice defaultNs unless two periods are longer. *bad
+  // is set when the variable was present but unusable.
+  static long long limitFor(long long periodNs, long long defaultNs, const char* variable, int* bad);
 
 private:
   KaServoWatchdog(const KaServoWatchdog&) = delete;

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "platform/KaPortBus.h"
+#include "platform/KaStallLimit.h"
 #include "sim/KaSimRig.h"
 #include "sim/KaSimSetup.h"
 
@@ -80,3 +81,6 @@ KaSimRig& kaSimRig() {
 }
 
 KaPortBus* kaDefaultPortBus() { return &kaSimRig().bus(); }
+
+// The simulated arm does not move while a busy host holds its program up.
+long long kaDefaultStallLimitNs() { return 250000000LL; }

@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "platform/KaPortBus.h"
+#include "platform/KaStallLimit.h"
 #include "sim/KaSimBench.h"
 #include "sim/KaSimSetup.h"
 
@@ -150,3 +151,6 @@ struct KaSimBenchStart {
 }  // namespace
 
 KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
+
+// The bench's arm does not move while a busy host holds the program up.
+long long kaDefaultStallLimitNs() { return 250000000LL; }

@@ -1,6 +1,10 @@
 // Compiled into every program linked against the simulated backend: the
 // process-wide simulated bus is the bus in use from the start.
 #include "platform/KaPortBus.h"
+#include "platform/KaStallLimit.h"
 #include "sim/KaSimBus.h"
 
 KaPortBus* kaDefaultPortBus() { return &kaSimBus(); }
+
+// Simulated hardware waits for its program: only a long stall is a fault.
+long long kaDefaultStallLimitNs() { return 250000000LL; }

@@ -2,6 +2,7 @@
 // instructions are the bus in use from the start, and privilege and mapping
 // go to the kernel.
 #include "platform/KaPortBusX86.h"
+#include "platform/KaStallLimit.h"
 
 KaPortBus* kaDefaultPortBus() {
   static KaPortBusX86 bus;
@@ -10,3 +11,6 @@ KaPortBus* kaDefaultPortBus() {
   (void)hooked;
   return &bus;
 }
+
+// A real arm moves on while its program is stuck.
+long long kaDefaultStallLimitNs() { return 10000000LL; }

@@ -173,9 +173,39 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
   printf("torque off %.2f ms after the last tick (limit %d ms)\n", ms, limitMs);
 }
 
+// A simulated arm does not move while the host holds its program up: by
+// default (no KA_SERVO_WATCHDOG_MS) a busy spell of 100 ms is no stall there,
+// as it would be on a real arm, but a program stuck for good is still stopped.
+TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
+  const struct {
+    const char* spinMs;
+    int status;   // 5: the run went on after the spin
+    bool stalled;
+  } cases[] = {{"100", 5, false}, {"3000", 1, true}};
+  for (const auto& c : cases) {
+    setenv("KA_PROBE_SPIN_MS", c.spinMs, 1);
+    Probe probe("spin");
+    int started = probe.start();
+    unsetenv("KA_PROBE_SPIN_MS");
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), c.status) << c.spinMs;
+    std::string out = probe.output();
+    if (c.stalled) {
+      EXPECT_NE(out.find("(limit 250.0 ms); torque off, arm powered down"), std::string::npos) << out;
+      EXPECT_EQ(probe.dacsZero(), 1);
+      EXPECT_GE((probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6, 249.0);
+    } else {
+      EXPECT_EQ(out.find("servo stalled"), std::string::npos) << out;
+    }
+  }
+}
+
 TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
+  setenv("KA_SERVO_WATCHDOG_MS", "20", 1);
   Probe probe("spin");   // spins 500 ms without a tick after its first 50
-  ASSERT_EQ(probe.start(), 1);
+  int started = probe.start();
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  ASSERT_EQ(started, 1);
   sleepMs(100);
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);

@@ -6,7 +6,8 @@
 //   segv     write through a null pointer
 //   stack    overflow its stack
 //   abort    abort()
-//   spin     spin for 500 ms without a tick, then try a torque and a tick
+//   spin     spin for 500 ms (KA_PROBE_SPIN_MS) without a tick, then try a
+//            torque and a tick, and end with status 5 if the run went on
 //   nan      command a torque that is not a number, then go on
 //   chatty   go on servoing, giving the runtime two texts to print per tick
 // Every port write reaches the board through a bus that copies the board's
@@ -129,12 +130,13 @@ int main() {
   } else if (strcmp(mode, "abort") == 0) {
     abort();
   } else if (strcmp(mode, "spin") == 0) {
-    long long until = monotonicNs() + 500000000LL;
+    const char* spinMs = getenv("KA_PROBE_SPIN_MS");
+    long long until = monotonicNs() + (spinMs ? atoll(spinMs) : 500) * 1000000LL;
     while (monotonicNs() < until) {
     }
     SetTorque(t);
     WaitNextTick();
-    return 5;   // not reached: the run stopped
+    return 5;   // the run did not stop
   } else if (strcmp(mode, "nan") == 0) {
     const float bad[3] = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
     SetTorque(bad);

@@ -178,33 +178,42 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
   EXPECT_NE(out.find("(limit 30.0 ms); torque off, arm powered down"), std::string::npos) << out;
 }
 
-TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheDefault) {
+TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackendsDefault) {
   const long long ms = 1000000;
+  const long long real = 10 * ms;        // the real arm's default
+  const long long patient = 250 * ms;    // a simulated arm's
   const struct {
     long long periodNs;
+    long long defaultNs;
     const char* variable;
     long long limitNs;
     int bad;
   } cases[] = {
-      {1 * ms, nullptr, 10 * ms, 0},        // 1000 Hz: 10 ms
-      {250000, nullptr, 10 * ms, 0},        // 4000 Hz
-      {4 * ms, nullptr, 12 * ms, 0},        // 250 Hz: three periods
-      {10 * ms, nullptr, 20 * ms, 0},       // 100 Hz: at most 20 ms
-      {20 * ms, nullptr, 40 * ms, 0},       // 50 Hz: two periods are longer
-      {1 * ms, "25", 25 * ms, 0},
-      {1 * ms, "1", 2 * ms, 0},             // at least two periods
-      {1 * ms, "3600000", 3600000 * ms, 0},
-      {1 * ms, "0", 10 * ms, 1},
-      {1 * ms, "-5", 10 * ms, 1},
-      {1 * ms, "12ms", 10 * ms, 1},
-      {1 * ms, "3600001", 10 * ms, 1},
-      {1 * ms, "99999999999999999999", 10 * ms, 1},
-      {1 * ms, "", 10 * ms, 0},
+      {1 * ms, real, nullptr, 10 * ms, 0},        // 1000 Hz: 10 ms
+      {250000, real, nullptr, 10 * ms, 0},        // 4000 Hz
+      {4 * ms, real, nullptr, 12 * ms, 0},        // 250 Hz: three periods
+      {10 * ms, real, nullptr, 20 * ms, 0},       // 100 Hz: at most 20 ms
+      {20 * ms, real, nullptr, 40 * ms, 0},       // 50 Hz: two periods are longer
+      {1 * ms, real, "25", 25 * ms, 0},
+      {1 * ms, real, "1", 2 * ms, 0},             // at least two periods
+      {1 * ms, real, "3600000", 3600000 * ms, 0},
+      {1 * ms, real, "0", 10 * ms, 1},
+      {1 * ms, real, "-5", 10 * ms, 1},
+      {1 * ms, real, "12ms", 10 * ms, 1},
+      {1 * ms, real, "3600001", 10 * ms, 1},
+      {1 * ms, real, "99999999999999999999", 10 * ms, 1},
+      {1 * ms, real, "", 10 * ms, 0},
+      {1 * ms, patient, nullptr, 250 * ms, 0},    // a simulated arm waits out a busy host
+      {100 * ms, patient, nullptr, 300 * ms, 0},  // 10 Hz: three periods
+      {1000 * ms, patient, nullptr, 2000 * ms, 0},  // 1 Hz: two periods are longer
+      {1 * ms, patient, "10", 10 * ms, 0},        // the variable still decides
+      {1 * ms, patient, "x", 250 * ms, 1},
   };
   for (const auto& c : cases) {
     int bad = -1;
-    EXPECT_EQ(KaServoWatchdog::limitFor(c.periodNs, c.variable, &bad), c.limitNs) << (c.variable ? c.variable : "unset");
-    EXPECT_EQ(bad, c.bad) << (c.variable ? c.variable : "unset");
+    const char* name = c.variable ? c.variable : "unset";
+    EXPECT_EQ(KaServoWatchdog::limitFor(c.periodNs, c.defaultNs, c.variable, &bad), c.limitNs) << name;
+    EXPECT_EQ(bad, c.bad) << name;
   }
 }
 
