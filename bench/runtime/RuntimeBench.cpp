@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "Companions.h"
+#include "KaGatherQueue.h"
 #include "arm3Internal.h"
 #include "driver/KaIPBoardSTG.h"
 #include "runtime/arm3.h"
@@ -162,7 +163,8 @@ void BM_RecordingShare(benchmark::State& state) {
     GatherStart(seconds, mat.c_str());
     float q[3], dq[3];
     const float t[3] = {0, 0, 0};
-    const long expected = 20 + 2 + static_cast<long>(rows) * 13 * 4;
+    // The whole file: header, name "A", one float per column and tick.
+    const long expected = 20 + 2 + static_cast<long>(rows) * KaGatherQueue::kFloats * 4;
     for (long k = 0; k < 100L * rate; k++) {   // at most 100 s
       GetPos(q);
       GetVel(dq);
