@@ -25,6 +25,32 @@ inline std::string captured() {
   return ::testing::internal::GetCapturedStdout();
 }
 
+// A fresh recording arm on simulated time, reset and unpaced.
+inline void startUnpacedTime() {
+  resetArm();
+  kaSimTime().reset();
+  kaSimTime().setPaced(false);
+  kaSimTime().install();
+}
+
+// The runtime at rate on a fresh arm and unpaced time, with peers as its
+// console and logger: for a test (or a death test's child) that runs the
+// program itself. peers must outlive the run.
+inline void startRuntime(Companions& peers, int rate) {
+  startUnpacedTime();
+  peers.start();
+  InitManipulator(rate);
+  peers.join();
+}
+
+// ticks ticks of the control loop, each writing torque t.
+inline void servoTicks(const float t[3], int ticks) {
+  for (int i = 0; i < ticks; i++) {
+    SetTorque(t);
+    WaitNextTick();
+  }
+}
+
 // Starts simulated time (unpaced) and the runtime with its two companions.
 class Runtime : public ::testing::Test {
 protected:
@@ -36,10 +62,7 @@ protected:
     // The test stands between ticks while it plays the companions: on the
     // wall clock that is a stall.
     setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
-    resetArm();
-    kaSimTime().reset();
-    kaSimTime().setPaced(false);
-    kaSimTime().install();
+    startUnpacedTime();
   }
   void TearDown() override {
     ShutDown();

@@ -328,14 +328,8 @@ void onTermAfterShutDown(int) {
 // Runs a few ticks, then takes the signal between two ticks.
 void runUntilSignal(int signo) {
   signal(signo, onTermAfterShutDown);   // what the program had before
-  resetArm();
-  kaSimTime().reset();
-  kaSimTime().setPaced(false);
-  kaSimTime().install();
   Companions peers;
-  peers.start();
-  InitManipulator(500);
-  peers.join();
+  startRuntime(peers, 500);
   const float t[3] = {10, 20, 30};
   float q[3], dq[3];
   for (int i = 0; i < 3; i++) {

@@ -24,14 +24,8 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(RuntimeStart, TheStopIsTakenOnceUnpoweredBeforeTheArmIsPoweredOn) {
-  resetArm();
-  kaSimTime().reset();
-  kaSimTime().setPaced(false);
-  kaSimTime().install();
   Companions peers;
-  peers.start();
-  InitManipulator(500);
-  peers.join();
+  startRuntime(peers, 500);
   EXPECT_EQ(arm.powerOn, 1);
   EXPECT_EQ(arm.powerOff, 1);
   EXPECT_EQ(arm.forceCalls, 1);
@@ -107,19 +101,10 @@ TEST_F(Safety, ATorqueThatIsNotANumberStopsTheArmAndNoTorqueFollows) {
 // then the next WaitNextTick, which must end the program.
 void runThen(void (*fault)()) {
   dup2(2, 1);   // the runtime's texts where the death test reads
-  resetArm();
-  kaSimTime().reset();
-  kaSimTime().setPaced(false);
-  kaSimTime().install();
   Companions peers;
-  peers.start();
-  InitManipulator(1000);
-  peers.join();
+  startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
-  for (int i = 0; i < 20; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 20);
   fault();
   SetTorque(t);
   WaitNextTick();
@@ -159,10 +144,7 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
   setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
   init(1000);
   const float t[3] = {4, 5, 6};
-  for (int i = 0; i < 10; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 10);
   EXPECT_EQ(arm.powerOff, 0);
   ::testing::internal::CaptureStdout();
   for (int waited = 0; arm.powerOff == 0 && waited < 5000; waited += 10) sleepMs(10);
@@ -221,25 +203,13 @@ TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackends
 
 void servoThroughIgnoredInterrupt() {
   signal(SIGINT, SIG_IGN);   // a background job of a shell
-  resetArm();
-  kaSimTime().reset();
-  kaSimTime().setPaced(false);
-  kaSimTime().install();
   Companions peers;
-  peers.start();
-  InitManipulator(1000);
-  peers.join();
+  startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
-  for (int i = 0; i < 5; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 5);
   raise(SIGINT);
   int forces = arm.forceCalls;
-  for (int i = 0; i < 50; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 50);
   bool servoing = arm.forceCalls == forces + 50 && arm.powerOff == 1;   // the one of start-up
   const char* text = servoing ? "still servoing\n" : "stopped\n";
   if (write(2, text, strlen(text)) < 0) _exit(2);
@@ -257,24 +227,12 @@ void onUsr1(int) { usr1Seen = 1; }
 void servoThrough(int signo, void (*handler)(int)) {
   dup2(2, 1);   // the runtime's texts where the death test reads
   if (handler) signal(signo, handler);
-  resetArm();
-  kaSimTime().reset();
-  kaSimTime().setPaced(false);
-  kaSimTime().install();
   Companions peers;
-  peers.start();
-  InitManipulator(1000);
-  peers.join();
+  startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
-  for (int i = 0; i < 5; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 5);
   raise(signo);
-  for (int i = 0; i < 5; i++) {
-    SetTorque(t);
-    WaitNextTick();
-  }
+  servoTicks(t, 5);
   const char* text = usr1Seen && arm.powerOff == 1 ? "handled, still servoing\n" : "went on\n";
   if (write(2, text, strlen(text)) < 0) _exit(2);
   _exit(usr1Seen ? 0 : 1);

@@ -1,3 +1,0 @@
-ka_bench(network_bench
-  SOURCES network/MessageBench.cpp
-  DEPS KaServerSocket KaDataInput KaDataOutput)
