@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/OperatorSession.h"
 #include "support/Processes.h"
 
 namespace {
@@ -19,37 +20,8 @@ namespace {
 const double kPeriod = 1e-3;   // the example's servo period
 const double kHalfPi = 1.5707963267948966;
 
-class MainJob : public ::testing::Test {
+class MainJob : public OperatorSession {
 protected:
-  ScratchDir dir;
-  Children children;
-  pid_t gather = -1, servo = -1, user = -1;
-  int console = -1;   // user's standard input
-
-  std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
-
-  void SetUp() override {
-    ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
-    gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
-    servo = children.spawn(HOLD_PROGRAM, -1, log("servo"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    user = children.spawn(USER_PROGRAM, fds[0], log("user"));
-    close(fds[0]);
-    console = fds[1];
-    ASSERT_GT(user, 0);
-    std::string s = awaitText(log("servo"), "running at", 10000);
-    ASSERT_NE(s.find("running at"), std::string::npos) << s;
-  }
-  void TearDown() override {
-    if (console >= 0) close(console);
-  }
-  void type(const std::string& line) {
-    std::string l = line + "\n";
-    ASSERT_EQ(write(console, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    sleepMs(20);   // user pauses between lines too
-  }
   // The pose of the last "where" answer that comes within ms.
   std::vector<double> where(int ms = 3000) {
     int before = count(readFile(log("servo")), "holdAndMove: time ");
