@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/FileSizeLimit.h"
+#include "support/MatFileReading.h"
 #include "support/Processes.h"
 #include "utility/KaMatlab.h"
 
@@ -24,29 +26,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::vector<unsigned char> contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::vector<int32_t> header(const std::vector<unsigned char>& bytes) {
   std::vector<int32_t> w(5);
   if (bytes.size() >= 20) memcpy(w.data(), bytes.data(), 20);
   return w;
-}
-
-// Loads a matrix with scipy: rows, columns, then its elements row after row.
-std::vector<double> loadWithScipy(const std::string& file, const char* name) {
-  std::string cmd = std::string("/usr/bin/python3 -c \"import sys, scipy.io; A = scipy.io.loadmat(sys.argv[1])['") +
-                    name + "']; print(A.shape[0], A.shape[1], *[repr(float(v)) for v in A.flatten()])\" " + file +
-                    " 2>&1";
-  std::vector<double> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  double v;
-  while (fscanf(p, "%lf", &v) == 1) out.push_back(v);
-  pclose(p);
-  return out;
 }
 
 class BufferedWriter : public ::testing::Test {
@@ -223,23 +206,17 @@ TEST_F(BufferedWriter, AWriteErrorAtEndIsReportedAndTheEarlierFileStays) {
   const std::string file = path("limited.mat");
   { std::ofstream(file) << "earlier"; }
   const std::string err = path("limited.err");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!freopen(err.c_str(), "w", stderr)) _exit(3);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {65536, 65536};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const float r[7] = {1, 2, 3, 4, 5, 6, 7};
-    KaMatlab m;
-    if (m.start(file.c_str(), "A", KaMatlab::KA_MATLAB_FLOAT) != 1) _exit(4);
-    for (int i = 0; i < 4000; i++) m.save(r, 7);
-    int ended = m.end();
-    fflush(stderr);
-    _exit(ended == 0 ? 0 : 5);
-  }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(runUnderFileSizeLimit(65536, err,
+                                  [&] {
+                                    const float r[7] = {1, 2, 3, 4, 5, 6, 7};
+                                    KaMatlab m;
+                                    if (m.start(file.c_str(), "A", KaMatlab::KA_MATLAB_FLOAT) != 1) return 4;
+                                    for (int i = 0; i < 4000; i++) m.save(r, 7);
+                                    return m.end() == 0 ? 0 : 5;
+                                  },
+                                  &status),
+            1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "end() must return 0";
   EXPECT_THAT(readFile(err), HasSubstr("KaMatlab::end(): can't save " + file));

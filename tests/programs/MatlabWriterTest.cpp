@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "KaMatlab.h"
+#include "support/FileSizeLimit.h"
+#include "support/MatFileReading.h"
 #include "support/Processes.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-
-std::vector<unsigned char> contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::vector<int32_t> words(const std::vector<unsigned char>& bytes, size_t count) {
   std::vector<int32_t> w(count);
@@ -143,23 +140,17 @@ TEST_F(MatlabWriter, AWriteThatFailsIsReportedAndNeverPutInPlace) {
   const std::string file = path("g.mat");
   { std::ofstream(file) << "earlier"; }
   const std::string err = path("g.err");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!freopen(err.c_str(), "w", stderr)) _exit(3);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::vector<float> data(1000, 1.0f);
-    KaMatlab m;
-    if (m.start(file.c_str()) != 1) _exit(4);
-    m.save("A", KA_MATLAB_FLOAT, data.data(), 1000, 1);
-    int ended = m.end();
-    fflush(stderr);
-    _exit(ended == 0 ? 0 : 5);
-  }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(runUnderFileSizeLimit(1024, err,
+                                  [&] {
+                                    std::vector<float> data(1000, 1.0f);
+                                    KaMatlab m;
+                                    if (m.start(file.c_str()) != 1) return 4;
+                                    m.save("A", KA_MATLAB_FLOAT, data.data(), 1000, 1);
+                                    return m.end() == 0 ? 0 : 5;
+                                  },
+                                  &status),
+            1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "end() must report the failure";
   std::string text = readFile(err);

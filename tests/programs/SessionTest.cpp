@@ -19,6 +19,7 @@
 #include "network/KaProtocol.h"
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
+#include "support/MatFileReading.h"
 #include "support/Peer.h"
 #include "support/Processes.h"
 
@@ -29,21 +30,6 @@ using ::testing::Not;
 
 // Value j of sample i as the test sends it.
 float sampleValue(int i, int j) { return 10.0f * i + j + 0.25f; }
-
-// Loads "A" from a MAT-file with scipy: rows, columns, then the elements row
-// after row.
-std::vector<double> loadWithScipy(const std::string& file) {
-  std::string cmd =
-      "/usr/bin/python3 -c \"import sys, scipy.io; A = scipy.io.loadmat(sys.argv[1])['A']; "
-      "print(A.shape[0], A.shape[1], *[repr(float(v)) for v in A.flatten()])\" " + file + " 2>&1";
-  std::vector<double> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  double v;
-  while (fscanf(p, "%lf", &v) == 1) out.push_back(v);
-  pclose(p);
-  return out;
-}
 
 // Files of a directory whose name begins with a dot: temporary files a
 // save left behind.
