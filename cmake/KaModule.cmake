@@ -1,16 +1,5 @@
-# Helpers shared by every directory of the build.
-#
-# A directory's CMakeLists.txt calls ka_include_fragments(): every *.cmake file
-# beside it is included in name order, so each area of the system keeps its
-# own build rules in its own file (src/utility/timing.cmake, sim/stg.cmake, ...).
-
-macro(ka_include_fragments)
-  file(GLOB _ka_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _ka_frags)
-  foreach(_ka_frag IN LISTS _ka_frags)
-    include(${_ka_frag})
-  endforeach()
-endmacro()
+# Helpers shared by every directory of the build. Each directory has one
+# CMakeLists.txt that lists its own sources and builds them with these.
 
 # ka_module(Name SOURCES a.cpp ... [DEPS target ...])
 # One library per deliverable module, named after its class.
