@@ -13,16 +13,6 @@
 
 #include "support/Processes.h"
 
-namespace {
-
-long long nowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, int timeoutMs, ChildPrepare prepare,
                       int signalAfterMs, int signal) {
@@ -61,13 +51,13 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     _exit(127);
   }
 
-  const long long start = nowMs();
+  const long long start = monotonicMs();
   bool signalled = false;
   int wstatus = 0;
   for (;;) {
     const pid_t r = waitpid(pid, &wstatus, WNOHANG);
     if (r == pid) break;
-    const long long elapsed = nowMs() - start;
+    const long long elapsed = monotonicMs() - start;
     if (!signalled && signalAfterMs >= 0 && elapsed >= signalAfterMs) {
       kill(pid, signal);
       signalled = true;

@@ -46,24 +46,14 @@ void Peer::close() {
   socket = nullptr;
 }
 
-namespace {
-
-long long nowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 int Peer::next(int ms) {
   // Timed by the clock, not by counting polls: a poll may return early
   // without a whole message to read.
-  const long long end = nowMs() + ms;
+  const long long end = monotonicMs() + ms;
   for (;;) {
     int n = in->ready();
     if (n >= 0) return n;
-    long long left = end - nowMs();
+    long long left = end - monotonicMs();
     if (left < 0) return -1;
     struct pollfd p = {socket->socketFD(), POLLIN, 0};
     poll(&p, 1, left > 1 ? 1 : static_cast<int>(left));

@@ -6,11 +6,20 @@
 // killed however the test ends, and a scratch directory.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
 
 void sleepMs(int ms);
+
+// Milliseconds on the monotonic clock: for deadlines that a step of the time
+// of day must not move.
+inline long long monotonicMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
 
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
