@@ -213,6 +213,18 @@ const double kFloodSeconds = 3.0;
 // The servo clock keeps at least this share of the wall clock's pace.
 const double kLeastPace = 0.9;
 
+// Holds the loop's pace over a flood (the servo clock read twice against the
+// wall clock) to kLeastPace, and shows it; the flood must have reached the
+// program for the figure to mean anything.
+void expectPaceKept(const Flood& flood, double servo0, double wall0, double servo1, double wall1) {
+  double pace = (servo1 - servo0) / (wall1 - wall0);
+  ::testing::Test::RecordProperty("pace", std::to_string(pace));
+  printf("servo clock over %.2f s of flood (%ld bytes): %.3f of the wall clock's pace\n", wall1 - wall0,
+         flood.sent(), pace);
+  EXPECT_GT(flood.sent(), 1000000) << "a flood reached the program";
+  EXPECT_GE(pace, kLeastPace);
+}
+
 class FloodOnTheLoggerChannel : public ControlProgram, public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(FloodOnTheLoggerChannel, KeepsTheLoopAtItsRateAndTheConsoleServed) {
@@ -225,12 +237,7 @@ TEST_P(FloodOnTheLoggerChannel, KeepsTheLoopAtItsRateAndTheConsoleServed) {
   where(servo1, wall1);
   flood.stop();
   ASSERT_FALSE(std::isnan(servo0) || std::isnan(servo1)) << readFile(log());
-  double pace = (servo1 - servo0) / (wall1 - wall0);
-  RecordProperty("pace", std::to_string(pace));
-  printf("servo clock over %.2f s of flood (%ld bytes): %.3f of the wall clock's pace\n", wall1 - wall0,
-         flood.sent(), pace);
-  EXPECT_GT(flood.sent(), 1000000) << "a flood reached the program";
-  EXPECT_GE(pace, kLeastPace);
+  expectPaceKept(flood, servo0, wall0, servo1, wall1);
 
   // Once the program has read the flood away, the logger's next request is
   // answered.
@@ -276,12 +283,7 @@ TEST_P(FloodOnTheCommandChannel, KeepsTheLoopAtItsRateAndTheChannelRecovers) {
   flood.stop();
   ASSERT_FALSE(std::isnan(servo0) || std::isnan(servo1)) << readFile(log());
   ASSERT_GT(wall1 - wall0, kFloodSeconds / 2) << "samples stopped coming\n" << readFile(log());
-  double pace = (servo1 - servo0) / (wall1 - wall0);
-  RecordProperty("pace", std::to_string(pace));
-  printf("servo clock over %.2f s of flood (%ld bytes): %.3f of the wall clock's pace\n", wall1 - wall0,
-         flood.sent(), pace);
-  EXPECT_GT(flood.sent(), 1000000) << "a flood reached the program";
-  EXPECT_GE(pace, kLeastPace);
+  expectPaceKept(flood, servo0, wall0, servo1, wall1);
 
   // Once the program has read the flood away, the next line is a command.
   ASSERT_TRUE(flood.awaitTaken() && awaitReadAway(KA_PORT_COMMAND)) << "the flood was not read away";

@@ -55,6 +55,13 @@ public:
     }
     return 1;
   }
+  // start, with one more variable set for the probe alone.
+  int startWith(const char* name, const char* value) {
+    setenv(name, value, 1);
+    int started = start();
+    unsetenv(name);
+    return started;
+  }
   int dacsZero() const {
     for (int i = 0; i < 6; i++)
       if (state->dac[i] != 0.0f) return 0;
@@ -111,11 +118,8 @@ TEST(RuntimeProcess, EachSignalThatEndsTheProgramLeavesEveryDacAtZero) {
 }
 
 TEST(RuntimeProcess, AProgramStartedWithInterruptIgnoredKeepsServoingThroughIt) {
-  setenv("KA_PROBE_IGNORE_INT", "1", 1);
   Probe probe("serve");
-  int started = probe.start();
-  unsetenv("KA_PROBE_IGNORE_INT");
-  ASSERT_EQ(started, 1);
+  ASSERT_EQ(probe.startWith("KA_PROBE_IGNORE_INT", "1"), 1);
   kill(probe.pid, SIGINT);
   int ticks = probe.state->ticks;
   for (int waited = 0; probe.state->ticks < ticks + 200 && waited < 20000; waited += 10) sleepMs(10);
@@ -128,11 +132,8 @@ TEST(RuntimeProcess, AProgramStartedWithInterruptIgnoredKeepsServoingThroughIt) 
 }
 
 TEST(RuntimeProcess, AProgramThatSurvivesItsStopSignalEndsAtItsNextTick) {
-  setenv("KA_PROBE_OWN_TERM", "1", 1);
   Probe probe("serve");
-  int started = probe.start();
-  unsetenv("KA_PROBE_OWN_TERM");
-  ASSERT_EQ(started, 1);
+  ASSERT_EQ(probe.startWith("KA_PROBE_OWN_TERM", "1"), 1);
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
   EXPECT_EQ(probe.dacsZero(), 1);
@@ -153,11 +154,8 @@ TEST(RuntimeProcess, ANonFiniteTorqueStopsTheArmAndEndsTheProgram) {
 
 TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchdogLimit) {
   const int limitMs = 20;
-  setenv("KA_SERVO_WATCHDOG_MS", std::to_string(limitMs).c_str(), 1);
   Probe probe("spin");
-  int started = probe.start();
-  unsetenv("KA_SERVO_WATCHDOG_MS");
-  ASSERT_EQ(started, 1);
+  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", std::to_string(limitMs).c_str()), 1);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);   // it woke up, and ended at its tick
   ASSERT_EQ(probe.dacsZero(), 1);
   ASSERT_NE(probe.state->firstZeroNs, 0);
@@ -183,11 +181,8 @@ TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
     bool stalled;
   } cases[] = {{"100", 5, false}, {"3000", 1, true}};
   for (const auto& c : cases) {
-    setenv("KA_PROBE_SPIN_MS", c.spinMs, 1);
     Probe probe("spin");
-    int started = probe.start();
-    unsetenv("KA_PROBE_SPIN_MS");
-    ASSERT_EQ(started, 1);
+    ASSERT_EQ(probe.startWith("KA_PROBE_SPIN_MS", c.spinMs), 1);
     EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), c.status) << c.spinMs;
     std::string out = probe.output();
     if (c.stalled) {
@@ -201,11 +196,8 @@ TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
 }
 
 TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
-  setenv("KA_SERVO_WATCHDOG_MS", "20", 1);
   Probe probe("spin");   // spins 500 ms without a tick after its first 50
-  int started = probe.start();
-  unsetenv("KA_SERVO_WATCHDOG_MS");
-  ASSERT_EQ(started, 1);
+  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "20"), 1);
   sleepMs(100);
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
