@@ -22,10 +22,8 @@ logmat="$out/main-job-log.mat"
 png="$out/main-job.png"
 rm -f "$mat" "$logmat" "$png" "$out/servo.log" "$out/gather.log" "$out/user.log" "$out/user.in"
 
-listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
-for p in 5100 5200 5300; do
-  if listening "$p"; then echo "port $p is in use: is another session running?" >&2; exit 1; fi
-done
+source scripts/processes.sh
+need_free_ports 5100 5200 5300
 
 pids=()
 cleanup() {
@@ -35,14 +33,6 @@ cleanup() {
   rm -f "$out/user.in"
 }
 trap cleanup EXIT
-
-waitfor() {   # waitfor SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    if [ $SECONDS -ge $end ]; then echo "timed out waiting for: $*" >&2; exit 1; fi
-    sleep 0.05
-  done
-}
 
 # armview shows the arm live while the job runs (3D view, plots, status).
 viewpid=""

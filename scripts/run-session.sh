@@ -25,10 +25,8 @@ cmake --build "$build" --target gather user holdAndMove_sim armview -j "$(nproc)
 
 out="$root/out/session"
 mkdir -p "$out"
-listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
-for p in 5100 5200 5300 "$port"; do
-  if listening "$p"; then echo "port $p is in use: is another session running?" >&2; exit 1; fi
-done
+source scripts/processes.sh
+need_free_ports 5100 5200 5300 "$port"
 
 pids=()
 cleanup() {
@@ -36,13 +34,6 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-waitfor() {   # waitfor SECONDS COMMAND...: until the command succeeds
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    if [ $SECONDS -ge $end ]; then echo "timed out waiting for: $*" >&2; exit 1; fi
-    sleep 0.05
-  done
-}
 
 "$build/tools/armview" --port "$port" >"$out/armview.log" 2>&1 & pids+=($!)
 "$build/examples/holdAndMove_sim" >"$out/servo.log" 2>&1 & pids+=($!)
