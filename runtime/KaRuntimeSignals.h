@@ -5,7 +5,8 @@ class KaArmAccess;
 class KaSafeStop;
 
 // What the runtime does with the signals that would end a control program,
-// from InitManipulator to the end of the run.
+// from InitManipulator to the end of the run; hwdiag's servo hold uses it the
+// same way, from before it powers the arm until after it powered it off.
 //
 // Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and SIGABRT end
 // the program at once: their handler, on an alternate stack of the servo

@@ -15,9 +15,14 @@
 //   - a device whose driver did not obtain its ports (flag 0) is never
 //     touched: without I/O privilege a port instruction would kill the
 //     program, and `servo` never powers an arm interface that did not build.
-// SIGINT, SIGTERM and SIGHUP end a streaming loop or the servo hold at its
-// next tick, so `servo` still switches the power off and leaves no torque
-// commanded (the timer self-tests keep the default reaction).
+// SIGINT, SIGTERM and SIGHUP end a streaming loop at its next reading (the
+// timer self-tests keep the default reaction). The servo hold takes the stop
+// of the servo runtime (KaRuntimeSignals): every signal that would end the
+// program ends the hold at its next tick, which switches the power off and
+// leaves no torque commanded; a fault or an abort (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, ...) replays, from its handler on an alternate stack, the
+// port writes of a stop recorded before the arm was powered, then ends the
+// program as it would have.
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
@@ -35,6 +40,9 @@
 #include "driver/KaForceSensorJr3PCI.h"
 #include "driver/KaForceSensorZebra.h"
 #include "driver/KaIPBoardTRC.h"
+#include "KaArmAccess.h"
+#include "KaRuntimeSignals.h"
+#include "KaSafeStop.h"
 #include "utility/KaITimer.h"
 #include "utility/KaTimer.h"
 
@@ -250,7 +258,6 @@ void servo(int argc, char** argv) {
   float q[7] = {0, 0, 0, 0, 0, 0, 0};
   float dq[7] = {0, 0, 0, 0, 0, 0, 0};
   float tau[7];
-  catchStops();
   KaIPBoardTRC board(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
   if (board.flag() != 1) {
     notUsable("servo", "the arm interface");
@@ -261,20 +268,38 @@ void servo(int argc, char** argv) {
     refuse("servo", "the 1000 Hz timer did not start; the arm was not powered");
     return;
   }
+  // The stop a dying program can still make, taken while the arm is
+  // unpowered; the signal handlers reach both for as long as the program
+  // lives.
+  static KaArmAccess access;
+  static KaSafeStop safeStop;
+  access.reopen();
+  if (!safeStop.capture(board)) {
+    refuse("servo", "the arm's stop takes more port writes than can be prepared; the arm was not powered");
+    return;
+  }
+  KaRuntimeSignals::install(&access, &safeStop);
   if (board.powerOn() != 1) {
     board.powerOff();
+    KaRuntimeSignals::restore();
     refuse("servo", "the arm power did not switch on");
     return;
   }
   board.jointPosition(qd);
-  for (int i = 0; i < loop && !stop_G; i++) {
+  for (int i = 0; i < loop && !KaRuntimeSignals::pending(); i++) {
+    if (!access.enter()) break;
     board.jointPosition(q);
     board.jointVelocity(q, dq);
     for (int j = 0; j < 7; j++) tau[j] = -kKp[j] * (q[j] - qd[j]) - kKv[j] * dq[j];
     board.jointForce(tau);
+    access.leave();
     timer.wait();
   }
   board.powerOff();
+  // The stop signal that ended the hold has done its work: the program ends
+  // with status 1, as after every sub-command.
+  KaRuntimeSignals::restore();
+  KaRuntimeSignals::clearPending();
 }
 
 void jr3isa(int argc, char** argv) {

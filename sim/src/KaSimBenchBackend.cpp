@@ -13,14 +13,18 @@
 //   KA_BENCH_WRENCH=t,fx,fy,fz,mx,my,mz a wrench on the wrist sensor from
 //                                       simulated second t on (N, N*m)
 //   KA_BENCH_REPORT=file                at exit, the bench's final state is
-//                                       written to the file
+//                                       written to the file; also when the
+//                                       program dies of a fault or an abort
 // and the program's first argument: for `jr3isa` the JR3 ISA receiver is
 // fitted at 0x200 in place of the TRC card (the two decode the same ports).
 // A malformed setting ends the program with a message before main().
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/KaPortBus.h"
 #include "platform/KaStallLimit.h"
@@ -130,6 +134,98 @@ void writeReport() {
   if (fclose(f) != 0) perror("simulated bench: can't write the report");
 }
 
+// The report of a program that dies of a signal, written from the handler:
+// only async-signal-safe calls, numbers formatted by hand into a static
+// buffer. The path is taken at start-up.
+char deathReportPath_G[512];
+char deathReport_G[1024];
+
+void put(char*& p, const char* text) {
+  while (*text && p < deathReport_G + sizeof(deathReport_G) - 1) *p++ = *text++;
+}
+
+void putNumber(char*& p, double v) {
+  char digits[40];
+  char* d = digits;
+  if (!(v == v)) {
+    put(p, " nan");
+    return;
+  }
+  put(p, v < 0 ? " -" : " ");
+  if (v < 0) v = -v;
+  if (v > 1e12) v = 1e12;
+  long long scaled = (long long)(v * 1e6 + 0.5);
+  long long whole = scaled / 1000000;
+  long long part = scaled % 1000000;
+  for (int i = 0; i < 6; i++, part /= 10) *d++ = (char)('0' + part % 10);
+  *d++ = '.';
+  do {
+    *d++ = (char)('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  char out[40];
+  int n = 0;
+  while (d > digits) out[n++] = *--d;
+  out[n] = '\0';
+  put(p, out);
+}
+
+void writeDeathReport() {
+  if (!deathReportPath_G[0] || !bench_G) return;
+  const KaSimBenchState s = bench_G->state();
+  char* p = deathReport_G;
+  put(p, "dac_volts");
+  for (int c = 0; c < 8; c++) putNumber(p, s.dacVolts[c]);
+  put(p, "\ndiscrete_out");
+  putNumber(p, s.discreteOut);
+  put(p, "\narm_power");
+  putNumber(p, s.armPower);
+  put(p, "\npower_was_on");
+  putNumber(p, s.powerWasOn);
+  put(p, "\nstart_pose");
+  for (int i = 0; i < 6; i++) putNumber(p, s.startPose[i]);
+  put(p, "\npose");
+  for (int i = 0; i < 6; i++) putNumber(p, s.pose[i]);
+  put(p, "\nmax_deviation");
+  putNumber(p, s.maxDeviation);
+  put(p, "\ntime");
+  putNumber(p, s.time);
+  put(p, "\n");
+  int fd = open(deathReportPath_G, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  const char* q = deathReport_G;
+  while (q < p) {
+    ssize_t n = write(fd, q, (size_t)(p - q));
+    if (n <= 0) break;
+    q += n;
+  }
+  close(fd);
+}
+
+// Left in place while the program runs: a program that installs handlers of
+// its own (the servo hold's stop) puts this one back before its signal takes
+// its course, so the report shows what the program's own handler left.
+void onDeath(int signo) {
+  writeDeathReport();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+void reportDeaths() {
+  const char* path = getenv("KA_BENCH_REPORT");
+  if (!path || strlen(path) >= sizeof(deathReportPath_G)) return;
+  strcpy(deathReportPath_G, path);
+  const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+  for (int signo : fatal) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = onDeath;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
+    sigaction(signo, &sa, nullptr);
+  }
+}
+
 KaSimBench& bench() {
   if (bench_G == nullptr) {
     bench_G = new KaSimBench(benchConfig(), 0);  // lives as long as the program
@@ -140,6 +236,7 @@ KaSimBench& bench() {
     kaSetJr3PciCard(&bench_G->jr3Pci());
     bench_G->time().install();
     atexit(writeReport);
+    reportDeaths();
   }
   return *bench_G;
 }

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <sstream>
@@ -21,6 +23,13 @@ namespace {
 const char* const kUsage = "[dac|adc|timer|encoder|ipBoard|fs|zebra|jr3isa|jr3pci|accel|servo] [args]\n";
 const int kCalibrationSetBit = 0x40;  // the card as a previous run left it
 const int kConverterResetBit = 0x4000;
+
+// The faults a run is made to die of need no core files.
+int noCoreFiles() {
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  return 0;
+}
 
 // The bench's final state, one named row of numbers per line.
 class BenchReport {
@@ -64,11 +73,13 @@ std::vector<double> reading(const std::string& line, int* index) {
 
 class HwdiagSim : public ::testing::Test {
 protected:
-  ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, int signalAfterMs = -1) {
+  ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, int signalAfterMs = -1,
+                 int signo = SIGINT) {
     reportPath_ = dir_.path + "/bench";
+    remove(reportPath_.c_str());   // no report of an earlier run stands in for this one's
     env.push_back("KA_BENCH_REPORT=" + reportPath_);
     if (signalAfterMs < 0) env.push_back("KA_SIM_UNPACED=1");
-    return runProgram(HWDIAG_SIM_PROGRAM, args, env, 60000, nullptr, signalAfterMs, SIGINT);
+    return runProgram(HWDIAG_SIM_PROGRAM, args, env, 60000, noCoreFiles, signalAfterMs, signo);
   }
   BenchReport report() const { return BenchReport(readFile(reportPath_)); }
 
@@ -238,6 +249,30 @@ TEST_F(HwdiagSim, ServoStoppedBySigintStillPowersOffAndZeroesTheTorque) {
   EXPECT_EQ(0, (int)b.at("arm_power"));
   EXPECT_LT(b.at("time"), 90.0);
   for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "channel " << c;
+}
+
+// Whatever signal ends the program during the hold, the arm is left powered
+// off with no torque: a fault or an abort through the stop prepared before
+// the arm was powered (the program then dies of it), any other terminating
+// signal at the hold's next tick (the program ends with status 1).
+TEST_F(HwdiagSim, ServoEndedByAnyTerminatingSignalLeavesTheArmPoweredOffWithNoTorque) {
+  const struct {
+    int signo;
+    int status;
+  } cases[] = {
+      {SIGSEGV, 128 + SIGSEGV}, {SIGBUS, 128 + SIGBUS}, {SIGFPE, 128 + SIGFPE}, {SIGILL, 128 + SIGILL},
+      {SIGABRT, 128 + SIGABRT}, {SIGQUIT, 1},           {SIGPIPE, 1},           {SIGUSR1, 1},
+      {SIGALRM, 1},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run({"servo", "100000"}, {}, 1000, c.signo);
+    EXPECT_EQ(c.status, r.status) << strsignal(c.signo) << ": " << r.err;
+    const BenchReport b = report();
+    ASSERT_FALSE(b.empty()) << strsignal(c.signo) << ": no bench report";
+    EXPECT_EQ(1, (int)b.at("power_was_on")) << strsignal(c.signo);
+    EXPECT_EQ(0, (int)b.at("arm_power")) << strsignal(c.signo);
+    for (int ch = 0; ch < 8; ch++) EXPECT_NEAR(0.0, b.at("dac_volts", ch), 0.01) << strsignal(c.signo) << " channel " << ch;
+  }
 }
 
 // The wrist sensors read the load since they were built: nothing until the
