@@ -38,11 +38,6 @@ int KaGatherQueue::offer(float time, const float first[3], const float second[3]
   return 1;
 }
 
-const float* KaGatherQueue::next() const {
-  if (requests_ <= 0 || sent_ >= stored_) return nullptr;
-  return &rows_[static_cast<size_t>(sent_) * kFloats];
-}
-
 void KaGatherQueue::sent() {
   if (requests_ <= 0 || sent_ >= stored_) return;
   sent_++;

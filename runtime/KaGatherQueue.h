@@ -1,6 +1,8 @@
 #ifndef KA_GATHER_QUEUE_H
 #define KA_GATHER_QUEUE_H
 
+#include <stddef.h>
+
 #include <vector>
 
 // The samples of one recording on their way to the logger: every sample the
@@ -35,8 +37,9 @@ public:
 
   // The oldest stored sample not yet sent, if the logger has asked for one;
   // null otherwise. sent() takes it off (it went out, or failed to).
-  const float* next() const;
+  const float* next() const { return waiting() ? &rows_[static_cast<size_t>(sent_) * kFloats] : nullptr; }
   void sent();
+  bool waiting() const { return requests_ > 0 && sent_ < stored_; }   // next() has a sample
 
   // The logger's end of a recording. It belongs to the present recording when
   // that has stored every sample or none runs: the state goes back to idle.

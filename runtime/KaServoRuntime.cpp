@@ -397,7 +397,8 @@ void KaServoRuntime::handleGatherMessage() {
     sentThisTick += sendRequested(kGatherSamplesPerTick - sentThisTick);
     if (gather_->backlog() == 0 || sentThisTick >= kGatherSamplesPerTick) return;
   }
-  sendRequested(kGatherSamplesPerTick - sentThisTick);
+  // Requests made ahead are answered as their samples come.
+  if (gather_->waiting()) sendRequested(kGatherSamplesPerTick - sentThisTick);
 }
 
 // Sends what the logger has asked for, at most `most` samples.
