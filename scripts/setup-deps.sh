@@ -9,7 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib
   rt-tests iproute2 procps
   stress-ng
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   libboost-dev nodejs chromium chromium-driver
 )
 missing=()
