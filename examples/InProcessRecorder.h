@@ -73,7 +73,8 @@ private:
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
         if (writer_.end())
-          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows, file_);
+          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows,
+                 file_);
         else
           printf("holdAndMove: error: recording NOT saved in <%s> (see above)\n", file_);
         state_.store(IDLE);
@@ -88,9 +89,9 @@ private:
   std::atomic<bool> quit_{false};
   char file_[256] = {0};
   int rows_ = 0;
-  int stored_ = 0;   // servo thread only
+  int stored_ = 0;  // servo thread only
   KaMatlab writer_;
-  std::thread helper_;   // last: it starts once everything above exists
+  std::thread helper_;  // last: it starts once everything above exists
 };
 
 #endif

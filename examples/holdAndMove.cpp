@@ -37,11 +37,11 @@
 
 namespace {
 
-const int kRate = 1000;                         // ticks per second
+const int kRate = 1000;  // ticks per second
 const double kHalfPi = 1.5707963267948966;
 const float kKp[3] = {1600.0f, 1600.0f, 100.0f};  // N*m/rad, joints 2, 3, 5
 const float kKv[3] = {80.0f, 80.0f, 20.0f};       // N*m*s/rad
-const float kSpeed = 0.5f;                      // rad/s, the slowest a move may go on average
+const float kSpeed = 0.5f;                        // rad/s, the slowest a move may go on average
 // The arm's joint ranges in this program's angles (joints 2, 3 less pi/2,
 // 5): the published PUMA 560 ranges of joint 2 (-225..45 degrees), joint 3
 // (-45..225) and joint 5 (-100..100).
@@ -59,8 +59,8 @@ int reachable(const float target[3]) {
       return 0;
     }
     if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
-      printf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n", i + 1,
-             target[i], kLowest[i], kHighest[i]);
+      printf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n",
+             i + 1, target[i], kLowest[i], kHighest[i]);
       return 0;
     }
   }
@@ -116,7 +116,7 @@ struct Move {
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   printf("holdAndMove: waiting for user (port 5100) and gather (port 5300)\n");
-  InProcessRecorder logger;   // before InitManipulator: its thread stays at ordinary priority
+  InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
   InitManipulator(kRate);
   printf("holdAndMove: running at %d ticks per second\n", kRate);
 
@@ -171,7 +171,9 @@ int main() {
         printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
                t[1], t[2]);
       } else {
-        printf("holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", \"where\", \"exit\"\n");
+        printf(
+            "holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", "
+            "\"where\", \"exit\"\n");
       }
     }
     WaitNextTick();

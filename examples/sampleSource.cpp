@@ -24,7 +24,7 @@
 
 namespace {
 
-const int kRate = 100;   // ticks per second
+const int kRate = 100;  // ticks per second
 
 // 1 once the peer of the socket has gone and nothing is left to read.
 int hungUp(KaSocket* socket) {
@@ -57,8 +57,8 @@ int main() {
   printf("sampleSource: running at %d Hz\n", kRate);
 
   const double start = util.time();
-  int left = 0;        // samples of the current recording not yet sent
-  int requested = 0;   // samples the logger has asked for and not yet had
+  int left = 0;       // samples of the current recording not yet sent
+  int requested = 0;  // samples the logger has asked for and not yet had
   int done = 0;
   char line[KA_COMMAND_LINE_MAX + 1];
   while (!done) {

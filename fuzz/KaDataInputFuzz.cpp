@@ -46,7 +46,7 @@ struct Script {
 };
 
 struct Expected {
-  long end;        // stream offset just past the message
+  long end;  // stream offset just past the message
   int type;
   std::vector<uint8_t> payload;
 };

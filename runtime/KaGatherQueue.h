@@ -18,9 +18,9 @@
 // allocates. Used by the servo thread only.
 class KaGatherQueue {
 public:
-  static const int kFloats = 7;   // time, three and three values
+  static const int kFloats = 7;  // time, three and three values
 
-  explicit KaGatherQueue(int capacity);   // samples
+  explicit KaGatherQueue(int capacity);  // samples
 
   int capacity() const { return capacity_; }
 
@@ -33,13 +33,13 @@ public:
   // recording is collecting (none started, or every sample of it stored).
   int offer(float time, const float first[3], const float second[3]);
 
-  void request() { requests_++; }   // the logger asked for the next sample
+  void request() { requests_++; }  // the logger asked for the next sample
 
   // The oldest stored sample not yet sent, if the logger has asked for one;
   // null otherwise. sent() takes it off (it went out, or failed to).
   const float* next() const { return waiting() ? &rows_[static_cast<size_t>(sent_) * kFloats] : nullptr; }
   void sent();
-  bool waiting() const { return requests_ > 0 && sent_ < stored_; }   // next() has a sample
+  bool waiting() const { return requests_ > 0 && sent_ < stored_; }  // next() has a sample
 
   // The logger's end of a recording. It belongs to the present recording when
   // that has stored every sample or none runs: the state goes back to idle.
@@ -47,11 +47,11 @@ public:
   // changes nothing. 1 when it went back to idle.
   int saved();
 
-  int count() const { return count_; }          // samples of this recording; 0 when idle
+  int count() const { return count_; }  // samples of this recording; 0 when idle
   int stored() const { return stored_; }
   int sentCount() const { return sent_; }
-  int backlog() const { return stored_ - sent_; }   // stored, not yet sent
-  int requests() const { return requests_; }        // asked for, not yet answered
+  int backlog() const { return stored_ - sent_; }  // stored, not yet sent
+  int requests() const { return requests_; }       // asked for, not yet answered
   bool collecting() const { return stored_ < count_; }
 
 private:

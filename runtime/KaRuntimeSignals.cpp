@@ -20,8 +20,8 @@ const int kFatalCount = sizeof(kFatal) / sizeof(kFatal[0]);
 // Stop signals whatever the program's handler, unless ignored.
 const int kAlwaysStop[] = {SIGINT, SIGTERM};
 // Stop signals while at their default action, which ends the process.
-const int kDefaultStop[] = {SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
-                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
+const int kDefaultStop[] = {SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
+                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 const int kMaxSignal = 65;
 struct sigaction old_G[kMaxSignal];

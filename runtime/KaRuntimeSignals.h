@@ -31,9 +31,9 @@ public:
   // Installs the handlers and the servo thread's alternate stack; access and
   // stop must live as long as the program.
   static void install(KaArmAccess* access, KaSafeStop* stop);
-  static void restore();   // every disposition as before install; idempotent
+  static void restore();  // every disposition as before install; idempotent
 
-  static int pending();          // the stop signal noted, or 0
+  static int pending();  // the stop signal noted, or 0
   static void clearPending();
   // Restores every disposition, then raises signo (async-signal-safe).
   static void takeCourse(int signo);

@@ -22,13 +22,20 @@ void sleepNs(long ns) {
   nanosleep(&t, nullptr);
 }
 
-const long kIdleSleepNs = 2000000;   // the writer looks for texts every 2 ms
+const long kIdleSleepNs = 2000000;  // the writer looks for texts every 2 ms
 const long long kForever = 0x7fffffffffffffffLL;
 
 }  // namespace
 
 KaRuntimeTexts::KaRuntimeTexts(int fd)
-    : fd_(fd), head_(0), tail_(0), dropped_(0), droppedTold_(0), stopping_(0), drainUntilNs_(kForever), running_(0) {
+    : fd_(fd),
+      head_(0),
+      tail_(0),
+      dropped_(0),
+      droppedTold_(0),
+      stopping_(0),
+      drainUntilNs_(kForever),
+      running_(0) {
   for (unsigned long i = 0; i < kSlots; i++) slots_[i].sequence.store(i, std::memory_order_relaxed);
 }
 
@@ -155,8 +162,9 @@ void KaRuntimeTexts::writeOut() {
     long dropped = dropped_.load(std::memory_order_relaxed);
     if (dropped != droppedTold_ && !(stopping_ && monotonicNs() >= drainUntilNs_.load())) {
       char text[96];
-      int n = snprintf(text, sizeof(text), "(%ld runtime texts dropped: standard output was not taking them)\n",
-                       dropped - droppedTold_);
+      int n =
+          snprintf(text, sizeof(text), "(%ld runtime texts dropped: standard output was not taking them)\n",
+                   dropped - droppedTold_);
       droppedTold_ = dropped;
       writeAll(text, n);
       continue;

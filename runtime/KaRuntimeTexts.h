@@ -24,11 +24,11 @@ public:
   explicit KaRuntimeTexts(int fd = 1);
   ~KaRuntimeTexts();
 
-  int start();   // 1 when the writer runs
+  int start();  // 1 when the writer runs
   void stop(int ms);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int flush(int ms);   // 1 when everything said was written
+  int flush(int ms);  // 1 when everything said was written
   long dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   static const int kSlots = 256;
@@ -46,12 +46,12 @@ private:
 
   static void* run(void* self);
   void writeOut();
-  int writeAll(const char* text, int length);   // 0 when it gave up
+  int writeAll(const char* text, int length);  // 0 when it gave up
 
   int fd_;
   Slot slots_[kSlots];
-  std::atomic<unsigned long> head_;   // next slot to fill
-  std::atomic<unsigned long> tail_;   // next slot to write (the writer only)
+  std::atomic<unsigned long> head_;  // next slot to fill
+  std::atomic<unsigned long> tail_;  // next slot to write (the writer only)
   std::atomic<long> dropped_;
   long droppedTold_;
   std::atomic<int> stopping_;

@@ -22,7 +22,7 @@ public:
   // 1 when every write was kept; 0 when the arm interface made more writes
   // than fit (the first ones are kept).
   int capture(KaIPBoardIntf& arm);
-  void apply() const;   // async-signal-safe
+  void apply() const;  // async-signal-safe
   int writes() const { return count_; }
   void clear() { count_ = 0, bus_ = nullptr; }
 
@@ -32,7 +32,7 @@ private:
   struct Write {
     unsigned short port;
     unsigned short value;
-    int wide;   // 1: a 16-bit write
+    int wide;  // 1: a 16-bit write
   };
   Write writes_[kCapacity];
   int count_;

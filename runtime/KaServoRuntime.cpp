@@ -102,9 +102,10 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   long long limit =
       KaServoWatchdog::limitFor(periodNs_, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
   if (bad)
-    printf("error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
-           "3600000; the stall limit is %.1f ms\n",
-           limit * 1e-6);
+    printf(
+        "error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
+        "3600000; the stall limit is %.1f ms\n",
+        limit * 1e-6);
   long long check = periodNs_ < limit / 4 ? periodNs_ : limit / 4;
   watchdog_.reset(new KaServoWatchdog(limit, check, onStall, this));
 
@@ -135,7 +136,7 @@ KaServoRuntime::~KaServoRuntime() {
   inUser_.reset();
   outUser_.reset();
   if (serverUser_) serverUser_->close();
-  serverUser_.reset();   // and with it clientUser_
+  serverUser_.reset();  // and with it clientUser_
   clientUser_ = nullptr;
   inGather_.reset();
   outGather_.reset();
@@ -265,11 +266,12 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
   if (bad >= 0) {
     // The board would turn it into 0 V and the joint would fall: a fault.
     stopArm("torque not a number");
-    texts_.say("error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
-               u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
+    texts_.say(
+        "error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
+        u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
     return;
   }
-  telemetry_.setTorque(tau_);   // as commanded: jointForce converts tau_ in place
+  telemetry_.setTorque(tau_);  // as commanded: jointForce converts tau_ in place
   arm_->jointForce(tau_);
   access_.leave();
 }
@@ -346,8 +348,8 @@ void KaServoRuntime::gatherStart(int seconds, const char* name) {
   }
   int count = seconds * servoRate_;
   if (count > gather_->capacity()) {
-    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n", count,
-               gather_->capacity());
+    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n",
+               count, gather_->capacity());
     return;
   }
   int sent = -1;

@@ -33,14 +33,14 @@ class KaServoRuntime {
 public:
   // What WaitNextTick must do once the tick is over.
   enum TickEnd {
-    KA_TICK_ON = 0,        // carry on
-    KA_TICK_OVERRUN,       // ticks were missed: shut down
-    KA_TICK_SIGNAL,        // a stop signal came (pendingSignal()): shut down, then its course
-    KA_TICK_STOPPED        // the arm was stopped (stall, fault): shut down and end the program
+    KA_TICK_ON = 0,   // carry on
+    KA_TICK_OVERRUN,  // ticks were missed: shut down
+    KA_TICK_SIGNAL,   // a stop signal came (pendingSignal()): shut down, then its course
+    KA_TICK_STOPPED   // the arm was stopped (stall, fault): shut down and end the program
   };
 
   KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop);
-  ~KaServoRuntime();   // ShutDown's steps: arm safe first, then release
+  ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
   // InitManipulator's steps after the arm interface was built and checked.
   void start(KaIPBoardIntf* arm);
@@ -57,7 +57,7 @@ public:
   void encoderReset();
   void getPos(float q[3], float r[3]);
   void getVel(float dq[3], float dr[3]);
-  void setTorque(const float t[3], const float u[3]);   // u null: the runtime holds joints 1, 4, 6
+  void setTorque(const float t[3], const float u[3]);  // u null: the runtime holds joints 1, 4, 6
   void gripper(int close);
   int hasForceSensor();
   int getForce(float f[6]);
@@ -81,7 +81,7 @@ private:
   KaServoRuntime& operator=(const KaServoRuntime&) = delete;
 
   static void onStall(void* self, long long stalledNs, int first);
-  void stopArm(const char* reason);   // servo thread, inside an operation
+  void stopArm(const char* reason);  // servo thread, inside an operation
   int sendRequested(int most);
 
   int servoRate_;
@@ -92,8 +92,8 @@ private:
   std::unique_ptr<KaTimer> timer_;
   std::unique_ptr<KaServerSocket> serverUser_;
   std::unique_ptr<KaServerSocket> serverGather_;
-  KaSocket* clientUser_;     // owned by serverUser_
-  KaSocket* clientGather_;   // owned by serverGather_
+  KaSocket* clientUser_;    // owned by serverUser_
+  KaSocket* clientGather_;  // owned by serverGather_
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
   std::unique_ptr<KaDataInput> inGather_;
@@ -103,7 +103,7 @@ private:
   std::unique_ptr<KaServoWatchdog> watchdog_;
   const char* stopReason_;
   int missed_;
-  KaTelemetryWriter telemetry_;   // this run's state for armview and other readers
+  KaTelemetryWriter telemetry_;  // this run's state for armview and other readers
 
   float jpos_[6];
   float jvel_[6];

@@ -27,8 +27,8 @@ public:
   KaServoWatchdog(long long limitNs, long long checkNs, StallHandler onStall, void* context);
   ~KaServoWatchdog();
 
-  int start();   // 1 when the monitor runs; the limit counts from now
-  void stop();   // ends the monitor (waits for an onStall under way)
+  int start();  // 1 when the monitor runs; the limit counts from now
+  void stop();  // ends the monitor (waits for an onStall under way)
 
   void tick() { ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   bool fired() const { return fired_.load(std::memory_order_acquire); }

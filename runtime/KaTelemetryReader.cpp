@@ -8,7 +8,15 @@
 #include <unistd.h>
 
 KaTelemetryReader::KaTelemetryReader()
-    : header_(nullptr), slots_(nullptr), bytes_(0), mask_(0), rate_(0), pid_(0), runId_(0), torn_(0), dev_(0),
+    : header_(nullptr),
+      slots_(nullptr),
+      bytes_(0),
+      mask_(0),
+      rate_(0),
+      pid_(0),
+      runId_(0),
+      torn_(0),
+      dev_(0),
       ino_(0) {
   name_[0] = 0;
 }
@@ -33,18 +41,19 @@ int KaTelemetryReader::open(const char* name) {
   // Everything the offsets depend on is checked before a slot is touched:
   // reading past the object's end would fault.
   const KaTelemetryHeader* h = static_cast<const KaTelemetryHeader*>(base);
-  int usable = __atomic_load_n(&h->state, __ATOMIC_ACQUIRE) != KA_TELEMETRY_STARTING &&
-               memcmp(h->magic, KA_TELEMETRY_MAGIC, sizeof(h->magic)) == 0 &&
-               h->version == KA_TELEMETRY_VERSION && h->headerSize == sizeof(KaTelemetryHeader) &&
-               h->slotSize == sizeof(KaTelemetrySample) && h->slotCount >= 2 && h->slotCount <= (1u << 20) &&
-               (h->slotCount & (h->slotCount - 1)) == 0 &&
-               bytes >= sizeof(KaTelemetryHeader) + static_cast<size_t>(h->slotCount) * sizeof(KaTelemetrySample);
+  int usable =
+      __atomic_load_n(&h->state, __ATOMIC_ACQUIRE) != KA_TELEMETRY_STARTING &&
+      memcmp(h->magic, KA_TELEMETRY_MAGIC, sizeof(h->magic)) == 0 && h->version == KA_TELEMETRY_VERSION &&
+      h->headerSize == sizeof(KaTelemetryHeader) && h->slotSize == sizeof(KaTelemetrySample) &&
+      h->slotCount >= 2 && h->slotCount <= (1u << 20) && (h->slotCount & (h->slotCount - 1)) == 0 &&
+      bytes >= sizeof(KaTelemetryHeader) + static_cast<size_t>(h->slotCount) * sizeof(KaTelemetrySample);
   if (!usable) {
     munmap(base, bytes);
     return 0;
   }
   header_ = h;
-  slots_ = reinterpret_cast<const KaTelemetrySample*>(static_cast<const char*>(base) + sizeof(KaTelemetryHeader));
+  slots_ =
+      reinterpret_cast<const KaTelemetrySample*>(static_cast<const char*>(base) + sizeof(KaTelemetryHeader));
   bytes_ = bytes;
   mask_ = h->slotCount - 1;
   rate_ = h->servoRate;

@@ -22,7 +22,14 @@ int validName(const char* name) {
 }  // namespace
 
 KaTelemetryWriter::KaTelemetryWriter()
-    : header_(nullptr), slots_(nullptr), bytes_(0), mask_(0), next_(0), period_(0.0f), held_(0), dev_(0),
+    : header_(nullptr),
+      slots_(nullptr),
+      bytes_(0),
+      mask_(0),
+      next_(0),
+      period_(0.0f),
+      held_(0),
+      dev_(0),
       ino_(0) {
   memset(tau_, 0, sizeof(tau_));
   memset(force_, 0, sizeof(force_));
@@ -55,7 +62,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
     perror("KaTelemetryWriter: shm_open()");
     return 0;
   }
-  fchmod(fd, 0644);   // readable by every reader whatever the umask
+  fchmod(fd, 0644);  // readable by every reader whatever the umask
   // Reserve the pages now: a ring on a full /dev/shm must fail here, not
   // fault on the servo thread's first store.
   int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
@@ -73,7 +80,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
     shm_unlink(name);
     return 0;
   }
-  memset(base, 0, bytes);   // touches every page before the loop runs
+  memset(base, 0, bytes);  // touches every page before the loop runs
 
   header_ = static_cast<KaTelemetryHeader*>(base);
   slots_ = reinterpret_cast<KaTelemetrySample*>(static_cast<char*>(base) + sizeof(KaTelemetryHeader));

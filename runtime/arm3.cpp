@@ -84,9 +84,10 @@ void InitManipulator(int rate) {
   if (!arm || arm->flag() != 1) {
     // Nothing may be powered or servoed on an arm interface that is not
     // usable: the program ends before any port is written for either.
-    printf("error: InitManipulator(): the arm interface could not be built (flag %d); nothing was powered, the "
-           "control program ends\n",
-           arm ? arm->flag() : 0);
+    printf(
+        "error: InitManipulator(): the arm interface could not be built (flag %d); nothing was powered, the "
+        "control program ends\n",
+        arm ? arm->flag() : 0);
     fflush(stdout);
     fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
     exit(1);

@@ -74,8 +74,8 @@ int refuse(const char* test, const char* what) {
 }
 
 int notUsable(const char* test, const char* device) {
-  fprintf(stderr, "error: %s: cannot use %s (no I/O privilege, or the device did not answer); nothing done\n", test,
-          device);
+  fprintf(stderr, "error: %s: cannot use %s (no I/O privilege, or the device did not answer); nothing done\n",
+          test, device);
   return 0;
 }
 
@@ -371,8 +371,8 @@ struct Test {
 
 // In the order the names are tried.
 const Test kTests[] = {
-    {"dac", dac},       {"adc", adc},         {"timer", timer},     {"encoder", encoder}, {"encoder2", encoder2},
-    {"itimer", itimer}, {"ipBoard", ipBoard}, {"servo", servo},     {"fs", fs},           {"zebra", zebra},
+    {"dac", dac},       {"adc", adc},         {"timer", timer}, {"encoder", encoder}, {"encoder2", encoder2},
+    {"itimer", itimer}, {"ipBoard", ipBoard}, {"servo", servo}, {"fs", fs},           {"zebra", zebra},
     {"jr3isa", jr3isa}, {"jr3pci", jr3pci},   {"accel", accel},
 };
 

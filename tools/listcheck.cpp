@@ -102,8 +102,8 @@ void checkHashTable() {
     items[i] = keys[i] * keys[i];
     check(table.newItem(&items[i], &keys[i]) == 1, "table stores a pair");
   }
-  printf("hash table: stored keys -5 .. 14 with items key*key, %d pairs in %d buckets\n",
-         table.items(), table.tableSize());
+  printf("hash table: stored keys -5 .. 14 with items key*key, %d pairs in %d buckets\n", table.items(),
+         table.tableSize());
 
   bool found = true;
   for (int k = -5; k < 15; k++) {

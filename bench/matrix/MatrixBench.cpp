@@ -79,7 +79,8 @@ BENCHMARK(BM_KaTransform_similarityXform)->ArgName("symmetric")->Arg(1)->Arg(0);
 
 // The fixed-cost unpivoted 3x3 inverse and its pivoted fallback.
 void BM_KaMatrix3_inverse(benchmark::State& state) {
-  const KaMatrix3 m = state.range(0) ? KaMatrix3(0, 2, -1, 3, 1, 4, -2, 5, 1) : KaMatrix3(4, 2, 0, 2, 5, 1, 0, 1, 3);
+  const KaMatrix3 m =
+      state.range(0) ? KaMatrix3(0, 2, -1, 3, 1, 4, -2, 5, 1) : KaMatrix3(4, 2, 0, 2, 5, 1, 0, 1, 3);
   KaMatrix3 out;
   for (auto _ : state) {
     benchmark::DoNotOptimize(&m);

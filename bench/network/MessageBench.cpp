@@ -74,7 +74,8 @@ public:
   RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) seconds_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
   // The median time of the runs of a benchmark, or 0.

@@ -83,7 +83,8 @@ std::vector<float> timeColumn(const std::string& file) {
   FILE* f = fopen(file.c_str(), "rb");
   if (!f) return t;
   int head[5] = {0};
-  if (fread(head, 4, 5, f) == 5 && head[1] > 0 && head[4] > 0 && head[4] < 64 && fseek(f, head[4], SEEK_CUR) == 0) {
+  if (fread(head, 4, 5, f) == 5 && head[1] > 0 && head[4] > 0 && head[4] < 64 &&
+      fseek(f, head[4], SEEK_CUR) == 0) {
     t.resize(head[1]);
     if (fread(t.data(), 4, head[1], f) != static_cast<size_t>(head[1])) t.clear();
   }
@@ -129,7 +130,7 @@ void BM_TicksReachingTheFile(benchmark::State& state) {
     GatherStart(seconds, mat.c_str());
     float q[3], dq[3];
     const float t[3] = {0, 0, 0};
-    for (long k = 0; k < 100L * rate; k++) {   // at most 100 s
+    for (long k = 0; k < 100L * rate; k++) {  // at most 100 s
       GetPos(q);
       GetVel(dq);
       SetTorque(t);
@@ -211,7 +212,12 @@ void BM_SaveWorstCase(benchmark::State& state) {
   state.counters["faults_per_recording"] = worsts.empty() ? 0 : static_cast<double>(faults) / worsts.size();
   state.counters["realtime"] = realtime;
 }
-BENCHMARK(BM_SaveWorstCase)->ArgName("reserved")->Arg(0)->Arg(1)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWorstCase)
+    ->ArgName("reserved")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,8 +15,7 @@ const int kConfigurations = 64;
 
 struct Configurations {
   KaVector6 q[kConfigurations];
-  Configurations()
-  {
+  Configurations() {
     std::mt19937 gen(560);
     std::uniform_real_distribution<float> angle(-3.14159f, 3.14159f);
     for (auto& v : q)
@@ -25,8 +24,7 @@ struct Configurations {
 };
 const Configurations kQ;
 
-void ClosedForm_InitInertiaGravityJacobian(benchmark::State& state)
-{
+void ClosedForm_InitInertiaGravityJacobian(benchmark::State& state) {
   KaMatrix6 M, J;
   KaVector6 G;
   int n = 0;
@@ -42,8 +40,7 @@ void ClosedForm_InitInertiaGravityJacobian(benchmark::State& state)
 }
 BENCHMARK(ClosedForm_InitInertiaGravityJacobian);
 
-void GenericModel_InertiaGravityJacobian(benchmark::State& state)
-{
+void GenericModel_InertiaGravityJacobian(benchmark::State& state) {
   KaRobot robot(6, KA_PUMA_PARAM_FILE, 1, 0);
   if (!robot.flag()) {
     state.SkipWithError("parameter file");
@@ -64,8 +61,7 @@ void GenericModel_InertiaGravityJacobian(benchmark::State& state)
 }
 BENCHMARK(GenericModel_InertiaGravityJacobian);
 
-void Puma560_SimulateStep(benchmark::State& state)
-{
+void Puma560_SimulateStep(benchmark::State& state) {
   KaPuma560 arm(KA_PUMA_PARAM_FILE, 1, 1000);
   arm.jointPos(kQ.q[0]);
   arm.torque(KaVector6(0, 0, 0, 0, 0, 0));
@@ -77,8 +73,7 @@ void Puma560_SimulateStep(benchmark::State& state)
 }
 BENCHMARK(Puma560_SimulateStep)->Unit(benchmark::kMicrosecond);
 
-void Puma560_ComputedTorque(benchmark::State& state)
-{
+void Puma560_ComputedTorque(benchmark::State& state) {
   KaPuma560 arm(KA_PUMA_PARAM_FILE, 1, 1000);
   arm.jointPos(kQ.q[1]);
   arm.jointVel(KaVector6(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f));

@@ -165,7 +165,7 @@ void BM_RecordingShare(benchmark::State& state) {
     const float t[3] = {0, 0, 0};
     // The whole file: header, name "A", one float per column and tick.
     const long expected = 20 + 2 + static_cast<long>(rows) * KaGatherQueue::kFloats * 4;
-    for (long k = 0; k < 100L * rate; k++) {   // at most 100 s
+    for (long k = 0; k < 100L * rate; k++) {  // at most 100 s
       GetPos(q);
       GetVel(dq);
       SetTorque(t);
@@ -185,13 +185,19 @@ void BM_RecordingShare(benchmark::State& state) {
       state.SkipWithError("the recording did not reach the file");
       break;
     }
-    const double span = (stamps.back() - stamps.front()) * rate;   // ticks between first and last
+    const double span = (stamps.back() - stamps.front()) * rate;  // ticks between first and last
     state.counters["share"] = rows / (span + 1.0);
     state.counters["wall_s"] = (w1.tv_sec - w0.tv_sec) + 1e-9 * (w1.tv_nsec - w0.tv_nsec);
   }
   if (system((std::string("rm -rf ") + dir).c_str()) != 0) perror("rm");
 }
-BENCHMARK(BM_RecordingShare)->ArgName("rate")->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RecordingShare)
+    ->ArgName("rate")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

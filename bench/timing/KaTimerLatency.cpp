@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   printf("%8s %8s %9s %8s %9s %8s %7s\n", "samples", "min_us", "median_us", "p99_us", "p99.9_us", "max_us",
          "missed");
   printf("%8zu %8.1f %9.1f %8.1f %9.1f %8.1f %7ld\n", lateness.size(), lateness.front(),
-         percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 0.999), lateness.back(), missed);
+         percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 0.999), lateness.back(),
+         missed);
   return 0;
 }

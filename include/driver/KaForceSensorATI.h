@@ -50,8 +50,8 @@ private:
   KaForceSensorATI& operator=(const KaForceSensorATI&) = delete;
 
   KaATISensorInfo info_;
-  float forceScale_;       // force units per count, channels 0..2
-  float torqueScale_;      // torque units per count, channels 3..5
+  float forceScale_;   // force units per count, channels 0..2
+  float torqueScale_;  // torque units per count, channels 3..5
 };
 
 #endif

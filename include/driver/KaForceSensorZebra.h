@@ -21,8 +21,8 @@ public:
   explicit KaForceSensorZebra(int sensorNum);
   ~KaForceSensorZebra() override;
 
-  int values(float* v) override;                    // always 1
-  int value(int channel, float& out) override;      // 0 for a channel above 5
+  int values(float* v) override;                // always 1
+  int value(int channel, float& out) override;  // 0 for a channel above 5
   float forceMax() override;
   float torqueMax() override;
 

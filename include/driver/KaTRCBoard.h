@@ -37,9 +37,9 @@ public:
   // later calls and later runs.
   int zero();
 
-  int valueDAC(int ch, float& v);     // volts out on channel ch
-  int valueADC(int ch, float& v);     // volts in from channel ch
-  int valuesENC(float* v);            // six motor angles, radians
+  int valueDAC(int ch, float& v);  // volts out on channel ch
+  int valueADC(int ch, float& v);  // volts in from channel ch
+  int valuesENC(float* v);         // six motor angles, radians
   int valuesPresetENC(const int* counts);
 
   int powerOn();

@@ -79,8 +79,8 @@ public:
   // touch the counters in between. Counts stay continuous across the 24-bit
   // wrap while an axis moves less than 4 194 304 counts between two reads.
   void EncoderInit();
-  void EncoderLatch();       // latches all eight counts at once
-  void EncoderResetAddr();   // byte pointers to byte 0
+  void EncoderLatch();                    // latches all eight counts at once
+  void EncoderResetAddr();                // byte pointers to byte 0
   void EncReadAll(STG_LONGBYTE* counts);  // eight counts from the latches
   void SetEncoderCounts(unsigned short axis, int32_t count);
 
@@ -110,9 +110,9 @@ public:
 
   // ADC (channel 0..7).
   void StartADC(unsigned short channel);
-  short SpinReadADC(unsigned short channel);  // waits (bounded) and reads
+  short SpinReadADC(unsigned short channel);          // waits (bounded) and reads
   int ReadADC(unsigned short channel, short& value);  // 0 when a value was read, 1 when not
-  short GetADC(unsigned short channel);  // start, wait, read; 0 when nothing was read
+  short GetADC(unsigned short channel);               // start, wait, read; 0 when nothing was read
   void AutoZeroAdc();
   void DontAutoZeroAdc();
   void CalADC();  // model 2 only

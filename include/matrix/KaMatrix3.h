@@ -24,11 +24,16 @@ class KaMatrix3 {
 public:
   KaMatrix3() { zero(); }
   // Nine elements in storage order (row by row).
-  KaMatrix3(float x1, float x2, float x3, float x4, float x5, float x6,
-            float x7, float x8, float x9) {
-    data_[0] = x1; data_[1] = x2; data_[2] = x3;
-    data_[3] = x4; data_[4] = x5; data_[5] = x6;
-    data_[6] = x7; data_[7] = x8; data_[8] = x9;
+  KaMatrix3(float x1, float x2, float x3, float x4, float x5, float x6, float x7, float x8, float x9) {
+    data_[0] = x1;
+    data_[1] = x2;
+    data_[2] = x3;
+    data_[3] = x4;
+    data_[4] = x5;
+    data_[5] = x6;
+    data_[6] = x7;
+    data_[7] = x8;
+    data_[8] = x9;
   }
   KaMatrix3(const KaMatrix3& m) {
     for (int i = 0; i < 9; i++) data_[i] = m.data_[i];
@@ -44,8 +49,14 @@ public:
   }
 
   // Row `row` as a pointer to its three floats: m[i][j] is element (i, j).
-  float* operator[](int row) { assert(row>=0 && row<3); return &data_[3 * row]; }
-  const float* operator[](int row) const { assert(row>=0 && row<3); return &data_[3 * row]; }
+  float* operator[](int row) {
+    assert(row>=0 && row<3);
+    return &data_[3 * row];
+  }
+  const float* operator[](int row) const {
+    assert(row>=0 && row<3);
+    return &data_[3 * row];
+  }
 
   float& elementAt(int i, int j) {
     assert(i>=0 && i<3 && j>=0 && j<3);

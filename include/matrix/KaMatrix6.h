@@ -37,8 +37,14 @@ public:
   }
 
   // Block i: 0 = m11, 1 = m12, 2 = m21, 3 = m22.
-  KaMatrix3& operator[](int i) { assert(i>=0 && i<4); return mat3_[i]; }
-  const KaMatrix3& operator[](int i) const { assert(i>=0 && i<4); return mat3_[i]; }
+  KaMatrix3& operator[](int i) {
+    assert(i>=0 && i<4);
+    return mat3_[i];
+  }
+  const KaMatrix3& operator[](int i) const {
+    assert(i>=0 && i<4);
+    return mat3_[i];
+  }
 
   float& elementAt(int i, int j) {
     assert(i>=0 && i<6 && j>=0 && j<6);

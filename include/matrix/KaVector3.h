@@ -15,21 +15,51 @@ class KaMatrix3;
 // into one of their own operands; cross(v, out) must not.
 class KaVector3 {
 public:
-  KaVector3() { data_[0] = 0.0f; data_[1] = 0.0f; data_[2] = 0.0f; }
-  KaVector3(float x, float y, float z) { data_[0] = x; data_[1] = y; data_[2] = z; }
-  KaVector3(const KaVector3& v) { data_[0] = v.data_[0]; data_[1] = v.data_[1]; data_[2] = v.data_[2]; }
+  KaVector3() {
+    data_[0] = 0.0f;
+    data_[1] = 0.0f;
+    data_[2] = 0.0f;
+  }
+  KaVector3(float x, float y, float z) {
+    data_[0] = x;
+    data_[1] = y;
+    data_[2] = z;
+  }
+  KaVector3(const KaVector3& v) {
+    data_[0] = v.data_[0];
+    data_[1] = v.data_[1];
+    data_[2] = v.data_[2];
+  }
   KaVector3& operator=(const KaVector3& v) {
-    data_[0] = v.data_[0]; data_[1] = v.data_[1]; data_[2] = v.data_[2];
+    data_[0] = v.data_[0];
+    data_[1] = v.data_[1];
+    data_[2] = v.data_[2];
     return *this;
   }
 
   // Component i (0 = x, 1 = y, 2 = z); an index outside 0..2 stops the program.
-  float& operator[](int i) { assert(i>=0 && i<3); return data_[i]; }
-  const float& operator[](int i) const { assert(i>=0 && i<3); return data_[i]; }
-  float& elementAt(int i) { assert(i>=0 && i<3); return data_[i]; }
-  const float& elementAt(int i) const { assert(i>=0 && i<3); return data_[i]; }
+  float& operator[](int i) {
+    assert(i>=0 && i<3);
+    return data_[i];
+  }
+  const float& operator[](int i) const {
+    assert(i>=0 && i<3);
+    return data_[i];
+  }
+  float& elementAt(int i) {
+    assert(i>=0 && i<3);
+    return data_[i];
+  }
+  const float& elementAt(int i) const {
+    assert(i>=0 && i<3);
+    return data_[i];
+  }
 
-  void values(float x, float y, float z) { data_[0] = x; data_[1] = y; data_[2] = z; }
+  void values(float x, float y, float z) {
+    data_[0] = x;
+    data_[1] = y;
+    data_[2] = z;
+  }
 
   KaVector3 operator-() const;
   void negate(KaVector3& out) const;

@@ -15,12 +15,18 @@ class KaMatrix6;
 class KaVector6 {
 public:
   KaVector6() {}
-  KaVector6(const KaVector3& v1, const KaVector3& v2) { vec3_[0] = v1; vec3_[1] = v2; }
+  KaVector6(const KaVector3& v1, const KaVector3& v2) {
+    vec3_[0] = v1;
+    vec3_[1] = v2;
+  }
   KaVector6(float x0, float x1, float x2, float x3, float x4, float x5) {
     vec3_[0].values(x0, x1, x2);
     vec3_[1].values(x3, x4, x5);
   }
-  KaVector6(const KaVector6& v) { vec3_[0] = v.vec3_[0]; vec3_[1] = v.vec3_[1]; }
+  KaVector6(const KaVector6& v) {
+    vec3_[0] = v.vec3_[0];
+    vec3_[1] = v.vec3_[1];
+  }
   KaVector6& operator=(const KaVector6& v) {
     vec3_[0] = v.vec3_[0];
     vec3_[1] = v.vec3_[1];
@@ -33,8 +39,14 @@ public:
   }
 
   // Half i (0: elements 0..2, 1: elements 3..5).
-  KaVector3& operator[](int i) { assert(i>=0 && i<2); return vec3_[i]; }
-  const KaVector3& operator[](int i) const { assert(i>=0 && i<2); return vec3_[i]; }
+  KaVector3& operator[](int i) {
+    assert(i>=0 && i<2);
+    return vec3_[i];
+  }
+  const KaVector3& operator[](int i) const {
+    assert(i>=0 && i<2);
+    return vec3_[i];
+  }
 
   // Element i, 0..5.
   float& elementAt(int i) {

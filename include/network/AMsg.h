@@ -29,7 +29,7 @@ const int KA_CMSG_SIZE = 250;
 // Nothing here allocates or blocks. One thread per object.
 class AMsg {
 public:
-  AMsg();   // no bytes: size 0, type 0, the position on the first payload item
+  AMsg();  // no bytes: size 0, type 0, the position on the first payload item
   virtual ~AMsg() = default;
 
   // Takes size bytes at szMsg, header first, as the message; 1, or 0 when
@@ -68,8 +68,8 @@ public:
   int ReadLong(long* v, int count);
   int ReadFloat(float* v, int count);
   int ReadDouble(double* v, int count);
-  int ReadInt();       // the next int, 0 past the end
-  float ReadFloat();   // the next float, 0 past the end
+  int ReadInt();      // the next int, 0 past the end
+  float ReadFloat();  // the next float, 0 past the end
   // Reads a string up to its terminating zero (or the end of the message)
   // and stores at most bufLen - 1 of its characters, always terminated; the
   // rest of a longer string is skipped, so the next item is read in step.
@@ -99,18 +99,18 @@ protected:
   // header, position on the first payload item, not refused.
   void Map(char* buf, int size);
 
-  int m_bufferSize;    // size of the message in bytes, header included
-  int m_byteCounter;   // position of the next item to read or write
-  int m_fEndian;       // 1 on a little-endian host
-  short m_mesgType;    // type field of the message
-  char* m_szBuf;       // the message bytes, header first; null when none
-  bool m_fBuffer;      // true when m_szBuf is the message's own KA_CMSG_SIZE bytes
-  bool m_fRefused;     // true once a write did not fit
+  int m_bufferSize;   // size of the message in bytes, header included
+  int m_byteCounter;  // position of the next item to read or write
+  int m_fEndian;      // 1 on a little-endian host
+  short m_mesgType;   // type field of the message
+  char* m_szBuf;      // the message bytes, header first; null when none
+  bool m_fBuffer;     // true when m_szBuf is the message's own KA_CMSG_SIZE bytes
+  bool m_fRefused;    // true once a write did not fit
 
 private:
   int Write(const void* items, int count, int itemSize);
   int Read(void* items, int count, int itemSize);
-  int Refuse();   // marks the message refused; 0
+  int Refuse();  // marks the message refused; 0
   // 1 when count items of itemSize bytes fit between the position and end.
   int Fits(int count, int itemSize, int end) const;
   // Where writes must stop: the own bytes of a CMsg, the viewed bytes otherwise.

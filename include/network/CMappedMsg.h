@@ -13,7 +13,7 @@
 // message.
 class CMappedMsg : public AMsg {
 public:
-  CMappedMsg();   // views nothing
+  CMappedMsg();  // views nothing
   CMappedMsg(const CMappedMsg&) = default;
   CMappedMsg& operator=(const CMappedMsg&) = default;
 

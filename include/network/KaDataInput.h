@@ -38,7 +38,7 @@ class KaSocket;
 // must outlive the reader.
 class KaDataInput {
 public:
-  KaDataInput(KaSocket* socket, int capacity);   // capacity 0 .. 32763 bytes
+  KaDataInput(KaSocket* socket, int capacity);  // capacity 0 .. 32763 bytes
   ~KaDataInput();
 
   // Sets the capacity, keeping any bytes already taken from the stream.
@@ -80,15 +80,15 @@ private:
   KaDataInput(const KaDataInput&) = delete;
   KaDataInput& operator=(const KaDataInput&) = delete;
 
-  int Frame();                  // the next message from the bytes held, or -1
-  int More();                   // 1 when the socket still held bytes after the last recv()
-  void Clear();                 // zeroes what the last message left in buffer_
-  void Fault(int error);        // reports a broken stream once
+  int Frame();            // the next message from the bytes held, or -1
+  int More();             // 1 when the socket still held bytes after the last recv()
+  void Clear();           // zeroes what the last message left in buffer_
+  void Fault(int error);  // reports a broken stream once
   void Drop() { head_ = tail_ = 0; }
 
   int flag_;
   int socketFD_;
-  std::vector<unsigned char> buffer_;   // the current message, bufferSize_ bytes
+  std::vector<unsigned char> buffer_;  // the current message, bufferSize_ bytes
   int bufferSize_;
   int byteCounter_;
   short size_;
@@ -96,14 +96,14 @@ private:
   int endian_;
   int readSize_;
 
-  std::vector<unsigned char> stream_;   // bytes taken from the socket, not yet delivered
-  int head_;       // first byte of stream_ not yet delivered
-  int tail_;       // end of the bytes held in stream_
-  int used_;       // bytes of buffer_ that may be non-zero
-  int discard_;    // bytes of a dropped message still to be read away
-  int resync_;     // 1 while reading away a stream that lost its framing
-  int lastFull_;   // 1 when the last recv() filled all the room it was given
-  int reported_;   // 1 once a fault was reported, until the next good message
+  std::vector<unsigned char> stream_;  // bytes taken from the socket, not yet delivered
+  int head_;                           // first byte of stream_ not yet delivered
+  int tail_;                           // end of the bytes held in stream_
+  int used_;                           // bytes of buffer_ that may be non-zero
+  int discard_;                        // bytes of a dropped message still to be read away
+  int resync_;                         // 1 while reading away a stream that lost its framing
+  int lastFull_;                       // 1 when the last recv() filled all the room it was given
+  int reported_;                       // 1 once a fault was reported, until the next good message
 };
 
 #endif

@@ -29,11 +29,11 @@ class KaSocket;
 // construction. The socket is not owned and must outlive the writer.
 class KaDataOutput {
 public:
-  KaDataOutput(KaSocket* socket, int capacity);   // capacity 0 .. 32763 bytes
+  KaDataOutput(KaSocket* socket, int capacity);  // capacity 0 .. 32763 bytes
   ~KaDataOutput();
 
   int Init(int capacity);
-  int bufferSize(int capacity);   // new capacity; a message being built is dropped
+  int bufferSize(int capacity);  // new capacity; a message being built is dropped
   int flag() const { return flag_; }
 
   // count items of itemSize bytes (1, 2, 4 or 8); returns the bytes packed.
@@ -48,7 +48,7 @@ public:
   // Completes the header and sends the message; returns the bytes sent less
   // the 4 header bytes. The writer is empty afterwards whatever happened.
   int flush(int type);
-  int Send();   // the bytes sent, or what send() gave when it stopped early
+  int Send();  // the bytes sent, or what send() gave when it stopped early
   int Endian();
   int InitByteCounter();
 
@@ -58,11 +58,11 @@ private:
 
   int flag_;
   int socketFD_;
-  std::vector<unsigned char> buffer_;   // the message being built, bufferSize_ bytes
+  std::vector<unsigned char> buffer_;  // the message being built, bufferSize_ bytes
   int bufferSize_;
   int byteCounter_;
   int endian_;
-  int refused_;   // 1 once a Pack of this message did not fit
+  int refused_;  // 1 once a Pack of this message did not fit
 };
 
 #endif

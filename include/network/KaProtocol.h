@@ -23,10 +23,10 @@ enum KaProtocolPort {
 };
 
 enum KaProtocolLimit {
-  KA_MSG_CAPACITY = 1020,         // payload capacity of every reader and writer
-  KA_COMMAND_LINE_MAX = 255,      // characters of one command line
-  KA_GATHER_SAMPLE_FLOATS = 13,   // floats in one sample
-  KA_GATHER_FILENAME_MAX = 256    // bytes of an output file name, terminator included
+  KA_MSG_CAPACITY = 1020,        // payload capacity of every reader and writer
+  KA_COMMAND_LINE_MAX = 255,     // characters of one command line
+  KA_GATHER_SAMPLE_FLOATS = 13,  // floats in one sample
+  KA_GATHER_FILENAME_MAX = 256   // bytes of an output file name, terminator included
 };
 
 enum KaProtocolType {

@@ -19,13 +19,13 @@
 // destructor.
 class KaServerSocket {
 public:
-  explicit KaServerSocket(int port);             // loopback address
-  KaServerSocket(const char* address, int port); // the given IPv4 address
+  explicit KaServerSocket(int port);              // loopback address
+  KaServerSocket(const char* address, int port);  // the given IPv4 address
   ~KaServerSocket();
 
-  void close();   // stops listening; the accepted connection is kept
+  void close();  // stops listening; the accepted connection is kept
   int flag() const { return flag_; }
-  int socketFD() const { return socketFD_; }   // the listening descriptor, -1 when closed
+  int socketFD() const { return socketFD_; }  // the listening descriptor, -1 when closed
 
   int Init(const char* address, int port);
   // Drops the connection held, then blocks until a client connects. Returns
@@ -38,7 +38,7 @@ private:
 
   int flag_;
   int socketFD_;
-  std::unique_ptr<KaSocket> socket_;   // the connection accepted last, or null
+  std::unique_ptr<KaSocket> socket_;  // the connection accepted last, or null
 };
 
 #endif

@@ -13,16 +13,16 @@
 // KaServerSocket::accept belongs to the server socket.
 class KaSocket {
 public:
-  explicit KaSocket(int descriptor);   // takes over an accepted descriptor
+  explicit KaSocket(int descriptor);  // takes over an accepted descriptor
   KaSocket(const char* host, int port);
   ~KaSocket();
 
-  void close();   // closes the descriptor once; socketFD() is then -1
+  void close();  // closes the descriptor once; socketFD() is then -1
   int flag() const { return flag_; }
   int socketFD() const { return socketFD_; }
 
-  int Init();                                // non-blocking mode; 1 or 0
-  int Connect(const char* host, int port);   // 0 when the host is unknown or no socket could be made
+  int Init();                               // non-blocking mode; 1 or 0
+  int Connect(const char* host, int port);  // 0 when the host is unknown or no socket could be made
 
 private:
   KaSocket(const KaSocket&) = delete;

@@ -22,7 +22,7 @@ class KaTickSource;
 class KaClock {
 public:
   virtual ~KaClock() {}
-  virtual int getTime(struct timespec* now) = 0;           // the real-time clock
+  virtual int getTime(struct timespec* now) = 0;  // the real-time clock
   // A clock that only moves forward (from an arbitrary origin), for elapsed
   // times: a step of the time of day never bends it. The host's is the
   // monotonic clock; a clock of its own making (simulated time) is already

@@ -78,7 +78,7 @@ private:
   const int servoRate_;
   const int noj_;
   std::unique_ptr<KaRobot> robot_;
-  std::unique_ptr<KaIPBoardIntf> hwInterface_;  // choice 0 only
+  std::unique_ptr<KaIPBoardIntf> hwInterface_;     // choice 0 only
   std::unique_ptr<KaJointIntegrator> integrator_;  // simulation only
   KaVector6 q_;
   KaVector6 dq_;

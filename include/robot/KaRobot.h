@@ -10,19 +10,19 @@
 
 // One link of a serial arm as the parameter file gives it.
 struct KaRobotDynamicsParamDH {
-  int id;        // link number, 1 .. noj, in chain order
-  int type;      // joint: 0 revolute (about z), 1 prismatic (along z)
+  int id;    // link number, 1 .. noj, in chain order
+  int type;  // joint: 0 revolute (about z), 1 prismatic (along z)
   // Denavit-Hartenberg parameters (alpha rad, a m, d m, theta rad). With the
   // modified convention they are alpha(i-1), a(i-1), d(i), theta(i) and the
   // link frame sits on the link's own joint axis; with the standard one they
   // are alpha(i), a(i), d(i), theta(i) and the frame sits on the next axis.
   // theta (d for a prismatic joint) is added to the joint variable.
   float DH[4];
-  float mass;                    // kg
-  KaVector3 com;                 // centre of mass in the link frame, m
-  float Ixx, Iyy, Izz;           // principal inertia about the centre of mass, along the link frame's axes, kg*m^2
-  float Imotor;                  // rotor inertia reflected to the joint side, kg*m^2
-  float viscousFriction;         // joint side, N*m*s/rad
+  float mass;             // kg
+  KaVector3 com;          // centre of mass in the link frame, m
+  float Ixx, Iyy, Izz;    // principal inertia about the centre of mass, along the link frame's axes, kg*m^2
+  float Imotor;           // rotor inertia reflected to the joint side, kg*m^2
+  float viscousFriction;  // joint side, N*m*s/rad
   float dynamicCoulombFriction;  // N*m, against the motion
   float staticCoulombFriction;   // N*m, breakaway torque at rest
   float qMin, qMax;              // joint range (rad or m); kept for callers, not enforced
@@ -32,13 +32,13 @@ struct KaRobotDynamicsParamDH {
 // What the parameter file says about the arm as a whole.
 struct KaRobotDynamicsParamGlobal {
   int id;
-  int type;          // DH convention of the link records: 0 modified, 1 standard
-  int axis;          // world axis that points up (0 x, 1 y, 2 z); gravity acts along its negative
-  KaTransform homeT; // base frame of the arm in the world frame
-  KaVector3 com;     // load carried by the last link: centre of mass in its frame, m
-  float mass;        //   its mass, kg
-  KaVector3 inertia; //   its principal inertia about that centre, kg*m^2
-  float qMin, qMax;  // kept for callers, not used by the model
+  int type;           // DH convention of the link records: 0 modified, 1 standard
+  int axis;           // world axis that points up (0 x, 1 y, 2 z); gravity acts along its negative
+  KaTransform homeT;  // base frame of the arm in the world frame
+  KaVector3 com;      // load carried by the last link: centre of mass in its frame, m
+  float mass;         //   its mass, kg
+  KaVector3 inertia;  //   its principal inertia about that centre, kg*m^2
+  float qMin, qMax;   // kept for callers, not used by the model
 };
 
 struct KaRobotKdl;
@@ -131,10 +131,10 @@ protected:
   KaTransform base_;                           // base frame in the world
   std::vector<KaRobotDynamicsParamDH> links_;  // noj link records
   KaRobotDynamicsParamGlobal object_;
-  KaTransform ee_;                             // last link frame in the world
-  std::vector<KaTransform> fs_;                // link frames in the world (noj)
-  std::vector<float> tau_;                     // noj
-  std::vector<float> ddqDesired_;              // noj
+  KaTransform ee_;                 // last link frame in the world
+  std::vector<KaTransform> fs_;    // link frames in the world (noj)
+  std::vector<float> tau_;         // noj
+  std::vector<float> ddqDesired_;  // noj
   std::unique_ptr<KaJointState> jointState_;
 
 private:

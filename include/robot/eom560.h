@@ -52,7 +52,6 @@ void eomGetGravity(KaVector6& G);
 // checked: at a singular J, or an A that is not positive definite, Lambda
 // receives non-finite or meaningless values.
 void eomGetOSIM(const KaMatrix6& J, const KaMatrix6& A, KaMatrix6& Lambda);
-
 }
 
 #endif

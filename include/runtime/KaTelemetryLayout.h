@@ -62,16 +62,16 @@ const uint32_t KA_TELEMETRY_ACCEL = 1u << 4;      // accel[] holds a reading
 const uint32_t KA_TELEMETRY_STOPPED = 1u << 5;    // the runtime has shut down (final sample)
 
 struct KaTelemetryHeader {
-  char magic[8];          // KA_TELEMETRY_MAGIC
-  uint32_t version;       // KA_TELEMETRY_VERSION
-  uint32_t headerSize;    // bytes before the first slot: 128
-  uint32_t slotSize;      // bytes per slot: sizeof(KaTelemetrySample)
-  uint32_t slotCount;     // slots in the ring, a power of two
-  uint32_t servoRate;     // ticks per second
-  uint32_t writerPid;     // process id of the writer
-  uint64_t runId;         // differs from one run's ring to the next
-  uint64_t head;          // ticks published (atomic; see above)
-  uint32_t state;         // KA_TELEMETRY_STARTING / RUNNING / ENDED (atomic)
+  char magic[8];        // KA_TELEMETRY_MAGIC
+  uint32_t version;     // KA_TELEMETRY_VERSION
+  uint32_t headerSize;  // bytes before the first slot: 128
+  uint32_t slotSize;    // bytes per slot: sizeof(KaTelemetrySample)
+  uint32_t slotCount;   // slots in the ring, a power of two
+  uint32_t servoRate;   // ticks per second
+  uint32_t writerPid;   // process id of the writer
+  uint64_t runId;       // differs from one run's ring to the next
+  uint64_t head;        // ticks published (atomic; see above)
+  uint32_t state;       // KA_TELEMETRY_STARTING / RUNNING / ENDED (atomic)
   uint32_t reserved0;
   char reserved[72];
 };
@@ -80,19 +80,19 @@ struct KaTelemetryHeader {
 // the arm interface's units (radians, rad/s, N*m); joint 3 is the arm's own
 // angle, not the control program's (which counts it from pi/2).
 struct KaTelemetrySample {
-  uint64_t seq;           // 2n + 2 once tick n is whole (atomic; see above)
-  uint64_t tick;          // n
-  float time;             // seconds of servo time: n / servoRate
-  uint32_t status;        // KA_TELEMETRY_* bits
-  uint32_t missed;        // ticks missed when the runtime stopped on an overrun, else 0
-  uint32_t recorded;      // samples stored so far in the running recording
-  uint32_t recordCount;   // samples the running recording will hold (0: none)
+  uint64_t seq;          // 2n + 2 once tick n is whole (atomic; see above)
+  uint64_t tick;         // n
+  float time;            // seconds of servo time: n / servoRate
+  uint32_t status;       // KA_TELEMETRY_* bits
+  uint32_t missed;       // ticks missed when the runtime stopped on an overrun, else 0
+  uint32_t recorded;     // samples stored so far in the running recording
+  uint32_t recordCount;  // samples the running recording will hold (0: none)
   uint32_t reserved0;
-  float q[6];             // joint angles as last read
-  float dq[6];            // joint velocities as last read
-  float tau[6];           // joint torques as last commanded (joint side)
-  float force[6];         // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
-  float accel[6];         // the accelerometer's six values as last read by the control program
+  float q[6];      // joint angles as last read
+  float dq[6];     // joint velocities as last read
+  float tau[6];    // joint torques as last commanded (joint side)
+  float force[6];  // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
+  float accel[6];  // the accelerometer's six values as last read by the control program
   char reserved[32];
 };
 

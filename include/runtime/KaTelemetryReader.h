@@ -20,7 +20,7 @@
 class KaTelemetryReader {
 public:
   KaTelemetryReader();
-  ~KaTelemetryReader();   // close()
+  ~KaTelemetryReader();  // close()
 
   // 1 when the ring under `name` is mapped, 0 (nothing mapped) when there is
   // none or it is not a usable ring of this version.

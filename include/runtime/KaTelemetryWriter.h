@@ -21,7 +21,7 @@
 class KaTelemetryWriter {
 public:
   KaTelemetryWriter();
-  ~KaTelemetryWriter();   // close()
+  ~KaTelemetryWriter();  // close()
 
   // Creates the ring under `name` (a POSIX shared-memory name: "/" and up to
   // 200 characters without another "/"), replacing any object of that name;
@@ -57,18 +57,18 @@ private:
   KaTelemetryWriter(const KaTelemetryWriter&) = delete;
   KaTelemetryWriter& operator=(const KaTelemetryWriter&) = delete;
 
-  KaTelemetryHeader* header_;   // the mapping; null when no ring is open
+  KaTelemetryHeader* header_;  // the mapping; null when no ring is open
   KaTelemetrySample* slots_;
   size_t bytes_;
-  uint32_t mask_;               // slotCount - 1
-  uint64_t next_;               // the tick the next publish() writes
-  float period_;                // seconds per tick
+  uint32_t mask_;  // slotCount - 1
+  uint64_t next_;  // the tick the next publish() writes
+  float period_;   // seconds per tick
   float tau_[6];
   float force_[6];
   float accel_[6];
-  uint32_t held_;               // KA_TELEMETRY_FORCE / ACCEL once a reading was given
+  uint32_t held_;  // KA_TELEMETRY_FORCE / ACCEL once a reading was given
   char name_[256];
-  dev_t dev_;                   // identity of the object made, to unlink only our own
+  dev_t dev_;  // identity of the object made, to unlink only our own
   ino_t ino_;
 };
 

@@ -73,18 +73,18 @@
 extern "C" {
 
 // Initialisation and the servo tick.
-void InitManipulator(int servoRate);   // ticks per second, positive
+void InitManipulator(int servoRate);  // ticks per second, positive
 void ShutDown(void);
 void WaitNextTick(void);
-float GetTime(void);                   // seconds since the servo timer was made; 0 when none
-void EncoderReset(void);               // the current pose becomes the encoders' zero
+float GetTime(void);      // seconds since the servo timer was made; 0 when none
+void EncoderReset(void);  // the current pose becomes the encoders' zero
 
 // Joints.
 void GetPos(float q[3]);
 void GetPosAll(float q[3], float r[3]);
-void GetVel(float dq[3]);              // uses the positions of the last GetPos
+void GetVel(float dq[3]);  // uses the positions of the last GetPos
 void GetVelAll(float dq[3], float dr[3]);
-void SetTorque(const float t[3]);      // joints 1, 4, 6 held by the runtime
+void SetTorque(const float t[3]);                       // joints 1, 4, 6 held by the runtime
 void SetTorqueAll(const float t[3], const float u[3]);  // all six as given
 
 // Gripper: 0 opens it, anything else closes it.
@@ -114,7 +114,6 @@ int RecvUserMessage(char* buffer, int length);
 // one per request; a logger that fell behind catches up a few a tick.
 void GatherStart(int seconds, const char* name);
 int SetGatherMessage(float time, const float first[3], const float second[3]);
-
 }
 
 #endif

@@ -42,10 +42,10 @@ private:
   Filter& operator=(const Filter&) = delete;
 
   int n_;
-  double k_;      // gain on the input difference
-  double b_;      // pole of the output recursion
-  float* xOld_;   // previous input, per channel
-  float* yOld_;   // previous output, per channel
+  double k_;     // gain on the input difference
+  double b_;     // pole of the output recursion
+  float* xOld_;  // previous input, per channel
+  float* yOld_;  // previous output, per channel
 };
 
 #endif

@@ -38,7 +38,7 @@ public:
   // take it. A file still open is abandoned first.
   int open(const char* path);
   int isOpen() const { return stream_ != nullptr; }
-  FILE* stream() const { return stream_; }   // null unless open
+  FILE* stream() const { return stream_; }  // null unless open
   const std::string& path() const { return path_; }
   const std::string& temporaryPath() const { return temporary_; }
 

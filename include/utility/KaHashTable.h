@@ -19,9 +19,7 @@ public:
     assert(equalFn_ != nullptr && hashFn_ != nullptr);
   }
 
-  int equal(void* a, void* b) const override {
-    return equalFn_(static_cast<K*>(a), static_cast<K*>(b));
-  }
+  int equal(void* a, void* b) const override { return equalFn_(static_cast<K*>(a), static_cast<K*>(b)); }
   int hash(void* key) const override { return hashFn_(static_cast<K*>(key)); }
 
   int newItem(V* item, K* key) { return KaHashTableImpl::newItem(item, key); }

@@ -52,8 +52,8 @@ public:
   // is full.
   int newItem(void* item, void* key);
 
-  void* deleteItem(void* key);   // the key's item, removed; null when absent
-  void* item(void* key) const;   // the key's item; null when absent
+  void* deleteItem(void* key);  // the key's item, removed; null when absent
+  void* item(void* key) const;  // the key's item; null when absent
 
   void* firstItem() const;  // the first item, null when empty
   void* nextItem() const;   // the following item, null at the end

@@ -26,14 +26,14 @@ public:
 
   int flag() const { return flag_; }  // 1 when the timer is usable
   int frequency() const { return frequency_; }
-  unsigned int ticks() const;         // counts per pulse
+  unsigned int ticks() const;  // counts per pulse
 
-  int start();               // starts counting; 1, or 0 on failure
-  int wait();                // counts since the previous wait or zero; 0 on failure
-  int zero();                // clears the count, makes sure of the clock period; 1, or 0
-  double time();             // the real-time clock in seconds; 0 after a clock error
+  int start();                    // starts counting; 1, or 0 on failure
+  int wait();                     // counts since the previous wait or zero; 0 on failure
+  int zero();                     // clears the count, makes sure of the clock period; 1, or 0
+  double time();                  // the real-time clock in seconds; 0 after a clock error
   int usleep(long microseconds);  // 1, or 0 if the sleep failed (negative durations fail)
-  int selfTest(int rounds);  // prints a trace of `rounds` pulses; 1, or 0 on failure
+  int selfTest(int rounds);       // prints a trace of `rounds` pulses; 1, or 0 on failure
 
 private:
   KaITimer(const KaITimer&) = delete;

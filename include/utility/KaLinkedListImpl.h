@@ -56,8 +56,8 @@ public:
   int items() const { return items_; }
   int maxLength() const { return maxLength_; }
 
-  KaLinkedListEntry* HeadEntry() const;  // first entry; the sentinel when empty
-  KaLinkedListEntry* TailEntry() const;  // last entry; the sentinel when empty
+  KaLinkedListEntry* HeadEntry() const;            // first entry; the sentinel when empty
+  KaLinkedListEntry* TailEntry() const;            // last entry; the sentinel when empty
   KaLinkedListEntry* FindEntry(void* item) const;  // null when absent
 
 private:

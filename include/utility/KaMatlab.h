@@ -48,14 +48,14 @@
 class KaMatlab {
 public:
   enum KaMatlabType {
-    KA_MATLAB_DOUBLE = 0,   // 8 bytes per element
-    KA_MATLAB_FLOAT = 10,   // 4 bytes (any value but 0 takes 4 bytes)
-    KA_MATLAB_INT = 20      // 4 bytes, signed
+    KA_MATLAB_DOUBLE = 0,  // 8 bytes per element
+    KA_MATLAB_FLOAT = 10,  // 4 bytes (any value but 0 takes 4 bytes)
+    KA_MATLAB_INT = 20     // 4 bytes, signed
   };
   static const int kBlockBytes = 500000;
 
   KaMatlab();
-  ~KaMatlab();   // ends a recording still running (its matrix is written)
+  ~KaMatlab();  // ends a recording still running (its matrix is written)
 
   // Begins a recording into filename of a matrix called name: 1, or 0 when
   // the file cannot be created there. A recording still running is ended
@@ -73,8 +73,8 @@ public:
   int end();
 
   int getEndian();
-  int rows() const;      // rows saved in the current recording
-  int columns() const { return columns_; }   // 0 until the first row
+  int rows() const;                         // rows saved in the current recording
+  int columns() const { return columns_; }  // 0 until the first row
 
 private:
   KaMatlab(const KaMatlab&) = delete;
@@ -87,16 +87,16 @@ private:
   void release();
 
   int endian_;
-  KaAtomicFile file_;         // the output file while a recording runs
+  KaAtomicFile file_;  // the output file while a recording runs
   int columns_;
   std::string name_;
   KaMatlabType type_;
-  int rowCount_;              // rows in the current block
-  int rowSize_;               // bytes per row
-  std::unique_ptr<char[]> buffer_;   // the current block; null when no recording runs
-  std::vector<std::unique_ptr<char[]>> bufferQueue_;   // full blocks, oldest first
-  std::vector<std::unique_ptr<char[]>> spare_;         // blocks reserve() provided
-  int reported_;              // a dropped row was reported in this recording
+  int rowCount_;                                      // rows in the current block
+  int rowSize_;                                       // bytes per row
+  std::unique_ptr<char[]> buffer_;                    // the current block; null when no recording runs
+  std::vector<std::unique_ptr<char[]>> bufferQueue_;  // full blocks, oldest first
+  std::vector<std::unique_ptr<char[]>> spare_;        // blocks reserve() provided
+  int reported_;                                      // a dropped row was reported in this recording
 };
 
 #endif

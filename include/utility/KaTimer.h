@@ -26,16 +26,16 @@ public:
   explicit KaTimer(double frequency);  // frequency in Hz
   ~KaTimer();
 
-  int flag() const { return flag_; }      // 1 when the timer is usable
+  int flag() const { return flag_; }         // 1 when the timer is usable
   double period() const { return period_; }  // tick period in force, seconds
 
-  int start();            // first tick one period from now; 1, or 0 on failure
-  int wait();             // ticks missed since the previous wait; 0 on failure
+  int start();  // first tick one period from now; 1, or 0 on failure
+  int wait();   // ticks missed since the previous wait; 0 on failure
   // Seconds since construction or the last zero(), on the clock that only
   // moves forward: setting the time of day never bends or reverses it.
   double time();
-  double timeGlobal();    // the real-time clock (time of day), seconds
-  int zero();             // time() restarts from 0; returns 1
+  double timeGlobal();       // the real-time clock (time of day), seconds
+  int zero();                // time() restarts from 0; returns 1
   int selfTest(int rounds);  // prints a trace of `rounds` ticks; 1, or 0 on failure
 
 private:
@@ -49,7 +49,7 @@ private:
   int flag_;
   double period_;
   std::unique_ptr<KaTickSource> timer_;  // the periodic tick source; null when none could be made
-  double startTime_;   // the origin of time(), on the elapsed-time clock
+  double startTime_;                     // the origin of time(), on the elapsed-time clock
   std::unique_ptr<KaUtility> utility_;
 };
 

@@ -26,8 +26,16 @@ int wouldWait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 KaDataInput::KaDataInput(KaSocket* socket, int capacity)
-    : socketFD_(socket ? socket->socketFD() : -1), bufferSize_(0), byteCounter_(KA_WIRE_HEADER),
-      size_(0), readSize_(1), head_{0, 0}, headGot_(0), got_(0), discard_(0), resync_(0) {
+    : socketFD_(socket ? socket->socketFD() : -1),
+      bufferSize_(0),
+      byteCounter_(KA_WIRE_HEADER),
+      size_(0),
+      readSize_(1),
+      head_{0, 0},
+      headGot_(0),
+      got_(0),
+      discard_(0),
+      resync_(0) {
   Init(capacity);
 }
 
@@ -61,7 +69,7 @@ int KaDataInput::ready() {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && wouldWait(errno)) return -1;
-      if (n == 0 && headGot_ == 0) return -1;   // the peer has gone between messages
+      if (n == 0 && headGot_ == 0) return -1;  // the peer has gone between messages
       if (n == 0) errno = ECONNRESET;
       perror("KaDataInput: ready() error");
       headGot_ = 0;
@@ -95,7 +103,7 @@ int KaDataInput::ready() {
     byteCounter_ = KA_WIRE_HEADER;
     return size_;
   }
-  if (held > 0) return -1;   // the rest has not arrived yet
+  if (held > 0) return -1;  // the rest has not arrived yet
   if (held == 0) errno = ECONNRESET;
   perror("KaDataInput: ready() error");
   // Whatever of this message still comes is not the start of the next one.

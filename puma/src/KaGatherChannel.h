@@ -34,9 +34,9 @@ private:
   KaDataInput* in_ = nullptr;
   int fd_ = -1;
   int live_ = 0;
-  int check_ = 0;     // the last wait reported something on it
-  int hangup_ = 0;    // ... and that was the peer going away
-  int partial_ = 0;   // part of a message has waited for the rest this many looks
+  int check_ = 0;    // the last wait reported something on it
+  int hangup_ = 0;   // ... and that was the peer going away
+  int partial_ = 0;  // part of a message has waited for the rest this many looks
 };
 
 #endif

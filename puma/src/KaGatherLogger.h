@@ -58,19 +58,19 @@ private:
   void sendSaved();
 
   std::unique_ptr<KaServerSocket> serverUser_;
-  KaSocket* clientUser_ = nullptr;   // owned by serverUser_
+  KaSocket* clientUser_ = nullptr;  // owned by serverUser_
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
   std::unique_ptr<KaSocket> clientServo_;
   std::unique_ptr<KaDataInput> inServo_;
   std::unique_ptr<KaDataOutput> outServo_;
 
-  KaGatherChannel channels_[2];   // the console, the control program
+  KaGatherChannel channels_[2];  // the console, the control program
   KaGatherRecording recording_;
-  int requested_ = 0;   // requests sent for the current recording
-  int answered_ = 0;    // samples received for it, stored or not
-  int done_ = 0;        // the console asked to exit
-  int failed_ = 0;      // a recording could not be saved
+  int requested_ = 0;  // requests sent for the current recording
+  int answered_ = 0;   // samples received for it, stored or not
+  int done_ = 0;       // the console asked to exit
+  int failed_ = 0;     // a recording could not be saved
 };
 
 #endif

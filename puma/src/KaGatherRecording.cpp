@@ -41,9 +41,10 @@ KaGatherRecording::AddResult KaGatherRecording::add(const float* values, int n) 
     }
     samples_.reset(new (std::nothrow) float[static_cast<size_t>(total_) * n]);
     if (!samples_) {
-      printf("\n\nerror: recording not saved: no memory for %d samples of %d values; nothing under <%s> has "
-             "changed\n\n",
-             total_, n, file_);
+      printf(
+          "\n\nerror: recording not saved: no memory for %d samples of %d values; nothing under <%s> has "
+          "changed\n\n",
+          total_, n, file_);
       discard();
       return KA_SAMPLE_NO_ROOM;
     }
@@ -75,9 +76,10 @@ int KaGatherRecording::save(const char* reason) {
   int ok = writer_.save("A", KA_MATLAB_FLOAT, samples_.get(), rows_, columns_);
   ok = writer_.end() && ok;
   if (!ok)
-    printf("\n\nerror: recording not saved: <%s> could not be written (see above); nothing under that name has "
-           "changed\n\n",
-           file_);
+    printf(
+        "\n\nerror: recording not saved: <%s> could not be written (see above); nothing under that name has "
+        "changed\n\n",
+        file_);
   else if (partial)
     printf("\n\npartial recording: (%d of %d) samples saved in <%s> (%s)\n\n", rows_, total_, file_,
            reason ? reason : "ended early");

@@ -30,8 +30,8 @@ class KaGatherRecording {
 public:
   enum AddResult {
     KA_SAMPLE_STORED = 1,
-    KA_SAMPLE_REFUSED = 0,   // reported: no recording, another width
-    KA_SAMPLE_NO_ROOM = -1   // reported: no memory for the recording, which is over
+    KA_SAMPLE_REFUSED = 0,  // reported: no recording, another width
+    KA_SAMPLE_NO_ROOM = -1  // reported: no memory for the recording, which is over
   };
 
   KaGatherRecording() = default;

@@ -57,7 +57,8 @@ int KaMatlab::save(const char* name, KaMatlabType type, const void* data, int ro
   header[2] = cols;
   header[3] = 0;
   header[4] = static_cast<int32_t>(strlen(name) + 1);
-  int ok = fwrite(header, sizeof(header), 1, f) == 1 && fwrite(name, 1, header[4], f) == static_cast<size_t>(header[4]);
+  int ok = fwrite(header, sizeof(header), 1, f) == 1 &&
+           fwrite(name, 1, header[4], f) == static_cast<size_t>(header[4]);
 
   size_t elementSize = 0;
   switch (type) {

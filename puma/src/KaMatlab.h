@@ -9,9 +9,9 @@
 
 // Element type of a matrix: ten times the MAT-file precision digit.
 enum KaMatlabType {
-  KA_MATLAB_DOUBLE = 0,   // IEEE double, 8 bytes
-  KA_MATLAB_FLOAT = 10,   // IEEE single, 4 bytes
-  KA_MATLAB_INT = 20      // 32-bit signed integer, 4 bytes
+  KA_MATLAB_DOUBLE = 0,  // IEEE double, 8 bytes
+  KA_MATLAB_FLOAT = 10,  // IEEE single, 4 bytes
+  KA_MATLAB_INT = 20     // 32-bit signed integer, 4 bytes
 };
 
 // The caller holds a whole matrix in memory and appends it with one save().
@@ -34,16 +34,16 @@ enum KaMatlabType {
 class KaMatlab {
 public:
   KaMatlab();
-  ~KaMatlab();   // end(): what was saved is kept
+  ~KaMatlab();  // end(): what was saved is kept
 
-  int start(const char* filename);   // 1 or 0; ends a file still open first
+  int start(const char* filename);  // 1 or 0; ends a file still open first
   // Appends one matrix record: 1, or 0 when it could not be written.
   int save(const char* name, KaMatlabType type, const void* data, int rows, int cols);
   // Puts the file in place: 1 when it is whole under its name (or none was
   // open), 0 when it failed; the name then keeps what it held before.
   int end();
-  void abandon();                    // drops the file; the name keeps what it held
-  int Endian();                      // 1 on a little-endian host
+  void abandon();  // drops the file; the name keeps what it held
+  int Endian();    // 1 on a little-endian host
   int isOpen() const { return file_.isOpen(); }
 
 private:
@@ -52,7 +52,7 @@ private:
 
   int endian_;
   KaAtomicFile file_;
-  int failed_;    // a save of this file failed: it is never put in place
+  int failed_;  // a save of this file failed: it is never put in place
 };
 
 #endif

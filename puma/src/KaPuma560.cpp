@@ -10,8 +10,7 @@
 #include "driver/KaIPBoardTRC.h"
 
 KaPuma560::KaPuma560(const char* paramFile, int choice, int servoRate)
-    : choice_(choice), servoRate_(servoRate), noj_(6)
-{
+    : choice_(choice), servoRate_(servoRate), noj_(6) {
   q_.zero();
   dq_.zero();
   tau_.zero();
@@ -27,8 +26,7 @@ KaPuma560::KaPuma560(const char* paramFile, int choice, int servoRate)
 }
 
 KaPuma560::KaPuma560(const char* paramFile, KaIPBoardIntf* hwInterface, int servoRate)
-    : choice_(0), servoRate_(servoRate), noj_(6), hwInterface_(hwInterface)
-{
+    : choice_(0), servoRate_(servoRate), noj_(6), hwInterface_(hwInterface) {
   assert(hwInterface_ != nullptr);
   q_.zero();
   dq_.zero();
@@ -37,8 +35,7 @@ KaPuma560::KaPuma560(const char* paramFile, KaIPBoardIntf* hwInterface, int serv
   power(1);
 }
 
-KaPuma560::~KaPuma560()
-{
+KaPuma560::~KaPuma560() {
   power(0);
   // The interface goes first, then the integrator, then the model.
   hwInterface_.reset();
@@ -46,8 +43,7 @@ KaPuma560::~KaPuma560()
   robot_.reset();
 }
 
-void KaPuma560::zero()
-{
+void KaPuma560::zero() {
   if (choice_ != 1) return;
   KaJointState* s = robot_->jointState();
   for (int i = 0; i < noj_; i++) {
@@ -56,28 +52,24 @@ void KaPuma560::zero()
   }
 }
 
-void KaPuma560::jointPos(const KaVector6& q)
-{
+void KaPuma560::jointPos(const KaVector6& q) {
   if (choice_ != 1) return;
   float* p = robot_->jointState()->q();
   for (int i = 0; i < noj_; i++) p[i] = q.elementAt(i);
 }
 
-void KaPuma560::jointVel(const KaVector6& dq)
-{
+void KaPuma560::jointVel(const KaVector6& dq) {
   if (choice_ != 1) return;
   float* v = robot_->jointState()->dq();
   for (int i = 0; i < noj_; i++) v[i] = dq.elementAt(i);
 }
 
-void KaPuma560::simulate(float dt)
-{
+void KaPuma560::simulate(float dt) {
   if (choice_ != 1) return;
   integrator_->integrateEuler(robot_.get(), dt);
 }
 
-KaVector6& KaPuma560::jointPos()
-{
+KaVector6& KaPuma560::jointPos() {
   KaJointState* s = robot_->jointState();
   if (choice_ == 0) {
     hwInterface_->jointPosition(s->q());
@@ -87,16 +79,14 @@ KaVector6& KaPuma560::jointPos()
   return q_;
 }
 
-KaVector6& KaPuma560::jointVel()
-{
+KaVector6& KaPuma560::jointVel() {
   KaJointState* s = robot_->jointState();
   if (choice_ == 0) hwInterface_->jointVelocity(s->q(), s->dq());
   for (int i = 0; i < noj_; i++) dq_.elementAt(i) = s->dq()[i];
   return dq_;
 }
 
-KaVector6& KaPuma560::computedTorque(const KaVector6& tau_prime)
-{
+KaVector6& KaPuma560::computedTorque(const KaVector6& tau_prime) {
   float* ddq = robot_->jointAcceleration();
   for (int i = 0; i < noj_; i++) ddq[i] = tau_prime.elementAt(i);
   robot_->invDynamics();
@@ -105,15 +95,13 @@ KaVector6& KaPuma560::computedTorque(const KaVector6& tau_prime)
   return tau_;
 }
 
-void KaPuma560::torque(const KaVector6& tau)
-{
+void KaPuma560::torque(const KaVector6& tau) {
   float* t = robot_->jointForce();
   for (int i = 0; i < noj_; i++) t[i] = tau.elementAt(i);
   if (choice_ == 0) hwInterface_->jointForce(t);
 }
 
-void KaPuma560::gripper(int g)
-{
+void KaPuma560::gripper(int g) {
   if (choice_ != 0) return;
   if (g == 3)
     hwInterface_->handOpen();
@@ -121,8 +109,7 @@ void KaPuma560::gripper(int g)
     hwInterface_->handClose();
 }
 
-void KaPuma560::power(int p)
-{
+void KaPuma560::power(int p) {
   if (choice_ != 0) return;
   if (p == 1)
     hwInterface_->powerOn();

@@ -22,20 +22,24 @@ static float C23;
 
 extern "C" {
 
-void eomInit(const KaVector6& q)
-{
-  cosine[0] = cosf(q.elementAt(0)); sine[0] = sinf(q.elementAt(0));
-  cosine[1] = cosf(q.elementAt(1)); sine[1] = sinf(q.elementAt(1));
-  cosine[2] = cosf(q.elementAt(2)); sine[2] = sinf(q.elementAt(2));
-  cosine[3] = cosf(q.elementAt(3)); sine[3] = sinf(q.elementAt(3));
-  cosine[4] = cosf(q.elementAt(4)); sine[4] = sinf(q.elementAt(4));
-  cosine[5] = cosf(q.elementAt(5)); sine[5] = sinf(q.elementAt(5));
+void eomInit(const KaVector6& q) {
+  cosine[0] = cosf(q.elementAt(0));
+  sine[0] = sinf(q.elementAt(0));
+  cosine[1] = cosf(q.elementAt(1));
+  sine[1] = sinf(q.elementAt(1));
+  cosine[2] = cosf(q.elementAt(2));
+  sine[2] = sinf(q.elementAt(2));
+  cosine[3] = cosf(q.elementAt(3));
+  sine[3] = sinf(q.elementAt(3));
+  cosine[4] = cosf(q.elementAt(4));
+  sine[4] = sinf(q.elementAt(4));
+  cosine[5] = cosf(q.elementAt(5));
+  sine[5] = sinf(q.elementAt(5));
   S23 = sine[1] * cosine[2] + cosine[1] * sine[2];
   C23 = cosine[1] * cosine[2] - sine[1] * sine[2];
 }
 
-void eomGetWristFrame(KaMatrix3& R, KaVector3& P)
-{
+void eomGetWristFrame(KaMatrix3& R, KaVector3& P) {
   const float c1 = cosine[0], c2 = cosine[1], c4 = cosine[3], c5 = cosine[4], c6 = cosine[5];
   const float s1 = sine[0], s2 = sine[1], s4 = sine[3], s5 = sine[4], s6 = sine[5];
 
@@ -67,8 +71,7 @@ void eomGetWristFrame(KaMatrix3& R, KaVector3& P)
   R.elementAt(2, 2) = C23 * c5 - S23 * c4 * s5;
 }
 
-void eomGetJacobian(KaMatrix6& J)
-{
+void eomGetJacobian(KaMatrix6& J) {
   const float c1 = cosine[0], c2 = cosine[1], c4 = cosine[3], c5 = cosine[4];
   const float s1 = sine[0], s2 = sine[1], s4 = sine[3], s5 = sine[4];
 
@@ -121,8 +124,7 @@ void eomGetJacobian(KaMatrix6& J)
   J.elementAt(5, 5) = C23 * c5 - S23 * c4 * s5;
 }
 
-void eomGetJacobianDot(KaMatrix6& Jdot, const KaVector6& dq)
-{
+void eomGetJacobianDot(KaMatrix6& Jdot, const KaVector6& dq) {
   const float c1 = cosine[0], c2 = cosine[1], c4 = cosine[3], c5 = cosine[4];
   const float s1 = sine[0], s2 = sine[1], s4 = sine[3], s5 = sine[4];
   const float dq1 = dq.elementAt(0), dq2 = dq.elementAt(1), dq3 = dq.elementAt(2);
@@ -186,39 +188,42 @@ void eomGetJacobianDot(KaMatrix6& Jdot, const KaVector6& dq)
   Jdot.elementAt(5, 5) = -S23 * c5 * dq23 - C23 * s5 * dq5 - C23 * c4 * s5 * dq23 - S23 * termK;
 }
 
-void eomGetJSIM(KaMatrix6& M)
-{
+void eomGetJSIM(KaMatrix6& M) {
   const float c2 = cosine[1], c3 = cosine[2], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s3 = sine[2], s4 = sine[3], s5 = sine[4];
   const float termP = S23 * c5 + C23 * c4 * s5;
 
-  M.elementAt(0, 0) = 2.57 + 1.38 * c2 * c2 + 0.298 * S23 * S23 - 0.0213 * S23 * C23 - 0.0142 * s2 * c2
-      - 0.000202 * (((1 + c4 * c4) * S23 * S23 - 1) * s5 * s5 - 2 * S23 * C23 * c4 * s5 * c5)
-      - 0.0001 * S23 * S23 * c4 * c4
-      + 2 * (0.372 * c2 * S23 - 0.011 * c2 * C23 + 0.00125 * S23 * termP + 0.00124 * c2 * termP
-             - 0.000058 * C23 * termP + 0.000431 * s4 * s5);
-  M.elementAt(0, 1) = 0.69 * s2 + 0.0238 * c2 - 0.134 * C23 - 0.00379 * S23 - 0.00125 * C23 * s4 * s5
-      + 0.00124 * s2 * s4 * s5 + 0.000431 * (S23 * c4 * s5 - C23 * c5) + 0.0003 * S23 * s4 * c4
-      - 0.000202 * s4 * c5 * (C23 * s5 + S23 * c4 * c5) - 0.000058 * S23 * s4 * s5;
-  M.elementAt(0, 2) = -0.134 * C23 - 0.00379 * S23 - 0.00125 * C23 * s4 * s5
-      + 0.000431 * (S23 * c4 * s5 - C23 * c5) + 0.0003 * S23 * s4 * c4
-      - 0.000202 * s4 * c5 * (C23 * s5 + S23 * c4 * c5) - 0.000058 * S23 * s4 * s5;
-  M.elementAt(0, 3) = 0.00164 * C23 + 0.00125 * S23 * c4 * s5 + 0.00124 * c2 * c4 * s5
-      + 0.000431 * C23 * s4 * s5 + 0.000202 * s5 * (C23 * s5 + S23 * c4 * c5) - 0.000058 * C23 * c4 * s5;
-  M.elementAt(0, 4) = 0.000642 * S23 * s4 + 0.00125 * S23 * s4 * c5 + 0.00124 * c2 * s4 * c5
-      + 0.000431 * (S23 * s5 - C23 * c4 * c5) - 0.000058 * C23 * s4 * c5;
+  M.elementAt(0, 0) = 2.57 + 1.38 * c2 * c2 + 0.298 * S23 * S23 - 0.0213 * S23 * C23 - 0.0142 * s2 * c2 -
+                      0.000202 * (((1 + c4 * c4) * S23 * S23 - 1) * s5 * s5 - 2 * S23 * C23 * c4 * s5 * c5) -
+                      0.0001 * S23 * S23 * c4 * c4 +
+                      2 * (0.372 * c2 * S23 - 0.011 * c2 * C23 + 0.00125 * S23 * termP +
+                           0.00124 * c2 * termP - 0.000058 * C23 * termP + 0.000431 * s4 * s5);
+  M.elementAt(0, 1) = 0.69 * s2 + 0.0238 * c2 - 0.134 * C23 - 0.00379 * S23 - 0.00125 * C23 * s4 * s5 +
+                      0.00124 * s2 * s4 * s5 + 0.000431 * (S23 * c4 * s5 - C23 * c5) +
+                      0.0003 * S23 * s4 * c4 - 0.000202 * s4 * c5 * (C23 * s5 + S23 * c4 * c5) -
+                      0.000058 * S23 * s4 * s5;
+  M.elementAt(0, 2) = -0.134 * C23 - 0.00379 * S23 - 0.00125 * C23 * s4 * s5 +
+                      0.000431 * (S23 * c4 * s5 - C23 * c5) + 0.0003 * S23 * s4 * c4 -
+                      0.000202 * s4 * c5 * (C23 * s5 + S23 * c4 * c5) - 0.000058 * S23 * s4 * s5;
+  M.elementAt(0, 3) = 0.00164 * C23 + 0.00125 * S23 * c4 * s5 + 0.00124 * c2 * c4 * s5 +
+                      0.000431 * C23 * s4 * s5 + 0.000202 * s5 * (C23 * s5 + S23 * c4 * c5) -
+                      0.000058 * C23 * c4 * s5;
+  M.elementAt(0, 4) = 0.000642 * S23 * s4 + 0.00125 * S23 * s4 * c5 + 0.00124 * c2 * s4 * c5 +
+                      0.000431 * (S23 * s5 - C23 * c4 * c5) - 0.000058 * C23 * s4 * c5;
   M.elementAt(0, 5) = 0.0004 * (C23 * c5 - S23 * c4 * s5);
 
-  M.elementAt(1, 1) = 6.793 - 0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4
-      + 2 * (0.372 * s3 - 0.011 * c3 + 0.00125 * c5 + 0.00124 * (s3 * c5 + c3 * c4 * s5) - 0.000058 * c4 * s5);
-  M.elementAt(1, 2) = 0.333 + 0.372 * s3 - 0.011 * c3 + 0.00124 * (s3 * c5 + c3 * c4 * s5)
-      - 0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4 + 2 * (0.00125 * c5 - 0.000058 * c4 * s5);
+  M.elementAt(1, 1) =
+      6.793 - 0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4 +
+      2 * (0.372 * s3 - 0.011 * c3 + 0.00125 * c5 + 0.00124 * (s3 * c5 + c3 * c4 * s5) - 0.000058 * c4 * s5);
+  M.elementAt(1, 2) = 0.333 + 0.372 * s3 - 0.011 * c3 + 0.00124 * (s3 * c5 + c3 * c4 * s5) -
+                      0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4 +
+                      2 * (0.00125 * c5 - 0.000058 * c4 * s5);
   M.elementAt(1, 3) = -0.00125 * s4 * s5 - 0.00124 * s3 * s4 * s5 - 0.000202 * s4 * s5 * c5;
   M.elementAt(1, 4) = 0.000642 * c4 + 0.00125 * c4 * c5 + 0.00124 * (c3 * s5 + s3 * c4 * c5) - 0.000058 * s5;
   M.elementAt(1, 5) = 0.0004 * s4 * s5;
 
-  M.elementAt(2, 2) = 1.16 - 0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4
-      + 2 * (0.00125 * c5 - 0.000058 * c4 * s5);
+  M.elementAt(2, 2) =
+      1.16 - 0.000202 * s4 * s4 * s5 * s5 - 0.0001 * s4 * s4 + 2 * (0.00125 * c5 - 0.000058 * c4 * s5);
   M.elementAt(2, 3) = -0.00125 * s4 * s5 - 0.000202 * s4 * s5 * c5;
   M.elementAt(2, 4) = 0.000642 * c4 + 0.00125 * c4 * c5 - 0.000058 * s5;
   M.elementAt(2, 5) = 0.0004 * s4 * s5;
@@ -249,22 +254,21 @@ void eomGetJSIM(KaMatrix6& M)
   M.elementAt(5, 4) = M.elementAt(4, 5);
 }
 
-void eomGetGravity(KaVector6& G)
-{
+void eomGetGravity(KaVector6& G) {
   const float c2 = cosine[1], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s4 = sine[3], s5 = sine[4];
   const float termP = S23 * c5 + C23 * c4 * s5;
 
   G.elementAt(0) = 0.0f;
-  G.elementAt(1) = -42.48732582 * c2 + 1.024164 * s2 - 13.63114215 * S23 + 0.24892875 * C23 - 0.0282528 * termP;
+  G.elementAt(1) =
+      -42.48732582 * c2 + 1.024164 * s2 - 13.63114215 * S23 + 0.24892875 * C23 - 0.0282528 * termP;
   G.elementAt(2) = -13.63114215 * S23 + 0.24892875 * C23 - 0.0282528 * termP;
   G.elementAt(3) = 0.0282528 * S23 * s4 * s5;
   G.elementAt(4) = -0.0282528 * (C23 * s5 + S23 * c4 * c5);
   G.elementAt(5) = 0.0f;
 }
 
-void eomGetOSIM(const KaMatrix6& J, const KaMatrix6& A, KaMatrix6& Lambda)
-{
+void eomGetOSIM(const KaMatrix6& J, const KaMatrix6& A, KaMatrix6& Lambda) {
   KaMatrix6 Jt, Ainv, JAinv, JAinvJt;
   Jt.zero();
   Ainv.zero();
@@ -277,5 +281,4 @@ void eomGetOSIM(const KaMatrix6& J, const KaMatrix6& A, KaMatrix6& Lambda)
   JAinv.multiply(Jt, JAinvJt);
   JAinvJt.inverse(Lambda);
 }
-
 }

@@ -28,7 +28,7 @@ const int kLineTooLong = -2;
 // to its end and none of it is kept, so its rest is never taken for the next
 // line.
 int GetLine(FILE* stream, char* line, int max) {
-  long i = 0;   // characters of the line so far; those beyond max - 1 are counted, not stored
+  long i = 0;  // characters of the line so far; those beyond max - 1 are counted, not stored
   int c = 0;
   for (;;) {
     c = fgetc(stream);

@@ -20,8 +20,18 @@ short toCounts(float value, unsigned short countsPerTen) {
 }  // namespace
 
 KaSimATIController::KaSimATIController(unsigned short base)
-    : base_(base), mem_(), writes_(), address_(0), record_(), sampling_(KA_SIM_ATI_CONTINUOUS),
-      load_(), counts_(), useCounts_(false), commandDelay_(3), pending_(-1), reply_(1) {
+    : base_(base),
+      mem_(),
+      writes_(),
+      address_(0),
+      record_(),
+      sampling_(KA_SIM_ATI_CONTINUOUS),
+      load_(),
+      counts_(),
+      useCounts_(false),
+      commandDelay_(3),
+      pending_(-1),
+      reply_(1) {
   record_.numGages = 6;
   record_.countsPerForce = 1000;
   record_.countsPerTorque = 10000;
@@ -54,8 +64,7 @@ void KaSimATIController::postSample() {
 }
 
 unsigned short KaSimATIController::readData() {
-  if (address_ == DATA_READY && mem_[DATA_READY] == 0 && sampling_ == KA_SIM_ATI_CONTINUOUS)
-    postSample();
+  if (address_ == DATA_READY && mem_[DATA_READY] == 0 && sampling_ == KA_SIM_ATI_CONTINUOUS) postSample();
   unsigned short v = mem_[address_];
   step();
   return v;
@@ -108,18 +117,27 @@ unsigned short KaSimATIController::status() {
 
 unsigned short KaSimATIController::in16(unsigned short port) {
   switch (port - base_) {
-    case 0: return address_;
-    case 2: return readData();
-    case 4: return status();
-    default: return 0xFFFF;
+    case 0:
+      return address_;
+    case 2:
+      return readData();
+    case 4:
+      return status();
+    default:
+      return 0xFFFF;
   }
 }
 
 void KaSimATIController::out16(unsigned short port, unsigned short value) {
   switch (port - base_) {
-    case 0: address_ = (unsigned short)(value & (KA_SIM_ATI_WORDS - 1)); break;
-    case 2: writeData(value); break;
-    default: break;
+    case 0:
+      address_ = (unsigned short)(value & (KA_SIM_ATI_WORDS - 1));
+      break;
+    case 2:
+      writeData(value);
+      break;
+    default:
+      break;
   }
 }
 

@@ -25,7 +25,8 @@ inline void matVec(const double* M, const double* v, double* r) {
 
 inline void matMul(const double* A, const double* B, double* C) {
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
+    for (int j = 0; j < 3; j++)
+      C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
 }
 
 // R I R^T for a symmetric I.
@@ -33,7 +34,8 @@ inline void rotateInertia(const double* R, const double* I, double* out) {
   double RI[9];
   matMul(R, I, RI);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) out[3 * i + j] = RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
+    for (int j = 0; j < 3; j++)
+      out[3 * i + j] = RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
 }
 
 // Inertia of a point mass m at r about the origin, added to I.

@@ -28,13 +28,16 @@ KaSimBench::KaSimBench(const KaSimBenchConfig& config, int install)
   if (config_.noPc7166) bus.detach(&rig_.pc7166());
   if (config_.jr3IsaAt0x200) {
     bus.detach(&rig_.trc());
-    fitted = fitted && bus.attach(&jr3Isa_, KaSimJr3ISA::KA_SIM_JR3_ISA_BASE, KaSimJr3ISA::KA_SIM_JR3_ISA_PORTS);
+    fitted =
+        fitted && bus.attach(&jr3Isa_, KaSimJr3ISA::KA_SIM_JR3_ISA_BASE, KaSimJr3ISA::KA_SIM_JR3_ISA_PORTS);
   }
   if (!config_.noAti)
-    fitted = fitted && bus.attach(&ati_, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS);
+    fitted = fitted &&
+             bus.attach(&ati_, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS);
   if (!config_.noZebra) {
     zebraPorts_.connect(0, &zebraSensor_);
-    fitted = fitted && bus.attach(&zebraPorts_, KaSimZebraPorts::KA_SIM_ZEBRA_BASE, KaSimZebraPorts::KA_SIM_ZEBRA_PORTS);
+    fitted = fitted && bus.attach(&zebraPorts_, KaSimZebraPorts::KA_SIM_ZEBRA_BASE,
+                                  KaSimZebraPorts::KA_SIM_ZEBRA_PORTS);
   }
   flag_ = fitted ? 1 : 0;
   for (int i = 0; i < 6; i++) startPose_[i] = (float)rig_.arm().q(i);

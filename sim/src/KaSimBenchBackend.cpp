@@ -96,13 +96,14 @@ int startedFor(const char* subcommand) {
 
 KaSimBenchConfig benchConfig() {
   KaSimBenchConfig c;
-  static KaSimSetup setup;  // keeps the texts the configuration points to
+  static KaSimSetup setup;          // keeps the texts the configuration points to
   c.rig.arm = KA_SIM_ARM_MEASURED;  // as every simulated program's arm
   if (!setup.read(c.rig, environ)) {
     fprintf(stderr, "simulated bench: %s\n", setup.error().c_str());
     exit(2);
   }
-  if (c.rig.wiring != KA_SIM_RIG_TRC) badSetting("KA_SIM_WIRING", "stg", "the bench's arm is wired to the TRC card");
+  if (c.rig.wiring != KA_SIM_RIG_TRC)
+    badSetting("KA_SIM_WIRING", "stg", "the bench's arm is wired to the TRC card");
   if (const char* v = getenv("KA_BENCH_ABSENT")) parseAbsent(v, c);
   if (const char* v = getenv("KA_BENCH_WRENCH")) {
     double w[7];
@@ -126,7 +127,8 @@ void writeReport() {
   const KaSimBenchState s = bench_G->state();
   fprintf(f, "dac_volts");
   for (int c = 0; c < 8; c++) fprintf(f, " %.6f", s.dacVolts[c]);
-  fprintf(f, "\ndiscrete_out %d\narm_power %d\npower_was_on %d\nstart_pose", s.discreteOut, s.armPower, s.powerWasOn);
+  fprintf(f, "\ndiscrete_out %d\narm_power %d\npower_was_on %d\nstart_pose", s.discreteOut, s.armPower,
+          s.powerWasOn);
   for (int i = 0; i < 6; i++) fprintf(f, " %.6f", s.startPose[i]);
   fprintf(f, "\npose");
   for (int i = 0; i < 6; i++) fprintf(f, " %.6f", s.pose[i]);

@@ -27,7 +27,15 @@ int clampWord(double counts, bool* saturated) {
 }
 }  // namespace
 
-KaSimJr3Sensor::KaSimJr3Sensor() : mem_(), load_(), offset_(), filter_(), snapshot_(), sinceDerivative_(0), saturated_(false), silent_(false) {
+KaSimJr3Sensor::KaSimJr3Sensor()
+    : mem_(),
+      load_(),
+      offset_(),
+      filter_(),
+      snapshot_(),
+      sinceDerivative_(0),
+      saturated_(false),
+      silent_(false) {
   static const short defaults[6] = {200, 200, 400, 20, 20, 20};
   for (int i = 0; i < 6; i++) mem_[FULL_SCALES + i] = (unsigned short)defaults[i];
   mem_[DERIVATIVE_SOURCE] = FILTER_0;

@@ -19,7 +19,9 @@ KaSimPC7166::~KaSimPC7166() {
 
 void KaSimPC7166::setCount(int channel, int count) { counter_[channel] = (unsigned)count & MASK24; }
 
-void KaSimPC7166::addCounts(int channel, int delta) { counter_[channel] = (counter_[channel] + (unsigned)delta) & MASK24; }
+void KaSimPC7166::addCounts(int channel, int delta) {
+  counter_[channel] = (counter_[channel] + (unsigned)delta) & MASK24;
+}
 
 int KaSimPC7166::count(int channel) const { return (int)counter_[channel]; }
 

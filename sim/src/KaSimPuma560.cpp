@@ -33,7 +33,7 @@ const double kGear[KaSimPuma560::JOINTS] = {-62.61, 107.36, -53.69, 76.01, 71.91
 
 const double kLower[KaSimPuma560::JOINTS] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
                                              -110 * kDeg, -100 * kDeg, -266 * kDeg};
-const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg, 225 * kDeg,
+const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
                                              170 * kDeg, 100 * kDeg, 266 * kDeg};
 
 }  // namespace
@@ -180,7 +180,8 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bo
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < JOINTS; i++) ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  for (int i = 0; i < JOINTS; i++)
+    ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
   if (!factor_.factor(M, JOINTS, JOINTS)) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
     return;
@@ -234,7 +235,8 @@ void KaSimPuma560::findBlocked() {
   derivative(q_, dq_, free);
   for (int k = 0; k < n; k++) {
     const int i = candidate[k];
-    if ((q_[i] <= lower_[i] && free[i] < 0.0) || (q_[i] >= upper_[i] && free[i] > 0.0)) blocked_[nBlocked_++] = i;
+    if ((q_[i] <= lower_[i] && free[i] < 0.0) || (q_[i] >= upper_[i] && free[i] > 0.0))
+      blocked_[nBlocked_++] = i;
   }
   if (nBlocked_ == 0 || !inverseInertia(q_)) {
     nBlocked_ = 0;
@@ -357,7 +359,8 @@ void KaSimPuma560::enforceStops() {
   // have to pull.
   if (hit) {
     for (int i = 0; i < JOINTS; i++)
-      if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) blocked_[nBlocked_++] = i;
+      if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0))
+        blocked_[nBlocked_++] = i;
     if (inverseInertia(q_)) {
       double v[JOINTS];
       for (int i = 0; i < JOINTS; i++) v[i] = dq_[i];

@@ -31,9 +31,9 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       stg_(bus_, config.stgModel),
       trc_(bus_),
       pc7166_(bus_),
-      arm_(config.paramFile ? config.paramFile
-                            : config.arm == KA_SIM_ARM_MEASURED ? KaSimPuma560::measuredParamFile()
-                                                                 : KaSimPuma560::defaultParamFile()),
+      arm_(config.paramFile                    ? config.paramFile
+           : config.arm == KA_SIM_ARM_MEASURED ? KaSimPuma560::measuredParamFile()
+                                               : KaSimPuma560::defaultParamFile()),
       stgAmplifiers_(true),
       powerLost_(false),
       pending_(0),
@@ -50,13 +50,15 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
   if (config_.wiring == KA_SIM_RIG_TRC) {
     if (config_.trcCalibrated) {
       trc_.setCalibrated(true);
-      for (int i = 0; i < 6; i++) trc_.setJointCount(i, (int)(kTrcCountsAtZero[i] + shaftCounts(KA_SIM_RIG_TRC, i, m)));
+      for (int i = 0; i < 6; i++)
+        trc_.setJointCount(i, (int)(kTrcCountsAtZero[i] + shaftCounts(KA_SIM_RIG_TRC, i, m)));
     }
   } else {
     double q0[6], m0[6];
     toDouble(config_.stgZeroPose, q0);
     KaSimPuma560::motorAnglesOf(q0, m0);
-    for (int i = 0; i < 6; i++) stg_.setCount(i, shaftCounts(KA_SIM_RIG_STG, i, m) - shaftCounts(KA_SIM_RIG_STG, i, m0));
+    for (int i = 0; i < 6; i++)
+      stg_.setCount(i, shaftCounts(KA_SIM_RIG_STG, i, m) - shaftCounts(KA_SIM_RIG_STG, i, m0));
   }
   for (int i = 0; i < 6; i++) lastCounts_[i] = shaftCounts(config_.wiring, i, m);
 

@@ -88,14 +88,18 @@ void KaSimSTGBoard::setCounterFrozen(int axis, bool frozen) {
   frozen_ = frozen ? (frozen_ | (1u << axis)) : (frozen_ & ~(1u << axis));
 }
 
-bool KaSimSTGBoard::counterFrozen(int axis) const { return axis >= 0 && axis < AXES && (frozen_ & (1u << axis)); }
+bool KaSimSTGBoard::counterFrozen(int axis) const {
+  return axis >= 0 && axis < AXES && (frozen_ & (1u << axis));
+}
 
 void KaSimSTGBoard::setDacStuck(int axis, bool stuck) {
   if (axis < 0 || axis >= AXES) return;
   dacStuck_ = stuck ? (dacStuck_ | (1u << axis)) : (dacStuck_ & ~(1u << axis));
 }
 
-bool KaSimSTGBoard::dacStuck(int axis) const { return axis >= 0 && axis < AXES && (dacStuck_ & (1u << axis)); }
+bool KaSimSTGBoard::dacStuck(int axis) const {
+  return axis >= 0 && axis < AXES && (dacStuck_ & (1u << axis));
+}
 
 void KaSimSTGBoard::setDacVolts(int axis, float volts) {
   if (axis < 0 || axis >= AXES) return;
@@ -278,9 +282,12 @@ unsigned char KaSimSTGBoard::read8(unsigned short offset) {
   }
   if (offset < 0x20) return 0xFF;  // DACs are write-only
   switch (offset) {
-    case 0x400: case 0x402: case 0x404:
+    case 0x400:
+    case 0x402:
+    case 0x404:
       return groupRead(groups_[0], (offset - 0x400) / 2);
-    case 0x401: case 0x405:
+    case 0x401:
+    case 0x405:
       return groupRead(groups_[1], (offset - 0x401) / 2);
     case 0x403: {
       if (afterDirD) pairLatch_[0] = pairLatch_[1] = false;
@@ -293,7 +300,9 @@ unsigned char KaSimSTGBoard::read8(unsigned short offset) {
     case 0x407:
       afterDirDRead_ = true;
       return groups_[1].mode;
-    case 0x408: case 0x40A: case 0x40C:
+    case 0x408:
+    case 0x40A:
+    case 0x40C:
       return timerRead((offset - 0x408) / 2);
     case 0x409:
       if (model_ == 1) return readIsr_ ? 0 : irr();
@@ -349,10 +358,13 @@ void KaSimSTGBoard::write8(unsigned short offset, unsigned char value) {
     return;
   }
   switch (offset) {
-    case 0x400: case 0x402: case 0x404:
+    case 0x400:
+    case 0x402:
+    case 0x404:
       groups_[0].out[(offset - 0x400) / 2] = value;
       return;
-    case 0x401: case 0x405:
+    case 0x401:
+    case 0x405:
       groups_[1].out[(offset - 0x401) / 2] = value;
       return;
     case 0x406:
@@ -361,7 +373,9 @@ void KaSimSTGBoard::write8(unsigned short offset, unsigned char value) {
     case 0x407:
       groupWriteMode(groups_[1], value);
       return;
-    case 0x408: case 0x40A: case 0x40C:
+    case 0x408:
+    case 0x40A:
+    case 0x40C:
       timerWrite((offset - 0x408) / 2, value);
       return;
     case 0x40E:
@@ -415,9 +429,12 @@ void KaSimSTGBoard::startAdc(int channel) {
 
 unsigned char KaSimSTGBoard::groupDirMask(const Group& g, int port) {
   switch (port) {
-    case 0: return (g.mode & 0x10) ? 0x00 : 0xFF;
-    case 1: return (g.mode & 0x02) ? 0x00 : 0xFF;
-    default: return (unsigned char)(((g.mode & 0x01) ? 0x00 : 0x0F) | ((g.mode & 0x08) ? 0x00 : 0xF0));
+    case 0:
+      return (g.mode & 0x10) ? 0x00 : 0xFF;
+    case 1:
+      return (g.mode & 0x02) ? 0x00 : 0xFF;
+    default:
+      return (unsigned char)(((g.mode & 0x01) ? 0x00 : 0x0F) | ((g.mode & 0x08) ? 0x00 : 0xF0));
   }
 }
 

@@ -87,7 +87,8 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
   }
   if (n == "KA_SIM_STG_ZERO_AT_START") {
     int on;
-    if (!flagValue(value, on)) return fail(where + "expected 1 (zero at the start pose) or 0 (zero at q = 0)");
+    if (!flagValue(value, on))
+      return fail(where + "expected 1 (zero at the start pose) or 0 (zero at q = 0)");
     zeroAtStart_ = on;
     for (int i = 0; i < 6; i++) config.stgZeroPose[i] = on ? config.pose[i] : 0.0f;
     return 1;
@@ -124,13 +125,15 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
     return 1;
   }
   if (n == kConfig) return fail(where + "a set-up file cannot name another");
-  return fail(n + ": unknown setting (known: KA_SIM_POSE, KA_SIM_UNPACED, KA_SIM_WIRING, KA_SIM_ARM, "
-                  "KA_SIM_PARAM_FILE, KA_SIM_STG_ZERO_AT_START, KA_SIM_FAULTS, KA_SIM_CONFIG)");
+  return fail(n +
+              ": unknown setting (known: KA_SIM_POSE, KA_SIM_UNPACED, KA_SIM_WIRING, KA_SIM_ARM, "
+              "KA_SIM_PARAM_FILE, KA_SIM_STG_ZERO_AT_START, KA_SIM_FAULTS, KA_SIM_CONFIG)");
 }
 
 int KaSimSetup::readFile(const char* path, KaSimRigConfig& config) {
   std::ifstream in(path);
-  if (!readableFile(path) || !in) return fail(std::string(kConfig) + "=\"" + path + "\": cannot read the file");
+  if (!readableFile(path) || !in)
+    return fail(std::string(kConfig) + "=\"" + path + "\": cannot read the file");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

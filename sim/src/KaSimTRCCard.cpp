@@ -58,7 +58,9 @@ void KaSimTRCCard::setCounterFrozen(int joint, bool frozen) {
   frozen_ = frozen ? (frozen_ | (1u << joint)) : (frozen_ & ~(1u << joint));
 }
 
-bool KaSimTRCCard::counterFrozen(int joint) const { return joint >= 0 && joint < JOINTS && (frozen_ & (1u << joint)); }
+bool KaSimTRCCard::counterFrozen(int joint) const {
+  return joint >= 0 && joint < JOINTS && (frozen_ & (1u << joint));
+}
 
 void KaSimTRCCard::setDacStuck(int channel, bool stuck) {
   if (channel < 0 || channel >= DACS) return;
@@ -90,7 +92,9 @@ float KaSimTRCCard::dacVolts(int channel) const { return 10.0f - dac_[channel] *
 
 void KaSimTRCCard::setAnalogInput(int channel, float volts) { input_[channel] = volts; }
 
-void KaSimTRCCard::setConversionReads(int statusReads) { conversionReads_ = statusReads < 0 ? 0 : statusReads; }
+void KaSimTRCCard::setConversionReads(int statusReads) {
+  conversionReads_ = statusReads < 0 ? 0 : statusReads;
+}
 
 void KaSimTRCCard::setConverterStuck(bool stuck) { stuck_ = stuck; }
 

@@ -17,7 +17,13 @@ long long hostNowNs() {
 }  // namespace
 
 KaSimTime::KaSimTime()
-    : nowNs_(0), periodNs_(0), paced_(true), anchored_(false), anchorSimNs_(0), anchorHostNs_(0), tickDelayNs_(0) {}
+    : nowNs_(0),
+      periodNs_(0),
+      paced_(true),
+      anchored_(false),
+      anchorSimNs_(0),
+      anchorHostNs_(0),
+      tickDelayNs_(0) {}
 
 KaSimTime::~KaSimTime() { uninstall(); }
 
@@ -113,7 +119,8 @@ int KaSimTime::setPeriod(long nanoseconds) {
 }
 
 int KaSimTime::sleep(const struct timespec* duration) {
-  if (duration == nullptr || duration->tv_sec < 0 || duration->tv_nsec < 0 || duration->tv_nsec >= 1000000000L) {
+  if (duration == nullptr || duration->tv_sec < 0 || duration->tv_nsec < 0 ||
+      duration->tv_nsec >= 1000000000L) {
     errno = EINVAL;
     return -1;
   }

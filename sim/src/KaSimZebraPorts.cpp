@@ -16,9 +16,7 @@ KaSimZebraPorts::KaSimZebraPorts()
 
 void KaSimZebraPorts::connect(int sensorNum, KaSimZebraSensor* sensor) { sensors_[sensorNum] = sensor; }
 
-int KaSimZebraPorts::bits(int sensorNum) const {
-  return sensors_[sensorNum] ? sample_[sensorNum] : 0x3FF;
-}
+int KaSimZebraPorts::bits(int sensorNum) const { return sensors_[sensorNum] ? sample_[sensorNum] : 0x3FF; }
 
 void KaSimZebraPorts::select(int sensorNum, int nibble, int previous) {
   bool rising = (nibble & 0x8) && !(previous & 0x8);
@@ -29,13 +27,20 @@ void KaSimZebraPorts::select(int sensorNum, int nibble, int previous) {
 
 unsigned char KaSimZebraPorts::in8(unsigned short port) {
   switch (port - KA_SIM_ZEBRA_BASE) {
-    case 0: return (unsigned char)(bits(0) & 0xFF);
-    case 1: return (unsigned char)(((bits(0) >> 8) & 0x03) | ((bits(2) & 0x3F) << 2));
-    case 2: return selectA_;
-    case 4: return (unsigned char)(bits(1) & 0xFF);
-    case 5: return (unsigned char)(((bits(1) >> 8) & 0x03) | (((bits(2) >> 6) & 0x0F) << 2) | 0xC0);
-    case 6: return selectB_;
-    default: return 0xFF;  // control registers cannot be read back
+    case 0:
+      return (unsigned char)(bits(0) & 0xFF);
+    case 1:
+      return (unsigned char)(((bits(0) >> 8) & 0x03) | ((bits(2) & 0x3F) << 2));
+    case 2:
+      return selectA_;
+    case 4:
+      return (unsigned char)(bits(1) & 0xFF);
+    case 5:
+      return (unsigned char)(((bits(1) >> 8) & 0x03) | (((bits(2) >> 6) & 0x0F) << 2) | 0xC0);
+    case 6:
+      return selectB_;
+    default:
+      return 0xFF;  // control registers cannot be read back
   }
 }
 
@@ -55,8 +60,13 @@ void KaSimZebraPorts::out8(unsigned short port, unsigned char value) {
       if (configured_[1]) select(1, value & 0x0F, previous & 0x0F);
       break;
     }
-    case 3: if (value & 0x80) configured_[0] = true; break;
-    case 7: if (value & 0x80) configured_[1] = true; break;
-    default: break;  // data ports are inputs
+    case 3:
+      if (value & 0x80) configured_[0] = true;
+      break;
+    case 7:
+      if (value & 0x80) configured_[1] = true;
+      break;
+    default:
+      break;  // data ports are inputs
   }
 }

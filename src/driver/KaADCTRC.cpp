@@ -7,7 +7,10 @@
 using namespace KaTRCCard;
 
 KaADCTRC::KaADCTRC(int& discreteOut)
-    : KaDriverIntf(kAdcChannels, kAdcBits), util_(new KaUtility()), discreteOut_(discreteOut), busyReported_(0) {
+    : KaDriverIntf(kAdcChannels, kAdcBits),
+      util_(new KaUtility()),
+      discreteOut_(discreteOut),
+      busyReported_(0) {
   if (kaIoPrivilege() != 1) return;
   if (kaMapDeviceIo(kPortCount, kBase) == KA_MAP_DEVICE_FAILED) return;
   flag_ = zero();

@@ -17,9 +17,7 @@ int KaAccelSensorJr3PCI::value(int channel, float& out) { return jr3_->value(cha
 
 KaJr3Reading KaAccelSensorJr3PCI::getAccel(int filter) { return jr3_->getForces(filter); }
 
-KaJr3Reading KaAccelSensorJr3PCI::getDerivativeAccel(int filter) {
-  return jr3_->getDerivativeForces(filter);
-}
+KaJr3Reading KaAccelSensorJr3PCI::getDerivativeAccel(int filter) { return jr3_->getDerivativeForces(filter); }
 
 unsigned short KaAccelSensorJr3PCI::getRateDivisor() { return jr3_->getRateDivisor(); }
 

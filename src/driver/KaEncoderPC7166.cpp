@@ -21,7 +21,8 @@ KaEncoderPC7166::~KaEncoderPC7166() = default;
 int KaEncoderPC7166::zero() { return valuesPreset(countOffset_.data()); }
 
 int KaEncoderPC7166::valuesPreset(const int* counts) {
-  static const unsigned char setup[] = {kMasterReset, kInputSetup, kQuadratureX4, kResetCounter, kResetPointer};
+  static const unsigned char setup[] = {kMasterReset, kInputSetup, kQuadratureX4, kResetCounter,
+                                        kResetPointer};
   for (int ch = 0; ch < channelCount(); ch++) {
     for (unsigned char command : setup) kaOut8(controlPort(ch), command);
     unsigned count = (unsigned)counts[ch];

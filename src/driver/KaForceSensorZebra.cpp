@@ -15,15 +15,17 @@ const float maxForce_G[3] = {180.0f, 180.0f, 180.0f};
 const float maxTorque_G[3] = {2.5f, 2.5f, 4.0f};
 
 // Row r gives output r (Fx, Fy, Fz, Mx, My, Mz); column c multiplies signal c.
-#define KA_ZEBRA_CALIBRATION                                      \
-  {{-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},   \
-   {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},    \
-   {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f},  \
-   {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},      \
-   {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f},     \
-   {-0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f}}
-const float calibrationMatrix_G[3][6][6] = {KA_ZEBRA_CALIBRATION, KA_ZEBRA_CALIBRATION,
-                                            KA_ZEBRA_CALIBRATION};
+#define KA_ZEBRA_CALIBRATION                                          \
+  {                                                                   \
+    {-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},      \
+        {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},   \
+        {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f}, \
+        {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},     \
+        {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f}, {  \
+      -0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f      \
+    }                                                                 \
+  }
+const float calibrationMatrix_G[3][6][6] = {KA_ZEBRA_CALIBRATION, KA_ZEBRA_CALIBRATION, KA_ZEBRA_CALIBRATION};
 #undef KA_ZEBRA_CALIBRATION
 
 void spin(int iterations) {
@@ -34,8 +36,17 @@ void spin(int iterations) {
 }  // namespace
 
 KaForceSensorZebra::KaForceSensorZebra(int sensorNum)
-    : KaForceSensorIntf(6, 10), sensorNum_(0), lowPort_(), highPort_(), selectPort_(), pulseBit_(),
-      selectShift_(), lowMask_(), highMask_(), highShift_(), lowShift_() {
+    : KaForceSensorIntf(6, 10),
+      sensorNum_(0),
+      lowPort_(),
+      highPort_(),
+      selectPort_(),
+      pulseBit_(),
+      selectShift_(),
+      lowMask_(),
+      highMask_(),
+      highShift_(),
+      lowShift_() {
   assert(sensorNum==KA_ZEBRA_SENSOR_0 || sensorNum==KA_ZEBRA_SENSOR_1 || sensorNum==KA_ZEBRA_SENSOR_2);
   sensorNum_ = sensorNum;
   // Without privilege a port instruction would kill the process.

@@ -23,7 +23,7 @@ constexpr unsigned long controlPort(int channel) { return kBase + 1 + 2 * channe
 
 // Control-port commands.
 constexpr unsigned char kMasterReset = 0x20;
-constexpr unsigned char kInputSetup = 0x68;    // counting inputs enabled
+constexpr unsigned char kInputSetup = 0x68;  // counting inputs enabled
 constexpr unsigned char kQuadratureX4 = 0xC3;
 constexpr unsigned char kResetCounter = 0x04;
 constexpr unsigned char kResetPointer = 0x01;  // byte pointer to the low byte

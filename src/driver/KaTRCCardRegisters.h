@@ -17,9 +17,9 @@ constexpr unsigned long kPortCount = 64;
 
 // Status input (16-bit read).
 constexpr unsigned long kStatusPort = 0x20C;
-constexpr int kStatusAdcBusy = 0x0040;     // the converter is still converting
-constexpr int kStatusThermostats = 0x3F00; // one over-temperature bit per joint 1..6
-constexpr int kStatusCalibrated = 0x4000;  // calibrated, once kOutCalibrationSet was written
+constexpr int kStatusAdcBusy = 0x0040;      // the converter is still converting
+constexpr int kStatusThermostats = 0x3F00;  // one over-temperature bit per joint 1..6
+constexpr int kStatusCalibrated = 0x4000;   // calibrated, once kOutCalibrationSet was written
 
 // Joint encoder counters, 16 bits each, channel ch at base + 2 * ch.
 constexpr unsigned long kCounterPort = 0x210;  // read the count

@@ -45,9 +45,7 @@ ServoToGo::ServoToGo()
   }
 }
 
-ServoToGo::ServoToGo(unsigned short irq, unsigned short baseAddress) : ServoToGo() {
-  Init(irq, baseAddress);
-}
+ServoToGo::ServoToGo(unsigned short irq, unsigned short baseAddress) : ServoToGo() { Init(irq, baseAddress); }
 
 ServoToGo::~ServoToGo() {
   StopInterrupts();
@@ -69,13 +67,16 @@ int ServoToGo::Init(unsigned short irq, unsigned short BaseAddress) {
   // Without privilege or its port windows the board test's first read would
   // kill the process: refuse here, keep no board and touch no port.
   if (kaIoPrivilege() != 1) {
-    fprintf(stderr, "ServoToGo::Init(): no I/O privilege for the board at 0x%X (run as root or grant raw port access); board not used\n",
+    fprintf(stderr,
+            "ServoToGo::Init(): no I/O privilege for the board at 0x%X (run as root or grant raw port "
+            "access); board not used\n",
             BaseAddress);
     return 0;
   }
   if (kaMapDeviceIo(kWindowPorts, BaseAddress) == KA_MAP_DEVICE_FAILED ||
       kaMapDeviceIo(kWindowPorts, BaseAddress + kUpperWindow) == KA_MAP_DEVICE_FAILED) {
-    fprintf(stderr, "ServoToGo::Init(): cannot map the ports of the board at 0x%X; board not used\n", BaseAddress);
+    fprintf(stderr, "ServoToGo::Init(): cannot map the ports of the board at 0x%X; board not used\n",
+            BaseAddress);
     return 0;
   }
   if (!BrdtstOK(BaseAddress)) {
@@ -343,7 +344,8 @@ void ServoToGo::StartADC(unsigned short channel) {
     Out16(kAdc0 + 2 * channel, 0);
   } else {
     unsigned char old = In8(kControl2);
-    Out8(kControl2, (unsigned char)((channel << 4) | kControlAutoZero | kControl2Calibrate | (old & kControl2IrqBits)));
+    Out8(kControl2,
+         (unsigned char)((channel << 4) | kControlAutoZero | kControl2Calibrate | (old & kControl2IrqBits)));
     Timer2Delay(28);
     Out16(kAdc0, 0);
   }

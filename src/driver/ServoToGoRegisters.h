@@ -55,22 +55,22 @@ constexpr int kDacMaxCode = 0x1FFF;
 constexpr double kDacCountsPerVolt = 409.6;
 
 // ---------------------------------------------------------------- board registers
-constexpr unsigned short kBoardTest = 0x403;     // also model 2's ADC busy bit
-constexpr unsigned short kIndexSelect = 0x405;   // both models
-constexpr unsigned short kDirABC = 0x406;        // direction (mode) byte of ports A, B, C
-constexpr unsigned short kDirD = 0x407;          // direction (mode) byte of port D
+constexpr unsigned short kBoardTest = 0x403;    // also model 2's ADC busy bit
+constexpr unsigned short kIndexSelect = 0x405;  // both models
+constexpr unsigned short kDirABC = 0x406;       // direction (mode) byte of ports A, B, C
+constexpr unsigned short kDirD = 0x407;         // direction (mode) byte of port D
 constexpr unsigned short kTimer0 = 0x408;
 constexpr unsigned short kTimer1 = 0x40A;
 constexpr unsigned short kTimer2 = 0x40C;
 constexpr unsigned short kTimerCommand = 0x40E;
-constexpr unsigned short kIntcCommand = 0x409;   // model 1 interrupt controller; IDLEN
-constexpr unsigned short kIntcMask = 0x40B;      // model 1 interrupt mask; SELDI
+constexpr unsigned short kIntcCommand = 0x409;  // model 1 interrupt controller; IDLEN
+constexpr unsigned short kIntcMask = 0x40B;     // model 1 interrupt mask; SELDI
 constexpr unsigned short kIndexLatches = 0x40D;
-constexpr unsigned short kIntc2 = 0x40F;         // model 2 interrupt control and status
-constexpr unsigned short kAdc0 = 0x410;          // model 1: + 2 * channel
+constexpr unsigned short kIntc2 = 0x40F;  // model 2 interrupt control and status
+constexpr unsigned short kAdc0 = 0x410;   // model 1: + 2 * channel
 constexpr unsigned short kAdcResult = 0x412;
-constexpr unsigned short kControl1 = 0x405;      // control register, model 1
-constexpr unsigned short kControl2 = 0x401;      // control register, model 2
+constexpr unsigned short kControl1 = 0x405;  // control register, model 1
+constexpr unsigned short kControl2 = 0x401;  // control register, model 2
 
 // Board test: bits 4..7 of kBoardTest, read eight times; a read whose bit 7
 // is set marks the number in bits 4..6 as seen. The set of numbers seen
@@ -115,9 +115,9 @@ constexpr unsigned char kIntcMaskNone = 0x00;
 constexpr unsigned char kIntcMaskAll = 0xFF;
 constexpr unsigned char kIntcMaskAllButTimer = 0xFB;  // only request 2 enabled
 constexpr unsigned char kIntcMaskTimer2 = 0x01;
-constexpr unsigned char kIrrSelect = 0x0A;           // the next read returns the IRR
+constexpr unsigned char kIrrSelect = 0x0A;  // the next read returns the IRR
 // Interrupt-request register bits.
-constexpr unsigned char kIrrTimer2 = 0x01;           // 0 while a timer-2 delay runs
+constexpr unsigned char kIrrTimer2 = 0x01;  // 0 while a timer-2 delay runs
 constexpr unsigned char kIrrAdcDone = 0x08;
 constexpr unsigned char kIrrIndexLatchOdd = 0x10;
 constexpr unsigned char kIrrIndexLatchEven = 0x20;
@@ -131,10 +131,10 @@ constexpr unsigned char kIntc2Timer2Enable = 0x02;
 constexpr unsigned char kIntc2Timer2Flag = 0x20;
 
 // ---------------------------------------------------------------- control register
-constexpr unsigned char kControlAutoZero = 0x80;   // model 1: 0 enables; model 2: 1 enables
-constexpr unsigned char kControlIrqModel1 = 0x80;  // | interrupt-line code
-constexpr unsigned char kControlIrqModel2 = 0x88;  // | interrupt-line code
-constexpr unsigned char kControl2Calibrate = 0x08; // model 2: pulsed by CalADC, set by StartADC
+constexpr unsigned char kControlAutoZero = 0x80;    // model 1: 0 enables; model 2: 1 enables
+constexpr unsigned char kControlIrqModel1 = 0x80;   // | interrupt-line code
+constexpr unsigned char kControlIrqModel2 = 0x88;   // | interrupt-line code
+constexpr unsigned char kControl2Calibrate = 0x08;  // model 2: pulsed by CalADC, set by StartADC
 constexpr unsigned char kControl2IrqBits = 0x07;
 // Interrupt lines and their codes in the control register; an unlisted line
 // selects line 5's code.

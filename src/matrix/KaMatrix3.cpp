@@ -7,9 +7,7 @@
 
 namespace {
 
-bool hasZeroPivot(const KaMatrix3& LU) {
-  return LU[0][0] == 0.0f || LU[1][1] == 0.0f || LU[2][2] == 0.0f;
-}
+bool hasZeroPivot(const KaMatrix3& LU) { return LU[0][0] == 0.0f || LU[1][1] == 0.0f || LU[2][2] == 0.0f; }
 
 }  // namespace
 
@@ -121,13 +119,9 @@ void KaMatrix3::diagonal(float a, float b, float c) {
   data_[8] = c;
 }
 
-KaVector3 KaMatrix3::diagonal() const {
-  return KaVector3(data_[0], data_[4], data_[8]);
-}
+KaVector3 KaMatrix3::diagonal() const { return KaVector3(data_[0], data_[4], data_[8]); }
 
-void KaMatrix3::diagonal(KaVector3& out) const {
-  out.values(data_[0], data_[4], data_[8]);
-}
+void KaMatrix3::diagonal(KaVector3& out) const { out.values(data_[0], data_[4], data_[8]); }
 
 namespace {
 

@@ -116,9 +116,7 @@ void KaQuaternion::multiply(const KaVector3& p, KaVector3& out) const {
   out += t;
 }
 
-float KaQuaternion::dot(const KaQuaternion& q) const {
-  return v_.dot(q.v_) + w_ * q.w_;
-}
+float KaQuaternion::dot(const KaQuaternion& q) const { return v_.dot(q.v_) + w_ * q.w_; }
 
 int KaQuaternion::operator==(const KaQuaternion& q) const {
   const float d = dot(q);

@@ -7,9 +7,7 @@
 
 #include "matrix/KaMatrix3.h"
 
-KaVector3 KaVector3::operator-() const {
-  return KaVector3(-data_[0], -data_[1], -data_[2]);
-}
+KaVector3 KaVector3::operator-() const { return KaVector3(-data_[0], -data_[1], -data_[2]); }
 
 void KaVector3::negate(KaVector3& out) const {
   out.data_[0] = -data_[0];
@@ -51,9 +49,7 @@ KaVector3& KaVector3::operator-=(const KaVector3& v) {
   return *this;
 }
 
-KaVector3 KaVector3::operator*(float s) const {
-  return KaVector3(data_[0] * s, data_[1] * s, data_[2] * s);
-}
+KaVector3 KaVector3::operator*(float s) const { return KaVector3(data_[0] * s, data_[1] * s, data_[2] * s); }
 
 void KaVector3::multiply(float s, KaVector3& out) const {
   out.data_[0] = data_[0] * s;
@@ -101,9 +97,15 @@ KaMatrix3 KaVector3::cross() const {
 }
 
 void KaVector3::cross(KaMatrix3& out) const {
-  out[0][0] = 0.0f;      out[0][1] = -data_[2]; out[0][2] = data_[1];
-  out[1][0] = data_[2];  out[1][1] = 0.0f;      out[1][2] = -data_[0];
-  out[2][0] = -data_[1]; out[2][1] = data_[0];  out[2][2] = 0.0f;
+  out[0][0] = 0.0f;
+  out[0][1] = -data_[2];
+  out[0][2] = data_[1];
+  out[1][0] = data_[2];
+  out[1][1] = 0.0f;
+  out[1][2] = -data_[0];
+  out[2][0] = -data_[1];
+  out[2][1] = data_[0];
+  out[2][2] = 0.0f;
 }
 
 KaMatrix3 KaVector3::multiplyTransposed(const KaVector3& v) const {

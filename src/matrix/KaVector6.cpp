@@ -83,9 +83,7 @@ float KaVector6::dot(const KaVector6& v) const {
   return first + vec3_[1].dot(v.vec3_[1]);
 }
 
-float KaVector6::magnitude() const {
-  return sqrtf(dot(*this));
-}
+float KaVector6::magnitude() const { return sqrtf(dot(*this)); }
 
 KaMatrix6 KaVector6::multiplyTransposed(const KaVector6& v) const {
   KaMatrix6 out;

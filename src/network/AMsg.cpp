@@ -20,8 +20,13 @@ const unsigned char* bytes(const char* p) { return reinterpret_cast<const unsign
 }  // namespace
 
 AMsg::AMsg()
-    : m_bufferSize(0), m_byteCounter(KA_WIRE_HEADER), m_fEndian(hostIsLittleEndian()),
-      m_mesgType(0), m_szBuf(nullptr), m_fBuffer(false), m_fRefused(false) {}
+    : m_bufferSize(0),
+      m_byteCounter(KA_WIRE_HEADER),
+      m_fEndian(hostIsLittleEndian()),
+      m_mesgType(0),
+      m_szBuf(nullptr),
+      m_fBuffer(false),
+      m_fRefused(false) {}
 
 void AMsg::Map(char* buf, int size) {
   m_szBuf = buf;
@@ -164,11 +169,27 @@ int AMsg::ReadString(char* str, int bufLen) {
   return taken;
 }
 
-void AMsg::Pack1B(char* out, const void* item) const { kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 1); }
-void AMsg::Pack2B(char* out, const void* item) const { kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 2); }
-void AMsg::Pack4B(char* out, const void* item) const { kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 4); }
-void AMsg::Pack8B(char* out, const void* item) const { kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 8); }
-void AMsg::Unpack1B(void* item, const char* in) const { kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 1); }
-void AMsg::Unpack2B(void* item, const char* in) const { kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 2); }
-void AMsg::Unpack4B(void* item, const char* in) const { kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 4); }
-void AMsg::Unpack8B(void* item, const char* in) const { kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 8); }
+void AMsg::Pack1B(char* out, const void* item) const {
+  kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 1);
+}
+void AMsg::Pack2B(char* out, const void* item) const {
+  kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 2);
+}
+void AMsg::Pack4B(char* out, const void* item) const {
+  kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 4);
+}
+void AMsg::Pack8B(char* out, const void* item) const {
+  kaWireEncodeItem(bytes(out), static_cast<const unsigned char*>(item), 8);
+}
+void AMsg::Unpack1B(void* item, const char* in) const {
+  kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 1);
+}
+void AMsg::Unpack2B(void* item, const char* in) const {
+  kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 2);
+}
+void AMsg::Unpack4B(void* item, const char* in) const {
+  kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 4);
+}
+void AMsg::Unpack8B(void* item, const char* in) const {
+  kaWireDecodeItem(static_cast<unsigned char*>(item), bytes(in), 8);
+}

@@ -25,9 +25,21 @@ const int kStreamMin = 4096;
 }  // namespace
 
 KaDataInput::KaDataInput(KaSocket* socket, int capacity)
-    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), bufferSize_(0), byteCounter_(KA_WIRE_HEADER),
-      size_(0), type_(0), endian_(0), readSize_(1), head_(0), tail_(0), used_(0), discard_(0), resync_(0),
-      lastFull_(0), reported_(0) {
+    : flag_(0),
+      socketFD_(socket ? socket->socketFD() : -1),
+      bufferSize_(0),
+      byteCounter_(KA_WIRE_HEADER),
+      size_(0),
+      type_(0),
+      endian_(0),
+      readSize_(1),
+      head_(0),
+      tail_(0),
+      used_(0),
+      discard_(0),
+      resync_(0),
+      lastFull_(0),
+      reported_(0) {
   flag_ = Init(capacity);
 }
 
@@ -192,7 +204,8 @@ int KaDataInput::Peek(void* items, int count) {
   int fromHeld = std::min(held, count);
   memcpy(items, stream_.data() + head_, fromHeld);
   if (count > fromHeld) {
-    ssize_t n = recv(socketFD_, static_cast<char*>(items) + fromHeld, count - fromHeld, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n =
+        recv(socketFD_, static_cast<char*>(items) + fromHeld, count - fromHeld, MSG_PEEK | MSG_DONTWAIT);
     if (n < count - fromHeld) {
       perror("KaDataInput::Peek():recv() error");
       return -1;

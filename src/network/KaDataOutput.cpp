@@ -11,8 +11,12 @@
 #include "network/KaSocket.h"
 
 KaDataOutput::KaDataOutput(KaSocket* socket, int capacity)
-    : flag_(0), socketFD_(socket ? socket->socketFD() : -1), bufferSize_(0), byteCounter_(KA_WIRE_HEADER),
-      endian_(0), refused_(0) {
+    : flag_(0),
+      socketFD_(socket ? socket->socketFD() : -1),
+      bufferSize_(0),
+      byteCounter_(KA_WIRE_HEADER),
+      endian_(0),
+      refused_(0) {
   flag_ = Init(capacity);
 }
 

@@ -9,12 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-KaServerSocket::KaServerSocket(int port) : flag_(0), socketFD_(-1) {
-  flag_ = Init("127.0.0.1", port);
-}
+KaServerSocket::KaServerSocket(int port) : flag_(0), socketFD_(-1) { flag_ = Init("127.0.0.1", port); }
 
-KaServerSocket::KaServerSocket(const char* address, int port)
-    : flag_(0), socketFD_(-1) {
+KaServerSocket::KaServerSocket(const char* address, int port) : flag_(0), socketFD_(-1) {
   flag_ = Init(address, port);
 }
 

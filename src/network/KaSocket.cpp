@@ -11,9 +11,7 @@
 
 KaSocket::KaSocket(int descriptor) : flag_(0), socketFD_(descriptor) { flag_ = Init(); }
 
-KaSocket::KaSocket(const char* host, int port) : flag_(0), socketFD_(-1) {
-  flag_ = Connect(host, port);
-}
+KaSocket::KaSocket(const char* host, int port) : flag_(0), socketFD_(-1) { flag_ = Connect(host, port); }
 
 KaSocket::~KaSocket() { close(); }
 
@@ -40,8 +38,7 @@ int KaSocket::Connect(const char* host, int port) {
   int rc = getaddrinfo(host, nullptr, &hints, &found);
   if (rc != 0 || found == nullptr) {
     // The resolver has error codes of its own; print them the way perror would.
-    fprintf(stderr, "KaSocket: Connect() error: %s\n",
-            rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc));
+    fprintf(stderr, "KaSocket: Connect() error: %s\n", rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc));
     return 0;
   }
   struct sockaddr_in address;

@@ -33,9 +33,7 @@ inline void kaWirePutBig32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v);
 }
 
-inline uint16_t kaWireGetBig16(const unsigned char* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+inline uint16_t kaWireGetBig16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 inline uint32_t kaWireGetBig32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -104,8 +102,8 @@ inline void kaWireDecodeItem(unsigned char* out, const unsigned char* in, int it
       break;
     }
     default: {
-      uint64_t v = static_cast<uint64_t>(kaWireGetBig32(in)) |
-                   (static_cast<uint64_t>(kaWireGetBig32(in + 4)) << 32);
+      uint64_t v =
+          static_cast<uint64_t>(kaWireGetBig32(in)) | (static_cast<uint64_t>(kaWireGetBig32(in + 4)) << 32);
       memcpy(out, &v, 8);
       break;
     }

@@ -120,8 +120,7 @@ void KaJr3PciHostCard::open() {
 }
 
 volatile uint32_t* KaJr3PciHostCard::word(int input, int address) const {
-  if (map_ == nullptr || input < 0 || input >= inputs_ || address < 0 ||
-      (unsigned long)address >= DATA_WORDS)
+  if (map_ == nullptr || input < 0 || input >= inputs_ || address < 0 || (unsigned long)address >= DATA_WORDS)
     return nullptr;
   volatile uint32_t* window =
       (volatile uint32_t*)((volatile char*)map_ + (unsigned long)input * INPUT_WINDOW_BYTES);

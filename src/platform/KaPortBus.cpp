@@ -4,7 +4,7 @@
 namespace {
 KaPortBus* bus_G = nullptr;
 const KaPortAccessHooks* hooks_G = nullptr;
-}
+}  // namespace
 
 void kaSetPortBus(KaPortBus* bus) { bus_G = bus; }
 

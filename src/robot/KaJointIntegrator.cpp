@@ -2,22 +2,19 @@
 
 #include "robot/KaRobot.h"
 
-KaJointIntegrator::KaJointIntegrator(int noj) : flag_(0), noj_(noj)
-{
+KaJointIntegrator::KaJointIntegrator(int noj) : flag_(0), noj_(noj) {
   for (int m = 0; m < 5; m++) k_[m].reset(new KaJointState(noj));
   flag_ = 1;
 }
 
 KaJointIntegrator::~KaJointIntegrator() = default;
 
-void KaJointIntegrator::resize(int noj)
-{
+void KaJointIntegrator::resize(int noj) {
   noj_ = noj;
   for (int m = 0; m < 5; m++) k_[m].reset(new KaJointState(noj));
 }
 
-void KaJointIntegrator::integrateEuler(KaRobot* robot, float dt)
-{
+void KaJointIntegrator::integrateEuler(KaRobot* robot, float dt) {
   KaJointState* s = robot->jointState();
   // The old velocities are kept in k_[0], which must be as long as s.
   if (noj_ != s->noj()) resize(s->noj());
@@ -31,8 +28,7 @@ void KaJointIntegrator::integrateEuler(KaRobot* robot, float dt)
   }
 }
 
-void KaJointIntegrator::integrateRK4(KaRobot* robot, float dt)
-{
+void KaJointIntegrator::integrateRK4(KaRobot* robot, float dt) {
   KaJointState* s = robot->jointState();
   const double h = 0.5 * dt;
   if (noj_ != s->noj()) resize(s->noj());

@@ -26,16 +26,14 @@ namespace {
 
 const double KA_GRAVITY = 9.81;
 
-KDL::Frame toKdl(const KaTransform& t)
-{
+KDL::Frame toKdl(const KaTransform& t) {
   const KaQuaternion& r = t.rotation();
   const KaVector3 v = r.v();
   return KDL::Frame(KDL::Rotation::Quaternion(v[0], v[1], v[2], r.w()),
                     KDL::Vector(t.translation()[0], t.translation()[1], t.translation()[2]));
 }
 
-void toKa(const KDL::Frame& f, KaTransform& t)
-{
+void toKa(const KDL::Frame& f, KaTransform& t) {
   double x, y, z, w;
   f.M.GetQuaternion(x, y, z, w);
   t.rotation().values((float)w, (float)x, (float)y, (float)z);
@@ -51,8 +49,7 @@ struct Token {
 // Splits the parameter file into whitespace-separated tokens, each with its
 // line number; '#' starts a comment to the end of the line. Sets `lines` to
 // the number of lines read. 0 when the file cannot be opened.
-int tokenize(const char* paramFile, std::vector<Token>& tokens, int& lines)
-{
+int tokenize(const char* paramFile, std::vector<Token>& tokens, int& lines) {
   FILE* f = fopen(paramFile, "r");
   if (f == nullptr) return 0;
   char buf[1024];
@@ -92,25 +89,23 @@ public:
   const Token& take() { return tokens_[next_++]; }
   int lastLine() const { return lastLine_; }
 
-  int fail(int line, const std::string& what) const
-  {
+  int fail(int line, const std::string& what) const {
     fprintf(stderr, "KaRobot: %s:%d: %s\n", file_, line, what.c_str());
     return 0;
   }
 
-  int number(double& v)
-  {
+  int number(double& v) {
     if (atEnd()) return fail(lastLine_, "the file ends inside a record");
     const Token& tok = tokens_[next_];
     char* end = nullptr;
     v = strtod(tok.text.c_str(), &end);
-    if (end == tok.text.c_str() || *end != '\0' || !isfinite(v)) return fail(tok.line, "'" + tok.text + "' is not a number");
+    if (end == tok.text.c_str() || *end != '\0' || !isfinite(v))
+      return fail(tok.line, "'" + tok.text + "' is not a number");
     next_++;
     return 1;
   }
 
-  int integer(int& v)
-  {
+  int integer(int& v) {
     double d;
     const int at = atEnd() ? lastLine_ : tokens_[next_].line;
     if (!number(d)) return 0;
@@ -119,8 +114,7 @@ public:
     return 1;
   }
 
-  int real(float& v)
-  {
+  int real(float& v) {
     double d;
     if (!number(d)) return 0;
     v = (float)d;
@@ -138,12 +132,12 @@ private:
 
 // The numbers of a link record (its keyword at line `at` already taken),
 // checked; `id` is the number the record must carry.
-int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p)
-{
+int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p) {
   if (!(in.integer(p.id) && in.integer(p.type) && in.real(p.DH[0]) && in.real(p.DH[1]) && in.real(p.DH[2]) &&
         in.real(p.DH[3]) && in.real(p.mass) && in.vec3(p.com) && in.real(p.Ixx) && in.real(p.Iyy) &&
-        in.real(p.Izz) && in.real(p.Imotor) && in.real(p.viscousFriction) && in.real(p.dynamicCoulombFriction) &&
-        in.real(p.staticCoulombFriction) && in.real(p.qMin) && in.real(p.qMax) && in.vec3(p.offset)))
+        in.real(p.Izz) && in.real(p.Imotor) && in.real(p.viscousFriction) &&
+        in.real(p.dynamicCoulombFriction) && in.real(p.staticCoulombFriction) && in.real(p.qMin) &&
+        in.real(p.qMax) && in.vec3(p.offset)))
     return 0;
   if (p.id != id) return in.fail(at, "link records must be numbered 1, 2, ... in chain order");
   if (p.type != 0 && p.type != 1) return in.fail(at, "joint type must be 0 (revolute) or 1 (prismatic)");
@@ -157,12 +151,11 @@ int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p)
 
 // The numbers of the global record (its keyword at line `at` already taken),
 // checked; the base rotation is normalised.
-int readGlobalRecord(ParamReader& in, int at, KaRobotDynamicsParamGlobal& g)
-{
+int readGlobalRecord(ParamReader& in, int at, KaRobotDynamicsParamGlobal& g) {
   float x, y, z, qw, qx, qy, qz;
-  if (!(in.integer(g.id) && in.integer(g.type) && in.integer(g.axis) && in.real(x) && in.real(y) && in.real(z) &&
-        in.real(qw) && in.real(qx) && in.real(qy) && in.real(qz) && in.vec3(g.com) && in.real(g.mass) &&
-        in.vec3(g.inertia) && in.real(g.qMin) && in.real(g.qMax)))
+  if (!(in.integer(g.id) && in.integer(g.type) && in.integer(g.axis) && in.real(x) && in.real(y) &&
+        in.real(z) && in.real(qw) && in.real(qx) && in.real(qy) && in.real(qz) && in.vec3(g.com) &&
+        in.real(g.mass) && in.vec3(g.inertia) && in.real(g.qMin) && in.real(g.qMax)))
     return 0;
   if (g.type != 0 && g.type != 1) return in.fail(at, "DH convention must be 0 (modified) or 1 (standard)");
   if (g.axis < 0 || g.axis > 2) return in.fail(at, "up axis must be 0, 1 or 2");
@@ -197,19 +190,29 @@ struct KaRobotKdl {
   std::vector<int> stuck;
 
   explicit KaRobotKdl(int n)
-      : q(n), dq(n), ddq(n), tau(n), zero(n), H(n), A(n, n), factor(n), J(n),
-        rhs(n), x(n), available(n), fric(n), stuck(n) {}
+      : q(n),
+        dq(n),
+        ddq(n),
+        tau(n),
+        zero(n),
+        H(n),
+        A(n, n),
+        factor(n),
+        J(n),
+        rhs(n),
+        x(n),
+        available(n),
+        fric(n),
+        stuck(n) {}
 };
 
-KaRobot::KaRobot(int noj) : flag_(0), id_(0), noj_(noj), dynamicsType_(0)
-{
+KaRobot::KaRobot(int noj) : flag_(0), id_(0), noj_(noj), dynamicsType_(0) {
   assert(noj > 0);
   allocate();
 }
 
 KaRobot::KaRobot(int noj, const char* paramFile, int dynamicsType, int id)
-    : flag_(0), id_(id), noj_(noj), dynamicsType_(dynamicsType)
-{
+    : flag_(0), id_(id), noj_(noj), dynamicsType_(dynamicsType) {
   assert(noj > 0);
   allocate();
   if (!readParameters(paramFile)) return;
@@ -220,8 +223,7 @@ KaRobot::KaRobot(int noj, const char* paramFile, int dynamicsType, int id)
 
 KaRobot::~KaRobot() = default;
 
-void KaRobot::allocate()
-{
+void KaRobot::allocate() {
   links_.assign(noj_, KaRobotDynamicsParamDH());
   fs_.resize(noj_);
   tau_.assign(noj_, 0.0f);
@@ -234,20 +236,17 @@ void KaRobot::allocate()
   object_.qMin = object_.qMax = 0.0f;
 }
 
-const KaTransform& KaRobot::linkTransform(int i) const
-{
+const KaTransform& KaRobot::linkTransform(int i) const {
   assert(i>=0 && i<noj_);
   return fs_[i];
 }
 
-const KaRobotDynamicsParamDH& KaRobot::link(int i) const
-{
+const KaRobotDynamicsParamDH& KaRobot::link(int i) const {
   assert(i>=0 && i<noj_);
   return links_[i];
 }
 
-int KaRobot::readParameters(const char* paramFile)
-{
+int KaRobot::readParameters(const char* paramFile) {
   std::vector<Token> tokens;
   int lines = 0;
   if (!tokenize(paramFile, tokens, lines)) {
@@ -278,8 +277,7 @@ int KaRobot::readParameters(const char* paramFile)
   return 1;
 }
 
-int KaRobot::buildChain()
-{
+int KaRobot::buildChain() {
   kdl_.reset(new KaRobotKdl(noj_));
   KaRobotKdl& k = *kdl_;
   const bool modified = object_.type == 0;
@@ -307,16 +305,18 @@ int KaRobot::buildChain()
       joint = KDL::Joint(KDL::Joint::TransZ, 1.0, d);
       toLink = KDL::Frame(KDL::Rotation::RotZ(theta));
     }
-    if (!modified) toLink = toLink * KDL::Frame(KDL::Vector(a, 0, 0)) * KDL::Frame(KDL::Rotation::RotX(alpha));
+    if (!modified)
+      toLink = toLink * KDL::Frame(KDL::Vector(a, 0, 0)) * KDL::Frame(KDL::Rotation::RotX(alpha));
     toLink = toLink * offset;
     const KDL::Frame linkToTip = nextLink(i);
 
     KDL::RigidBodyInertia body(p.mass, KDL::Vector(p.com[0], p.com[1], p.com[2]),
                                KDL::RotationalInertia(p.Ixx, p.Iyy, p.Izz, 0, 0, 0));
     if (i == noj_ - 1 && object_.mass > 0)
-      body = body + KDL::RigidBodyInertia(
-                        object_.mass, KDL::Vector(object_.com[0], object_.com[1], object_.com[2]),
-                        KDL::RotationalInertia(object_.inertia[0], object_.inertia[1], object_.inertia[2], 0, 0, 0));
+      body = body +
+             KDL::RigidBodyInertia(
+                 object_.mass, KDL::Vector(object_.com[0], object_.com[1], object_.com[2]),
+                 KDL::RotationalInertia(object_.inertia[0], object_.inertia[1], object_.inertia[2], 0, 0, 0));
     const KDL::Frame tipToLink = linkToTip.Inverse();
     k.chain.addSegment(KDL::Segment(joint, toLink * linkToTip, tipToLink * body));
     k.tipToLink.push_back(tipToLink);
@@ -332,8 +332,7 @@ int KaRobot::buildChain()
   return 1;
 }
 
-void KaRobot::updateTransform()
-{
+void KaRobot::updateTransform() {
   if (!flag_) return;
   const float* q = jointState_->q();
   KDL::Frame f = kdl_->chain.getSegment(0).pose(0.0);
@@ -344,8 +343,7 @@ void KaRobot::updateTransform()
   ee_ = fs_[noj_ - 1];
 }
 
-void KaRobot::friction(const double* available, double* f, int* stuck) const
-{
+void KaRobot::friction(const double* available, double* f, int* stuck) const {
   const float* dq = jointState_->dq();
   for (int i = 0; i < noj_; i++) {
     const KaRobotDynamicsParamDH& p = links_[i];
@@ -366,8 +364,7 @@ void KaRobot::friction(const double* available, double* f, int* stuck) const
   }
 }
 
-void KaRobot::fwdDynamics()
-{
+void KaRobot::fwdDynamics() {
   float* ddq = jointState_->ddq();
   if (!flag_) {
     for (int i = 0; i < noj_; i++) ddq[i] = 0.0f;
@@ -405,8 +402,7 @@ void KaRobot::fwdDynamics()
   for (int i = 0; i < noj_; i++) ddq[i] = (float)k.x(i);
 }
 
-void KaRobot::invDynamics()
-{
+void KaRobot::invDynamics() {
   if (!flag_) {
     for (int i = 0; i < noj_; i++) tau_[i] = 0.0f;
     return;
@@ -445,8 +441,7 @@ void KaRobot::invDynamics()
   for (int i = 0; i < noj_; i++) tau_[i] = (float)k.tau(i);
 }
 
-int KaRobot::inertiaMatrix(float* M)
-{
+int KaRobot::inertiaMatrix(float* M) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];
@@ -456,8 +451,7 @@ int KaRobot::inertiaMatrix(float* M)
   return 1;
 }
 
-int KaRobot::gravity(float* G)
-{
+int KaRobot::gravity(float* G) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];
@@ -466,8 +460,7 @@ int KaRobot::gravity(float* G)
   return 1;
 }
 
-int KaRobot::jacobian(float* J)
-{
+int KaRobot::jacobian(float* J) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];

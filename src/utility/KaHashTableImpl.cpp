@@ -5,16 +5,20 @@
 #include "utility/KaBitmap.h"
 
 KaHashTableImpl::KaHashTableImpl(int maxNumItems, int tableSize)
-    : maxNumItems_(maxNumItems), bitmap_(nullptr), entries_(nullptr), buckets_(nullptr),
-      bucket_(0), items_(0), tableSize_(tableSize) {
+    : maxNumItems_(maxNumItems),
+      bitmap_(nullptr),
+      entries_(nullptr),
+      buckets_(nullptr),
+      bucket_(0),
+      items_(0),
+      tableSize_(tableSize) {
   assert(maxNumItems>=0);
   assert(tableSize>0);
   buckets_ = new KaLinkedList<KaHashTableEntry>*[tableSize_];
   if (maxNumItems_ > 0) {
     int q = maxNumItems_ / tableSize_;
     int capacity = 10 * ((q + 9) / 10);
-    for (int b = 0; b < tableSize_; b++)
-      buckets_[b] = new KaLinkedList<KaHashTableEntry>(capacity);
+    for (int b = 0; b < tableSize_; b++) buckets_[b] = new KaLinkedList<KaHashTableEntry>(capacity);
     bitmap_ = new KaBitmap(maxNumItems_);
     entries_ = new KaHashTableEntry[maxNumItems_];
     for (int i = 0; i < maxNumItems_; i++) entries_[i].id_ = i;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const int kCountRate = 2000;          // counts per second
+const int kCountRate = 2000;         // counts per second
 const long kCountPeriodNs = 500000;  // one count
 const int kMaxFrequency = 2000;
 const int kMinFrequency = 2;

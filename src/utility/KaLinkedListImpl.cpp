@@ -5,8 +5,12 @@
 #include "utility/KaBitmap.h"
 
 KaLinkedListImpl::KaLinkedListImpl(int maxLength)
-    : maxLength_(maxLength), bitmap_(nullptr), entries_(nullptr), head_(nullptr),
-      cursor_(nullptr), items_(0) {
+    : maxLength_(maxLength),
+      bitmap_(nullptr),
+      entries_(nullptr),
+      head_(nullptr),
+      cursor_(nullptr),
+      items_(0) {
   assert(maxLength_>=0);
   head_ = new KaLinkedListEntry;
   head_->prev_ = head_;

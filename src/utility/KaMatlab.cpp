@@ -23,9 +23,7 @@ int KaMatlab::getEndian() {
   return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
 }
 
-int KaMatlab::rows() const {
-  return static_cast<int>(bufferQueue_.size()) * rowsPerBlock() + rowCount_;
-}
+int KaMatlab::rows() const { return static_cast<int>(bufferQueue_.size()) * rowsPerBlock() + rowCount_; }
 
 std::unique_ptr<char[]> KaMatlab::newBlock(int touch) {
   std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
@@ -104,7 +102,8 @@ void KaMatlab::save(const void* row, int n) {
   }
   if (rowSize_ > kBlockBytes) {
     if (!reported_)
-      fprintf(stderr, "KaMatlab::save(): a row of %d elements is wider than a block of %d bytes; not stored\n", n,
+      fprintf(stderr,
+              "KaMatlab::save(): a row of %d elements is wider than a block of %d bytes; not stored\n", n,
               kBlockBytes);
     reported_ = 1;
     return;
@@ -152,8 +151,8 @@ int KaMatlab::writeMatrix() {
     for (int i = 0; i < rowCount; i++) {
       const size_t block = static_cast<size_t>(i / perBlock);
       const char* base = block < bufferQueue_.size() ? bufferQueue_[block].get() : buffer_.get();
-      memcpy(staging + held * size, base + static_cast<long>(i % perBlock) * rowSize_ + static_cast<long>(j) * size,
-             size);
+      memcpy(staging + held * size,
+             base + static_cast<long>(i % perBlock) * rowSize_ + static_cast<long>(j) * size, size);
       if (++held == stagingElements) {
         if (fwrite(staging, size, held, f) != static_cast<size_t>(held)) return 0;
         held = 0;

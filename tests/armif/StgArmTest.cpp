@@ -15,7 +15,8 @@ namespace {
 class StgArm : public ArmRig {
 protected:
   std::unique_ptr<KaIPBoardSTG> make(int rate = 1000) {
-    return std::unique_ptr<KaIPBoardSTG>(new KaIPBoardSTG(rate, 1, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID));
+    return std::unique_ptr<KaIPBoardSTG>(
+        new KaIPBoardSTG(rate, 1, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID));
   }
   // The signed count the board's DAC of `axis` holds (code 0x1000 is 0 V).
   int dacCount(int axis) { return 0x1000 - stg.dacCode(axis); }
@@ -127,7 +128,8 @@ TEST_F(StgArm, OperationsTheBoardCannotDoSayNotImplementedWithABell) {
     const char* text;
     int (*call)(KaIPBoardSTG&, float*, float*);
   } cases[] = {
-      {"KaIPBoardSTG::thermostat() NOT IMPLEMENTED\n\a", [](KaIPBoardSTG& s, float*, float*) { return s.thermostat(); }},
+      {"KaIPBoardSTG::thermostat() NOT IMPLEMENTED\n\a",
+       [](KaIPBoardSTG& s, float*, float*) { return s.thermostat(); }},
       {"KaIPBoardSTG::calibrationCheck() NOT IMPLEMENTED\n\a",
        [](KaIPBoardSTG& s, float*, float*) { return s.calibrationCheck(); }},
       {"KaIPBoardSTG::calibrationSet() NOT IMPLEMENTED\n\a",

@@ -118,7 +118,8 @@ TEST_F(TrcArm, TorquesBecomeAmplifierVolts) {
     for (int i = 0; i < 6; i++) tau[i] = c.tau[i];
     ASSERT_EQ(1, arm->jointForce(tau));
     for (int ch = 0; ch < 6; ch++) {
-      EXPECT_EQ(codeFor(ch, c.volts[ch]), trc.dacCode(ch)) << "channel " << ch << " for " << c.volts[ch] << " V";
+      EXPECT_EQ(codeFor(ch, c.volts[ch]), trc.dacCode(ch))
+          << "channel " << ch << " for " << c.volts[ch] << " V";
       // What the amplifier sees: the command within the DAC's offset and step.
       EXPECT_NEAR(c.volts[ch], trc.dacVolts(ch), 0.02f) << "channel " << ch;
     }

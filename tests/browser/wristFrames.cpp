@@ -25,8 +25,8 @@ int main() {
     KaVector3 P;
     eomInit(q6);
     eomGetWristFrame(R, P);
-    printf("%s{\"q\":[%.9g,%.9g,%.9g,%.9g,%.9g,%.9g],\"P\":[%.9g,%.9g,%.9g],\"R\":[", k ? "," : "", q[0], q[1], q[2],
-           q[3], q[4], q[5], P[0], P[1], P[2]);
+    printf("%s{\"q\":[%.9g,%.9g,%.9g,%.9g,%.9g,%.9g],\"P\":[%.9g,%.9g,%.9g],\"R\":[", k ? "," : "", q[0],
+           q[1], q[2], q[3], q[4], q[5], P[0], P[1], P[2]);
     for (int i = 0; i < 3; i++)
       printf("%s[%.9g,%.9g,%.9g]", i ? "," : "", R.elementAt(i, 0), R.elementAt(i, 1), R.elementAt(i, 2));
     printf("]}");

@@ -61,8 +61,10 @@ bool sendAll(int fd, const Bytes& bytes, int ms = 20000) {
     struct pollfd p = {fd, POLLOUT, 0};
     poll(&p, 1, 10);
     ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) done += n;
-    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (n > 0)
+      done += n;
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return false;
   }
   return done == bytes.size();
 }
@@ -111,8 +113,10 @@ public:
         struct pollfd p = {fd_, POLLOUT, 0};
         poll(&p, 1, 10);
         ssize_t n = send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) sent_ += n;
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n > 0)
+          sent_ += n;
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+          break;
       }
     });
   }
@@ -148,8 +152,8 @@ protected:
   ScratchDir dir;
   Children children;
   pid_t servo = -1;
-  Peer console;   // port 5100
-  Peer logger;    // port 5300
+  Peer console;  // port 5100
+  Peer logger;   // port 5300
 
   std::string log() { return dir.path + "/servo.log"; }
 
@@ -253,7 +257,9 @@ TEST_P(FloodOnTheLoggerChannel, KeepsTheLoopAtItsRateAndTheConsoleServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, FloodOnTheLoggerChannel, ::testing::ValuesIn(kFloods),
-                         [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FloodCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class FloodOnTheCommandChannel : public ControlProgram, public ::testing::WithParamInterface<FloodCase> {};
 
@@ -295,7 +301,9 @@ TEST_P(FloodOnTheCommandChannel, KeepsTheLoopAtItsRateAndTheChannelRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, FloodOnTheCommandChannel, ::testing::ValuesIn(kFloods),
-                         [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FloodCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ControlProgram, AThousandLinesSentAtOnceAreAllServedInOrderAndTheExitAfterThemIsTaken) {
   // One send per line, as fast as the connection takes them: many small
@@ -316,11 +324,13 @@ TEST_F(ControlProgram, AThousandLinesSentAtOnceAreAllServedInOrderAndTheExitAfte
   ASSERT_TRUE(sendAll(fd, exit));
 
   std::string s;
-  EXPECT_EQ(children.awaitExit(servo, 30000), 0) << ((s = readFile(log())).size() > 2000 ? s.substr(s.size() - 2000) : s);
+  EXPECT_EQ(children.awaitExit(servo, 30000), 0)
+      << ((s = readFile(log())).size() > 2000 ? s.substr(s.size() - 2000) : s);
   s = readFile(log());
   EXPECT_EQ(occurrences(s, "holdAndMove: <line "), kLines);
   int expected = 0;
-  for (size_t at = s.find("holdAndMove: <line "); at != std::string::npos; at = s.find("holdAndMove: <line ", at + 1)) {
+  for (size_t at = s.find("holdAndMove: <line "); at != std::string::npos;
+       at = s.find("holdAndMove: <line ", at + 1)) {
     int number = -1;
     sscanf(s.c_str() + at, "holdAndMove: <line %d", &number);
     ASSERT_EQ(number, expected) << "in order";

@@ -25,8 +25,8 @@ TEST(Allocation, BoundedSortedListAllocatesNothingAfterConstruction) {
   for (int i = 0; i < 48; i++) values[i] = i % 9;
   KaLinkedList<int> list(32, compareInt);  // smaller than the burst: some inserts refused
   long before = allocationCount();
-  burst(48, [&](int i) { list.newItem(&values[i]); },
-        [&](int i) { list.deleteItem(&values[i]); });
+  burst(
+      48, [&](int i) { list.newItem(&values[i]); }, [&](int i) { list.deleteItem(&values[i]); });
   for (int* p = list.firstItem(); p; p = list.nextItem()) list.deleteItem(p);
   EXPECT_EQ(allocationCount() - before, 0);
 }
@@ -36,8 +36,8 @@ TEST(Allocation, BoundedHashTableAllocatesNothingAfterConstruction) {
   for (int i = 0; i < 600; i++) keys[i] = i * 37 - 3000;
   KaHashTableImpl table(500, 64);  // buckets of 10; some fill before the pool
   long before = allocationCount();
-  burst(600, [&](int i) { table.newItem(&items[i], &keys[i]); },
-        [&](int i) { table.deleteItem(&keys[i]); });
+  burst(
+      600, [&](int i) { table.newItem(&items[i], &keys[i]); }, [&](int i) { table.deleteItem(&keys[i]); });
   for (int i = 0; i < 600; i++) table.item(&keys[i]);
   for (void* p = table.firstItem(); p; p = table.nextItem()) {
     int i = static_cast<int*>(p) - items;

@@ -73,10 +73,30 @@ struct BitmapDeath {
 TEST(BitmapDeathTest, MisuseStopsWithTheExpressionText) {
   const BitmapDeath cases[] = {
       {"no bits", [] { KaBitmap b(0); }, "numBits > 0"},
-      {"test past the end", [] { KaBitmap b(40); b.test(40); }, "n >= 0 && n < numBits_"},
-      {"set below zero", [] { KaBitmap b(40); b.set(-1); }, "n >= 0 && n < numBits_"},
-      {"clear past the end", [] { KaBitmap b(40); b.clear(40); }, "n >= 0 && n < numBits_"},
-      {"selfTest under 32 bits", [] { KaBitmap b(20); b.selfTest(); }, "n >= 0 && n < numBits_"},
+      {"test past the end",
+       [] {
+         KaBitmap b(40);
+         b.test(40);
+       },
+       "n >= 0 && n < numBits_"},
+      {"set below zero",
+       [] {
+         KaBitmap b(40);
+         b.set(-1);
+       },
+       "n >= 0 && n < numBits_"},
+      {"clear past the end",
+       [] {
+         KaBitmap b(40);
+         b.clear(40);
+       },
+       "n >= 0 && n < numBits_"},
+      {"selfTest under 32 bits",
+       [] {
+         KaBitmap b(20);
+         b.selfTest();
+       },
+       "n >= 0 && n < numBits_"},
   };
   for (const BitmapDeath& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,8 +22,7 @@ struct CapacityCase {
 };
 
 std::string capacityName(const testing::TestParamInfo<CapacityCase>& info) {
-  return "Items" + std::to_string(info.param.maxNumItems) + "Buckets" +
-         std::to_string(info.param.tableSize);
+  return "Items" + std::to_string(info.param.maxNumItems) + "Buckets" + std::to_string(info.param.tableSize);
 }
 
 class BucketCapacity : public testing::TestWithParam<CapacityCase> {};
@@ -53,7 +52,8 @@ TEST_P(BucketCapacity, OneBucketFillsAtItsCapacityOrWhenThePoolRunsOut) {
 INSTANTIATE_TEST_SUITE_P(Sizes, BucketCapacity,
                          testing::Values(CapacityCase{100, 10, 10}, CapacityCase{101, 10, 10},
                                          CapacityCase{110, 10, 20}, CapacityCase{5, 10, 0},
-                                         CapacityCase{4000, 511, 10}), capacityName);
+                                         CapacityCase{4000, 511, 10}),
+                         capacityName);
 
 TEST(HashTable, FullPoolRefusesNewKeysButStillReplacesAndReusesFreedEntries) {
   int keys[21], items[21];
@@ -87,7 +87,7 @@ struct TableKind {
 std::string kindName(const testing::TestParamInfo<TableKind>& info) {
   if (info.param.maxNumItems == 0) return "Unbounded";
   return info.param.maxNumItems < info.param.tableSize ? "BoundedWithUnboundedBuckets"
-                                                        : "BoundedWithBoundedBuckets";
+                                                       : "BoundedWithBoundedBuckets";
 }
 
 class AnyTable : public testing::TestWithParam<TableKind> {

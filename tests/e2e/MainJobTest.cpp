@@ -17,7 +17,7 @@
 
 namespace {
 
-const double kPeriod = 1e-3;   // the example's servo period
+const double kPeriod = 1e-3;  // the example's servo period
 const double kHalfPi = 1.5707963267948966;
 
 class MainJob : public OperatorSession {
@@ -32,7 +32,8 @@ protected:
       if (count(s, "holdAndMove: time ") > before) {
         size_t at = s.rfind("holdAndMove: time ");
         double t, a, b, c;
-        if (sscanf(s.c_str() + at, "holdAndMove: time %lf q %lf %lf %lf", &t, &a, &b, &c) == 4) pose = {t, a, b, c};
+        if (sscanf(s.c_str() + at, "holdAndMove: time %lf q %lf %lf %lf", &t, &a, &b, &c) == 4)
+          pose = {t, a, b, c};
         break;
       }
       sleepMs(10);
@@ -49,8 +50,8 @@ protected:
 // Facts about a recorded MAT-file, computed by scipy.
 struct Recording {
   int rows = -1, cols = -1;
-  int onePeriod = -1;      // time steps of exactly one period
-  int offGrid = -1;        // time steps that are not a whole number of periods
+  int onePeriod = -1;  // time steps of exactly one period
+  int offGrid = -1;    // time steps that are not a whole number of periods
   double firstQ[3], lastQ[3];
   double lastTorque[3];
 };
@@ -60,17 +61,20 @@ Recording loadRecording(const std::string& file) {
       "/usr/bin/python3 -c \""
       "import sys, numpy as np, scipy.io\n"
       "A = scipy.io.loadmat(sys.argv[1])['A'].astype(float)\n"
-      "d = np.diff(A[:, 0]) / " + std::to_string(kPeriod) + "\n"
+      "d = np.diff(A[:, 0]) / " +
+      std::to_string(kPeriod) +
+      "\n"
       "k = np.round(d)\n"
       "print(A.shape[0], A.shape[1], int(np.sum(np.abs(d - 1) < 1e-3)), "
       "int(np.sum((np.abs(d - k) > 1e-3) | (k < 1))), "
-      "*A[0, 1:4], *A[-1, 1:4], *A[-1, 4:7])\" " + file + " 2>&1";
+      "*A[0, 1:4], *A[-1, 1:4], *A[-1, 4:7])\" " +
+      file + " 2>&1";
   Recording r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   if (fscanf(p, "%d %d %d %d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &r.rows, &r.cols, &r.onePeriod, &r.offGrid,
-             &r.firstQ[0], &r.firstQ[1], &r.firstQ[2], &r.lastQ[0], &r.lastQ[1], &r.lastQ[2], &r.lastTorque[0],
-             &r.lastTorque[1], &r.lastTorque[2]) != 13)
+             &r.firstQ[0], &r.firstQ[1], &r.firstQ[2], &r.lastQ[0], &r.lastQ[1], &r.lastQ[2],
+             &r.lastTorque[0], &r.lastTorque[1], &r.lastTorque[2]) != 13)
     r.rows = -1;
   pclose(p);
   return r;
@@ -92,7 +96,7 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
 
   Recording r = loadRecording(mat);
   ASSERT_EQ(r.rows, 3000);
-  EXPECT_EQ(r.cols, 7);   // time, three joint angles, three torques
+  EXPECT_EQ(r.cols, 7);  // time, three joint angles, three torques
   // Every sample was taken on a tick; a sample the logger had not asked for
   // in time leaves a gap of whole periods, never a step off the grid.
   EXPECT_EQ(r.offGrid, 0);
@@ -123,18 +127,19 @@ TEST_F(MainJob, KillingGatherDuringARecordingLeavesTheLoopServoing) {
     sleepMs(250);
     pose = where();
     ASSERT_EQ(pose.size(), 4u) << readFile(log("servo"));
-    if (std::abs(pose[1] + 0.2) < 0.01 && std::abs(pose[2] + 1.4) < 0.01 && std::abs(pose[3] - 0.3) < 0.01) break;
+    if (std::abs(pose[1] + 0.2) < 0.01 && std::abs(pose[2] + 1.4) < 0.01 && std::abs(pose[3] - 0.3) < 0.01)
+      break;
   }
   EXPECT_NEAR(pose[1], -0.2, 0.01);
   EXPECT_NEAR(pose[2], -1.4, 0.01);
   EXPECT_NEAR(pose[3], 0.3, 0.01);
   std::vector<double> later = where();
   ASSERT_EQ(later.size(), 4u);
-  EXPECT_GT(later[0], pose[0]);   // the servo clock goes on
+  EXPECT_GT(later[0], pose[0]);  // the servo clock goes on
   std::string s = readFile(log("servo"));
   EXPECT_EQ(s.find("too fast"), std::string::npos) << s;
 
-  type("exit");   // user's exit to the dead logger fails; the program still ends
+  type("exit");  // user's exit to the dead logger fails; the program still ends
   EXPECT_EQ(children.awaitExit(servo, 5000), 0);
   EXPECT_EQ(children.awaitExit(user, 5000), 0);
 }

@@ -73,10 +73,10 @@ std::vector<double> reading(const std::string& line, int* index) {
 
 class HwdiagSim : public ::testing::Test {
 protected:
-  ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}, int signalAfterMs = -1,
-                 int signo = SIGINT) {
+  ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                 int signalAfterMs = -1, int signo = SIGINT) {
     reportPath_ = dir_.path + "/bench";
-    remove(reportPath_.c_str());   // no report of an earlier run stands in for this one's
+    remove(reportPath_.c_str());  // no report of an earlier run stands in for this one's
     env.push_back("KA_BENCH_REPORT=" + reportPath_);
     if (signalAfterMs < 0) env.push_back("KA_SIM_UNPACED=1");
     return runProgram(HWDIAG_SIM_PROGRAM, args, env, 60000, noCoreFiles, signalAfterMs, signo);
@@ -130,13 +130,19 @@ TEST_F(HwdiagSim, TooFewArgumentsPrintTheUsageLineAndBuildNothing) {
     const char* usage;
   };
   const Case cases[] = {
-      {{"dac"}, "dac [channel] [volt]\n"},        {{"dac", "3"}, "dac [channel] [volt]\n"},
-      {{"adc"}, "adc [channel]\n"},               {{"timer", "100"}, "timer [frequency] [loop]\n"},
-      {{"encoder"}, "encoder [loop]\n"},          {{"encoder2"}, "encoder2 [loop]\n"},
+      {{"dac"}, "dac [channel] [volt]\n"},
+      {{"dac", "3"}, "dac [channel] [volt]\n"},
+      {{"adc"}, "adc [channel]\n"},
+      {{"timer", "100"}, "timer [frequency] [loop]\n"},
+      {{"encoder"}, "encoder [loop]\n"},
+      {{"encoder2"}, "encoder2 [loop]\n"},
       {{"itimer", "100"}, "itimer [frequency] [loop]\n"},
-      {{"ipBoard"}, "ipBoard [loop]\n"},          {{"servo"}, "servo [loop]\n"},
-      {{"fs"}, "fs [loop]\n"},                    {{"zebra"}, "zebra [loop]\n"},
-      {{"jr3isa"}, "jr3isa [loop]\n"},            {{"jr3pci"}, "jr3pci [loop]\n"},
+      {{"ipBoard"}, "ipBoard [loop]\n"},
+      {{"servo"}, "servo [loop]\n"},
+      {{"fs"}, "fs [loop]\n"},
+      {{"zebra"}, "zebra [loop]\n"},
+      {{"jr3isa"}, "jr3isa [loop]\n"},
+      {{"jr3pci"}, "jr3pci [loop]\n"},
       {{"accel"}, "accel [loop]\n"},
   };
   for (const Case& c : cases) {
@@ -155,7 +161,8 @@ TEST_F(HwdiagSim, DacSetsTheCardOutputAndTheDriverLimitsIt) {
     int index;
     double expected;
   };
-  const Case cases[] = {{"0", "12", 0, 10.0}, {"5", "-3.5", 5, -3.5}, {"7", "-40", 7, -10.0}, {"2", "1e0", 2, 1.0}};
+  const Case cases[] = {
+      {"0", "12", 0, 10.0}, {"5", "-3.5", 5, -3.5}, {"7", "-40", 7, -10.0}, {"2", "1e0", 2, 1.0}};
   for (const Case& c : cases) {
     const ProgramRun r = run({"dac", c.channel, c.volts});
     EXPECT_EQ(1, r.status);
@@ -182,10 +189,10 @@ TEST_F(HwdiagSim, AdcLeavesOnlyTheConverterBitOfTheDiscreteOutputs) {
 
 TEST_F(HwdiagSim, ChannelsOutOfRangeAndBadVoltagesAreRefusedBeforeTheDriver) {
   const std::vector<std::vector<std::string>> cases = {
-      {"dac", "8", "1"},   {"dac", "-1", "1"},  {"dac", "x", "1"},   {"dac", "1x", "2"},
-      {"dac", "", "2"},    {"dac", "99999999999999999999", "1"},     {"dac", "0", "nan"},
-      {"dac", "0", "inf"}, {"dac", "0", "abc"}, {"adc", "8"},        {"adc", "-3"},
-      {"adc", "2.5"},
+      {"dac", "8", "1"},   {"dac", "-1", "1"},  {"dac", "x", "1"},
+      {"dac", "1x", "2"},  {"dac", "", "2"},    {"dac", "99999999999999999999", "1"},
+      {"dac", "0", "nan"}, {"dac", "0", "inf"}, {"dac", "0", "abc"},
+      {"adc", "8"},        {"adc", "-3"},       {"adc", "2.5"},
   };
   for (const std::vector<std::string>& args : cases) {
     const ProgramRun r = run(args);
@@ -237,7 +244,8 @@ TEST_F(HwdiagSim, ServoHoldsTheArmAgainstGravityThenPowersItOff) {
     EXPECT_EQ(0, (int)b.at("arm_power")) << arm;
     EXPECT_NEAR(1.0, b.at("time"), 0.01) << "one second at 1000 Hz";
     EXPECT_LT(b.at("max_deviation"), 0.003) << arm << ": sag under gravity, rad";
-    for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "no torque left on channel " << c;
+    for (int c = 0; c < 8; c++)
+      EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "no torque left on channel " << c;
   }
 }
 
@@ -260,8 +268,14 @@ TEST_F(HwdiagSim, ServoEndedByAnyTerminatingSignalLeavesTheArmPoweredOffWithNoTo
     int signo;
     int status;
   } cases[] = {
-      {SIGSEGV, 128 + SIGSEGV}, {SIGBUS, 128 + SIGBUS}, {SIGFPE, 128 + SIGFPE}, {SIGILL, 128 + SIGILL},
-      {SIGABRT, 128 + SIGABRT}, {SIGQUIT, 1},           {SIGPIPE, 1},           {SIGUSR1, 1},
+      {SIGSEGV, 128 + SIGSEGV},
+      {SIGBUS, 128 + SIGBUS},
+      {SIGFPE, 128 + SIGFPE},
+      {SIGILL, 128 + SIGILL},
+      {SIGABRT, 128 + SIGABRT},
+      {SIGQUIT, 1},
+      {SIGPIPE, 1},
+      {SIGUSR1, 1},
       {SIGALRM, 1},
   };
   for (const auto& c : cases) {
@@ -271,7 +285,8 @@ TEST_F(HwdiagSim, ServoEndedByAnyTerminatingSignalLeavesTheArmPoweredOffWithNoTo
     ASSERT_FALSE(b.empty()) << strsignal(c.signo) << ": no bench report";
     EXPECT_EQ(1, (int)b.at("power_was_on")) << strsignal(c.signo);
     EXPECT_EQ(0, (int)b.at("arm_power")) << strsignal(c.signo);
-    for (int ch = 0; ch < 8; ch++) EXPECT_NEAR(0.0, b.at("dac_volts", ch), 0.01) << strsignal(c.signo) << " channel " << ch;
+    for (int ch = 0; ch < 8; ch++)
+      EXPECT_NEAR(0.0, b.at("dac_volts", ch), 0.01) << strsignal(c.signo) << " channel " << ch;
   }
 }
 
@@ -287,11 +302,14 @@ TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
   };
   const double wrench[6] = {10, -20, 30, 1, -2, 3};
   const Case cases[] = {
-      {"fs", "40", 40, 1e-3, "0.02"},     {"zebra", "40", 40, 0.2, "0.02"},
-      {"jr3isa", "6", 6, 0.01, "0.02"},   {"jr3pci", "6", 6, 0.01, "0.02"},
+      {"fs", "40", 40, 1e-3, "0.02"},
+      {"zebra", "40", 40, 0.2, "0.02"},
+      {"jr3isa", "6", 6, 0.01, "0.02"},
+      {"jr3pci", "6", 6, 0.01, "0.02"},
   };
   for (const Case& c : cases) {
-    const ProgramRun r = run({c.name, c.loop}, {std::string("KA_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
+    const ProgramRun r =
+        run({c.name, c.loop}, {std::string("KA_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
     EXPECT_EQ(1, r.status) << c.name;
     std::string out = r.out;
     if (std::string(c.name) == "jr3pci") {
@@ -349,8 +367,9 @@ TEST_F(HwdiagSim, TimersRunTheirSelfTests) {
 }
 
 TEST_F(HwdiagSim, AMalformedBenchSettingStopsTheProgramBeforeItStarts) {
-  for (const char* setting : {"KA_SIM_POSE=1,2", "KA_SIM_POSE=0,0,0,0,0,nan", "KA_SIM_WIRING=stg",
-                              "KA_BENCH_ABSENT=trc", "KA_BENCH_WRENCH=-1,0,0,0,0,0,0", "KA_BENCH_WRENCH=0,1"}) {
+  for (const char* setting :
+       {"KA_SIM_POSE=1,2", "KA_SIM_POSE=0,0,0,0,0,nan", "KA_SIM_WIRING=stg", "KA_BENCH_ABSENT=trc",
+        "KA_BENCH_WRENCH=-1,0,0,0,0,0,0", "KA_BENCH_WRENCH=0,1"}) {
     const ProgramRun r = run({"encoder", "1"}, {setting});
     EXPECT_EQ(2, r.status) << setting;
     EXPECT_EQ("", r.out) << setting;

@@ -124,7 +124,8 @@ int capabilityHeld(const char* line, int bit) {
   char buffer[256];
   int held = 1;
   while (fgets(buffer, sizeof(buffer), f))
-    if (strncmp(buffer, line, strlen(line)) == 0) held = (int)((strtoull(buffer + strlen(line), nullptr, 16) >> bit) & 1);
+    if (strncmp(buffer, line, strlen(line)) == 0)
+      held = (int)((strtoull(buffer + strlen(line), nullptr, 16) >> bit) & 1);
   fclose(f);
   return held;
 }
@@ -163,10 +164,14 @@ TEST(HwdiagWithoutPrivilege, EveryPortSubcommandEndsClearlyWithoutTouchingAPort)
     const char* message;  // hwdiag's own report on standard error; null: silent
   };
   const Case cases[] = {
-      {{"dac", "0", "1"}, "error: dac: "},     {{"adc", "0"}, "error: adc: "},
-      {{"encoder", "2"}, "error: encoder: "},  {{"encoder2", "2"}, "error: encoder2: "},
-      {{"ipBoard", "2"}, "error: ipBoard: "},  {{"servo", "10"}, "error: servo: "},
-      {{"fs", "2"}, "error: fs: "},            {{"zebra", "2"}, "error: zebra: "},
+      {{"dac", "0", "1"}, "error: dac: "},
+      {{"adc", "0"}, "error: adc: "},
+      {{"encoder", "2"}, "error: encoder: "},
+      {{"encoder2", "2"}, "error: encoder2: "},
+      {{"ipBoard", "2"}, "error: ipBoard: "},
+      {{"servo", "10"}, "error: servo: "},
+      {{"fs", "2"}, "error: fs: "},
+      {{"zebra", "2"}, "error: zebra: "},
       {{"jr3isa", "2"}, nullptr},
   };
   for (const Case& c : cases) {
@@ -179,7 +184,8 @@ TEST(HwdiagWithoutPrivilege, EveryPortSubcommandEndsClearlyWithoutTouchingAPort)
       EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args[0] << ": " << r.err;
     }
     for (const std::string& line : lines(r.out))
-      EXPECT_FALSE(!line.empty() && isdigit((unsigned char)line[0])) << c.args[0] << " printed a reading: " << line;
+      EXPECT_FALSE(!line.empty() && isdigit((unsigned char)line[0]))
+          << c.args[0] << " printed a reading: " << line;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 struct ProgramRun {
-  int status = -1;   // exit status, or 128 + the signal that ended it; -1: not run or timed out
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1;  // exit status, or 128 + the signal that ended it; -1: not run or timed out
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // What a child does between fork and exec; returns 0 to go on, or an exit

@@ -54,7 +54,9 @@ Bytes frame(int size, int type, const Bytes& payload) {
   return b;
 }
 
-Bytes frame(int type, const Bytes& payload) { return frame(static_cast<int>(payload.size()) + 4, type, payload); }
+Bytes frame(int type, const Bytes& payload) {
+  return frame(static_cast<int>(payload.size()) + 4, type, payload);
+}
 
 // The two readers are two classes; a program may hold both.
 static_assert(!std::is_same<::KaDataInput, kaPuma::KaDataInput>::value, "the two readers must stay apart");
@@ -77,7 +79,7 @@ TEST_F(MappedReaderTest, ATwelveByteMessageIsReportedWholeWithItsType) {
   EXPECT_EQ(m.ReadMessageType(), 7);
   EXPECT_EQ(m.ReadInt(), 1);
   EXPECT_EQ(m.ReadInt(), 2);
-  EXPECT_EQ(m.ReadInt(), 0);   // past the end
+  EXPECT_EQ(m.ReadInt(), 0);  // past the end
 }
 
 TEST_F(MappedReaderTest, APartBodyIsNothingYetAndTheWholeIsTheFullSizeNeverZero) {
@@ -86,7 +88,7 @@ TEST_F(MappedReaderTest, APartBodyIsNothingYetAndTheWholeIsTheFullSizeNeverZero)
   send(Bytes(whole.begin(), whole.begin() + 7));
   ASSERT_TRUE(awaitWaiting(fd(), 7));
   EXPECT_EQ(in.ready(), -1);
-  EXPECT_EQ(in.GetMsg().GetBufSize(), 0);   // nothing complete to hand out
+  EXPECT_EQ(in.GetMsg().GetBufSize(), 0);  // nothing complete to hand out
   send(Bytes(whole.begin() + 7, whole.end()));
   int n = awaitReady(in, fd());
   EXPECT_EQ(n, 12);
@@ -136,7 +138,7 @@ struct Items {
   char c[3] = {'A', '\0', static_cast<char>(0xFF)};
   short s[3] = {SHRT_MIN, -1, SHRT_MAX};
   int i[3] = {INT_MIN, -2, INT_MAX};
-  long l[3] = {INT32_MIN, 0x01020304, INT32_MAX};   // a long travels as 32 bits
+  long l[3] = {INT32_MIN, 0x01020304, INT32_MAX};  // a long travels as 32 bits
   float f[5] = {1.0f, -0.0f, 1e-45f, INFINITY, NAN};
   double d[5] = {3.14159265358979311600, -1e300, 5e-324, -INFINITY, NAN};
   char str[6] = "hello";
@@ -147,7 +149,7 @@ void expectSame(const Items& a, const Items& b) {
   EXPECT_EQ(memcmp(a.s, b.s, sizeof(a.s)), 0);
   EXPECT_EQ(memcmp(a.i, b.i, sizeof(a.i)), 0);
   for (int k = 0; k < 3; k++) EXPECT_EQ(a.l[k], b.l[k]);
-  EXPECT_EQ(memcmp(a.f, b.f, sizeof(a.f)), 0);   // bit for bit: -0, NaN
+  EXPECT_EQ(memcmp(a.f, b.f, sizeof(a.f)), 0);  // bit for bit: -0, NaN
   EXPECT_EQ(memcmp(a.d, b.d, sizeof(a.d)), 0);
   EXPECT_STREQ(a.str, b.str);
 }
@@ -268,15 +270,14 @@ TEST_P(HostileStream, ABadHeaderDropsWhatItMustAndTheNextMessageComesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, HostileStream,
-    ::testing::Values(
-        HostileCase{"SizeZero", cat(Bytes{0x00, 0x00, 0x00, 0x01}, junk(40)), true},
-        HostileCase{"SizeBelowTheHeader", cat(Bytes{0x00, 0x03, 0x00, 0x01}, junk(9)), true},
-        HostileCase{"NegativeSize", cat(Bytes{0xFF, 0xF0, 0x00, 0x01}, junk(30)), true},
-        // Larger than the buffer: dropped by its announced length, so the next
-        // message right behind it is found without a lull; its junk holds
-        // bytes that would pass for headers.
-        HostileCase{"LargerThanTheBuffer", frame(1, junk(96)), false},
-        HostileCase{"LargestSize", frame(32767, 1, junk(32763)), false}),
+    ::testing::Values(HostileCase{"SizeZero", cat(Bytes{0x00, 0x00, 0x00, 0x01}, junk(40)), true},
+                      HostileCase{"SizeBelowTheHeader", cat(Bytes{0x00, 0x03, 0x00, 0x01}, junk(9)), true},
+                      HostileCase{"NegativeSize", cat(Bytes{0xFF, 0xF0, 0x00, 0x01}, junk(30)), true},
+                      // Larger than the buffer: dropped by its announced length, so the next
+                      // message right behind it is found without a lull; its junk holds
+                      // bytes that would pass for headers.
+                      HostileCase{"LargerThanTheBuffer", frame(1, junk(96)), false},
+                      HostileCase{"LargestSize", frame(32767, 1, junk(32763)), false}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MappedReaderTest, AnOversizedMessageArrivingInPiecesIsDroppedInStep) {
@@ -313,7 +314,7 @@ TEST_F(MappedReaderTest, AFloodBehindABadHeaderCostsEachCallABoundedAmount) {
 
 struct GoneCase {
   const char* name;
-  int sent;   // bytes of a 20-byte message sent before the peer goes
+  int sent;  // bytes of a 20-byte message sent before the peer goes
 };
 
 void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
@@ -337,11 +338,12 @@ TEST_P(PeerGone, AMessageCutByAPeerGoneIsReportedOnceAndNeverHandedOut) {
   for (int k = 0; k < 1000; k++) ASSERT_EQ(in.ready(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, PeerGone,
-    ::testing::Values(GoneCase{"InTheSizeField", 1}, GoneCase{"InTheTypeField", 3},
-                      GoneCase{"InThePayload", 11}),
-    [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cuts, PeerGone,
+                         ::testing::Values(GoneCase{"InTheSizeField", 1}, GoneCase{"InTheTypeField", 3},
+                                           GoneCase{"InThePayload", 11}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(MappedReaderTest, APeerGoneBetweenMessagesIsNoError) {
   MappedReader in(link.served, 1020);
@@ -349,7 +351,7 @@ TEST_F(MappedReaderTest, APeerGoneBetweenMessagesIsNoError) {
   ASSERT_EQ(awaitReady(in, fd()), 4);
   link.client->close();
   for (int k = 0; k < 100; k++) ASSERT_EQ(in.ready(), -1);
-  EXPECT_EQ(in.GetMsg().ReadMessageType(), 1);   // the last message stays readable
+  EXPECT_EQ(in.GetMsg().ReadMessageType(), 1);  // the last message stays readable
 }
 
 TEST_F(MappedReaderTest, TheMessageIsClearedWhenTheNextHeaderArrives) {

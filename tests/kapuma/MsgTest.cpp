@@ -42,33 +42,53 @@ TEST_P(CMsgWire, WritersLayTheseBytes) {
   EXPECT_EQ(m.ReadMessageType(), c.type);
 }
 
-const double kPi = 3.14159265358979311600;   // bits 0x400921FB54442D18
+const double kPi = 3.14159265358979311600;  // bits 0x400921FB54442D18
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, CMsgWire,
-    ::testing::Values(
-        WireCase{"IntOne", [](CMsg& m) { return m.WriteInt(1); }, 5,
-                 {0x00, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01}},
-        WireCase{"EmptyMessage", [](CMsg&) { return 0; }, 3, {0x00, 0x04, 0x00, 0x03}},
-        WireCase{"FloatOne", [](CMsg& m) { return m.WriteFloat(1.0f); }, 0,
-                 {0x00, 0x08, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
-        WireCase{"DoubleOneLowHalfFirst", [](CMsg& m) { double v = 1.0; return m.WriteDouble(&v, 1); }, 0,
-                 {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xF0, 0x00, 0x00}},
-        WireCase{"DoublePiLowHalfFirst", [](CMsg& m) { return m.WriteDouble(&kPi, 1); }, 0,
-                 {0x00, 0x0C, 0x00, 0x00, 0x54, 0x44, 0x2D, 0x18, 0x40, 0x09, 0x21, 0xFB}},
-        WireCase{"ShortsAndCharsBackToBack",
-                 [](CMsg& m) {
-                   short s[2] = {-2, 0x1234};
-                   char c[2] = {'A', 'b'};
-                   return m.WriteShort(s, 2) + m.WriteChar(c, 2);
-                 },
-                 0x0102, {0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE, 0x12, 0x34, 0x41, 0x62}},
-        WireCase{"LongTravelsAs32Bits", [](CMsg& m) { long v[2] = {-1, 0x01020304}; return m.WriteLong(v, 2); }, 1,
-                 {0x00, 0x0C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04}},
-        WireCase{"StringWithItsTerminator", [](CMsg& m) { return m.WriteString("ab"); }, 2,
-                 {0x00, 0x07, 0x00, 0x02, 0x61, 0x62, 0x00}},
-        WireCase{"NegativeType", [](CMsg& m) { return m.WriteInt(-1); }, -2,
-                 {0x00, 0x08, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}}),
+    ::testing::Values(WireCase{"IntOne",
+                               [](CMsg& m) { return m.WriteInt(1); },
+                               5,
+                               {0x00, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01}},
+                      WireCase{"EmptyMessage", [](CMsg&) { return 0; }, 3, {0x00, 0x04, 0x00, 0x03}},
+                      WireCase{"FloatOne",
+                               [](CMsg& m) { return m.WriteFloat(1.0f); },
+                               0,
+                               {0x00, 0x08, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
+                      WireCase{"DoubleOneLowHalfFirst",
+                               [](CMsg& m) {
+                                 double v = 1.0;
+                                 return m.WriteDouble(&v, 1);
+                               },
+                               0,
+                               {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xF0, 0x00, 0x00}},
+                      WireCase{"DoublePiLowHalfFirst",
+                               [](CMsg& m) { return m.WriteDouble(&kPi, 1); },
+                               0,
+                               {0x00, 0x0C, 0x00, 0x00, 0x54, 0x44, 0x2D, 0x18, 0x40, 0x09, 0x21, 0xFB}},
+                      WireCase{"ShortsAndCharsBackToBack",
+                               [](CMsg& m) {
+                                 short s[2] = {-2, 0x1234};
+                                 char c[2] = {'A', 'b'};
+                                 return m.WriteShort(s, 2) + m.WriteChar(c, 2);
+                               },
+                               0x0102,
+                               {0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE, 0x12, 0x34, 0x41, 0x62}},
+                      WireCase{"LongTravelsAs32Bits",
+                               [](CMsg& m) {
+                                 long v[2] = {-1, 0x01020304};
+                                 return m.WriteLong(v, 2);
+                               },
+                               1,
+                               {0x00, 0x0C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04}},
+                      WireCase{"StringWithItsTerminator",
+                               [](CMsg& m) { return m.WriteString("ab"); },
+                               2,
+                               {0x00, 0x07, 0x00, 0x02, 0x61, 0x62, 0x00}},
+                      WireCase{"NegativeType",
+                               [](CMsg& m) { return m.WriteInt(-1); },
+                               -2,
+                               {0x00, 0x08, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}}),
     [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 TEST(CMsgCoders, ItemCodersUseTheWireEncodings) {
@@ -120,7 +140,7 @@ TEST(CMsgCapacity, HoldsExactly250BytesHeaderIncluded) {
 
 struct OverflowCase {
   const char* name;
-  std::function<int(CMsg&)> write;   // the write that does not fit
+  std::function<int(CMsg&)> write;  // the write that does not fit
 };
 
 void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
@@ -131,7 +151,7 @@ TEST_P(CMsgOverflow, RefusesTheWholeMessageAndWritesNothingPastItsBytes) {
   Guarded g;
   char payload[240];
   memset(payload, 'x', sizeof(payload));
-  ASSERT_EQ(g.msg.WriteChar(payload, 240), 240);   // 244 of 250 bytes used
+  ASSERT_EQ(g.msg.WriteChar(payload, 240), 240);  // 244 of 250 bytes used
   EXPECT_EQ(GetParam().write(g.msg), 0);
   EXPECT_TRUE(g.guardIntact());
   // Refused as a whole: nothing more goes in and nothing is offered to send,
@@ -150,14 +170,26 @@ const double kSmall[2] = {1.0, 2.0};
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, CMsgOverflow,
-    ::testing::Values(
-        OverflowCase{"DoubleStraddlingTheEnd", [](CMsg& m) { return m.WriteDouble(kSmall, 1); }},
-        OverflowCase{"IntsOneTooMany", [](CMsg& m) { int v[2] = {1, 2}; return m.WriteInt(v, 2); }},
-        OverflowCase{"LongsOneTooMany", [](CMsg& m) { long v[2] = {1, 2}; return m.WriteLong(v, 2); }},
-        OverflowCase{"HugeCountCannotWrapTheSize", [](CMsg& m) { return m.WriteDouble(kSmall, INT_MAX / 4); }},
-        OverflowCase{"StringOneByteTooLong", [](CMsg& m) { return m.WriteString("abcdef"); }},
-        OverflowCase{"StringLongerThanAnyMessage",
-                     [](CMsg& m) { std::string s(100000, 'z'); return m.WriteString(s.c_str()); }}),
+    ::testing::Values(OverflowCase{"DoubleStraddlingTheEnd",
+                                   [](CMsg& m) { return m.WriteDouble(kSmall, 1); }},
+                      OverflowCase{"IntsOneTooMany",
+                                   [](CMsg& m) {
+                                     int v[2] = {1, 2};
+                                     return m.WriteInt(v, 2);
+                                   }},
+                      OverflowCase{"LongsOneTooMany",
+                                   [](CMsg& m) {
+                                     long v[2] = {1, 2};
+                                     return m.WriteLong(v, 2);
+                                   }},
+                      OverflowCase{"HugeCountCannotWrapTheSize",
+                                   [](CMsg& m) { return m.WriteDouble(kSmall, INT_MAX / 4); }},
+                      OverflowCase{"StringOneByteTooLong", [](CMsg& m) { return m.WriteString("abcdef"); }},
+                      OverflowCase{"StringLongerThanAnyMessage",
+                                   [](CMsg& m) {
+                                     std::string s(100000, 'z');
+                                     return m.WriteString(s.c_str());
+                                   }}),
     [](const ::testing::TestParamInfo<OverflowCase>& info) { return std::string(info.param.name); });
 
 // ---- reading past the end of a message
@@ -176,10 +208,10 @@ TEST(MessageEnd, ReadsPastTheEndGiveZerosAndLeaveThePositionInStep) {
   Exact e({0x00, 0x07, 0x00, 0x09, 'a', 'b', 'c'});
   EXPECT_EQ(e.msg.ReadMessageType(), 9);
   int i = 99;
-  EXPECT_EQ(e.msg.ReadInt(&i, 1), 0);   // 4 bytes, 3 left
+  EXPECT_EQ(e.msg.ReadInt(&i, 1), 0);  // 4 bytes, 3 left
   EXPECT_EQ(i, 0);
   char c[3];
-  EXPECT_EQ(e.msg.ReadChar(c, 3), 3);   // the failed read did not move the position
+  EXPECT_EQ(e.msg.ReadChar(c, 3), 3);  // the failed read did not move the position
   EXPECT_EQ(std::string(c, 3), "abc");
   char more[4] = {1, 1, 1, 1};
   EXPECT_EQ(e.msg.ReadChar(more, 4), 0);
@@ -287,18 +319,18 @@ TEST(Copies, SetMsgCopiesIntoACMsgAndRefusesWhatCannotFit) {
   Bytes wire = {0x00, 0x09, 0x00, 0x06, 0, 0, 0, 5, 'q'};
   CMsg m;
   EXPECT_EQ(m.SetMsg(reinterpret_cast<const char*>(wire.data()), 9), 1);
-  wire[7] = 9;   // the copy does not follow the source
+  wire[7] = 9;  // the copy does not follow the source
   EXPECT_EQ(m.ReadMessageType(), 6);
   EXPECT_EQ(m.ReadInt(), 5);
   char q = 0;
   EXPECT_EQ(m.ReadChar(&q, 1), 1);
   EXPECT_EQ(q, 'q');
-  m.WriteChar("r", 1);   // grows past the copied bytes
+  m.WriteChar("r", 1);  // grows past the copied bytes
   EXPECT_EQ(m.GetBufSize(), 10);
 
   std::vector<char> big(300, 0);
   big[0] = 0x01;
-  big[1] = 0x2C;   // 300 bytes announced
+  big[1] = 0x2C;  // 300 bytes announced
   EXPECT_EQ(m.SetMsg(big.data(), 300), 0);
   EXPECT_EQ(m.GetBufSize(), 4);
   EXPECT_EQ(m.SetMsg(big.data(), 3), 0);

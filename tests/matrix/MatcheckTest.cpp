@@ -32,8 +32,9 @@ TEST(Matcheck, PrintsEveryTypeWithSmallResidualsAndExitsZero) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
 
-  for (const char* heading : {"==== KaVector3 ====", "==== KaMatrix3 ====", "==== KaVector6 and KaMatrix6 ====",
-                              "==== KaQuaternion ====", "==== KaTransform ====", "matcheck: done"})
+  for (const char* heading :
+       {"==== KaVector3 ====", "==== KaMatrix3 ====", "==== KaVector6 and KaMatrix6 ====",
+        "==== KaQuaternion ====", "==== KaTransform ====", "matcheck: done"})
     EXPECT_NE(std::string::npos, out.find(heading)) << heading;
 
   std::istringstream lines(out);

@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ZeroPivotCase>& info) { return std::string(info.param.name); });
 
 TEST(KaMatrix3, SingularMatrixStillYieldsNonFiniteElements) {
-  const KaMatrix3 cases[] = {KaMatrix3(), KaMatrix3(1, 2, 3, 2, 4, 6, 1, 1, 1), KaMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 0)};
+  const KaMatrix3 cases[] = {KaMatrix3(), KaMatrix3(1, 2, 3, 2, 4, 6, 1, 1, 1),
+                             KaMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 0)};
   for (const KaMatrix3& a : cases) {
     KaMatrix3 inv;
     a.inverse(inv);

@@ -32,7 +32,8 @@ public:
   }
   KaVector3 unitVector3() {
     KaVector3 v;
-    do v = vector3(); while (v.magnitude() < 0.1f);
+    do v = vector3();
+    while (v.magnitude() < 0.1f);
     v.normalize();
     return v;
   }
@@ -112,17 +113,17 @@ inline double identityResidual3(const KaMatrix3& a, const KaMatrix3& b) {
 inline ::testing::AssertionResult near3(const KaVector3& got, const KaVector3& want, double tol) {
   for (int i = 0; i < 3; i++)
     if (!(fabs(double(got[i]) - want[i]) <= tol))
-      return ::testing::AssertionFailure() << "component " << i << ": got (" << got[0] << ", " << got[1] << ", "
-                                           << got[2] << ") want (" << want[0] << ", " << want[1] << ", " << want[2]
-                                           << ")";
+      return ::testing::AssertionFailure()
+             << "component " << i << ": got (" << got[0] << ", " << got[1] << ", " << got[2] << ") want ("
+             << want[0] << ", " << want[1] << ", " << want[2] << ")";
   return ::testing::AssertionSuccess();
 }
 
 inline ::testing::AssertionResult near6(const KaVector6& got, const KaVector6& want, double tol) {
   for (int i = 0; i < 6; i++)
     if (!(fabs(double(got.elementAt(i)) - want.elementAt(i)) <= tol))
-      return ::testing::AssertionFailure() << "element " << i << ": got " << got.elementAt(i) << " want "
-                                           << want.elementAt(i);
+      return ::testing::AssertionFailure()
+             << "element " << i << ": got " << got.elementAt(i) << " want " << want.elementAt(i);
   return ::testing::AssertionSuccess();
 }
 
@@ -130,8 +131,8 @@ inline ::testing::AssertionResult nearM3(const KaMatrix3& got, const KaMatrix3& 
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++)
       if (!(fabs(double(got[i][j]) - want[i][j]) <= tol))
-        return ::testing::AssertionFailure() << "element (" << i << ", " << j << "): got " << got[i][j] << " want "
-                                             << want[i][j];
+        return ::testing::AssertionFailure()
+               << "element (" << i << ", " << j << "): got " << got[i][j] << " want " << want[i][j];
   return ::testing::AssertionSuccess();
 }
 
@@ -139,13 +140,14 @@ inline ::testing::AssertionResult nearM6(const KaMatrix6& got, const KaMatrix6& 
   for (int i = 0; i < 6; i++)
     for (int j = 0; j < 6; j++)
       if (!(fabs(double(got.elementAt(i, j)) - want.elementAt(i, j)) <= tol))
-        return ::testing::AssertionFailure() << "element (" << i << ", " << j << "): got " << got.elementAt(i, j)
-                                             << " want " << want.elementAt(i, j);
+        return ::testing::AssertionFailure() << "element (" << i << ", " << j << "): got "
+                                             << got.elementAt(i, j) << " want " << want.elementAt(i, j);
   return ::testing::AssertionSuccess();
 }
 
 inline KaMatrix3 rotationZ(double theta) {
-  return KaMatrix3(float(cos(theta)), float(-sin(theta)), 0, float(sin(theta)), float(cos(theta)), 0, 0, 0, 1);
+  return KaMatrix3(float(cos(theta)), float(-sin(theta)), 0, float(sin(theta)), float(cos(theta)), 0, 0, 0,
+                   1);
 }
 
 // Runs f with standard output captured and returns what it printed.

@@ -17,9 +17,9 @@ namespace {
 ::testing::AssertionResult nearQ(const KaQuaternion& got, const KaQuaternion& want, double tol) {
   const KaVector3 gv = got.v(), wv = want.v();
   if (fabs(double(got.w()) - want.w()) <= tol && near3(gv, wv, tol)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << got.w() << ", " << gv[0] << ", " << gv[1] << ", " << gv[2]
-                                       << ") want (" << want.w() << ", " << wv[0] << ", " << wv[1] << ", " << wv[2]
-                                       << ")";
+  return ::testing::AssertionFailure()
+         << "got (" << got.w() << ", " << gv[0] << ", " << gv[1] << ", " << gv[2] << ") want (" << want.w()
+         << ", " << wv[0] << ", " << wv[1] << ", " << wv[2] << ")";
 }
 
 const float kC = float(cos(kPi / 4));

@@ -66,9 +66,7 @@ struct SpatialReference {
   }
 };
 
-KaTransform randomFrame(katest::Random& rnd) {
-  return KaTransform(rnd.unitQuaternion(), rnd.vector3(-2, 2));
-}
+KaTransform randomFrame(katest::Random& rnd) { return KaTransform(rnd.unitQuaternion(), rnd.vector3(-2, 2)); }
 
 // Quarter turn about z, then one unit along x.
 const KaTransform kQuarter(KaQuaternion(KaVector3(0, 0, 1), float(kPi / 2)), KaVector3(1, 0, 0));

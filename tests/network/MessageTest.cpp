@@ -49,29 +49,51 @@ TEST_P(WireFormat, WriterSendsExactlyTheseBytes) {
   EXPECT_EQ(waiting(link.served->socketFD()), 0);
 }
 
-const double kPi = 3.14159265358979311600;   // bits 0x400921FB54442D18
+const double kPi = 3.14159265358979311600;  // bits 0x400921FB54442D18
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, WireFormat,
-    ::testing::Values(
-        WireCase{"IntOne", [](KaDataOutput& o) { int v = 1; return o.writeInt(&v, 1); }, 5,
-                 {0x00, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01}},
-        WireCase{"EmptyMessage", [](KaDataOutput&) { return 0; }, 3, {0x00, 0x04, 0x00, 0x03}},
-        WireCase{"FloatOne", [](KaDataOutput& o) { float v = 1.0f; return o.writeFloat(&v, 1); }, 0,
-                 {0x00, 0x08, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
-        WireCase{"DoubleOneLowWordFirst", [](KaDataOutput& o) { double v = 1.0; return o.writeDouble(&v, 1); }, 0,
-                 {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xF0, 0x00, 0x00}},
-        WireCase{"DoublePiLowWordFirst", [](KaDataOutput& o) { return o.writeDouble(&kPi, 1); }, 0,
-                 {0x00, 0x0C, 0x00, 0x00, 0x54, 0x44, 0x2D, 0x18, 0x40, 0x09, 0x21, 0xFB}},
-        WireCase{"ShortsAndCharsBackToBack",
-                 [](KaDataOutput& o) {
-                   short s[2] = {-2, 0x1234};
-                   char c[2] = {'A', 'b'};
-                   return o.writeShort(s, 2) + o.writeChar(c, 2);
-                 },
-                 0x0102, {0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE, 0x12, 0x34, 0x41, 0x62}},
-        WireCase{"LongTravelsAs32Bits", [](KaDataOutput& o) { long v[2] = {-1, 0x01020304}; return o.writeLong(v, 2); }, 1,
-                 {0x00, 0x0C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04}}),
+    ::testing::Values(WireCase{"IntOne",
+                               [](KaDataOutput& o) {
+                                 int v = 1;
+                                 return o.writeInt(&v, 1);
+                               },
+                               5,
+                               {0x00, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01}},
+                      WireCase{"EmptyMessage", [](KaDataOutput&) { return 0; }, 3, {0x00, 0x04, 0x00, 0x03}},
+                      WireCase{"FloatOne",
+                               [](KaDataOutput& o) {
+                                 float v = 1.0f;
+                                 return o.writeFloat(&v, 1);
+                               },
+                               0,
+                               {0x00, 0x08, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
+                      WireCase{"DoubleOneLowWordFirst",
+                               [](KaDataOutput& o) {
+                                 double v = 1.0;
+                                 return o.writeDouble(&v, 1);
+                               },
+                               0,
+                               {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xF0, 0x00, 0x00}},
+                      WireCase{"DoublePiLowWordFirst",
+                               [](KaDataOutput& o) { return o.writeDouble(&kPi, 1); },
+                               0,
+                               {0x00, 0x0C, 0x00, 0x00, 0x54, 0x44, 0x2D, 0x18, 0x40, 0x09, 0x21, 0xFB}},
+                      WireCase{"ShortsAndCharsBackToBack",
+                               [](KaDataOutput& o) {
+                                 short s[2] = {-2, 0x1234};
+                                 char c[2] = {'A', 'b'};
+                                 return o.writeShort(s, 2) + o.writeChar(c, 2);
+                               },
+                               0x0102,
+                               {0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE, 0x12, 0x34, 0x41, 0x62}},
+                      WireCase{"LongTravelsAs32Bits",
+                               [](KaDataOutput& o) {
+                                 long v[2] = {-1, 0x01020304};
+                                 return o.writeLong(v, 2);
+                               },
+                               1,
+                               {0x00, 0x0C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04}}),
     [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 // ---- what a reader makes of the wire
@@ -204,7 +226,8 @@ TEST(WriterCapacity, PackBeyondCapacityIsRefusedAndTheMessageIsDroppedWhole) {
   EXPECT_EQ(out.writeChar("x", 1), 0) << "nothing is packed after a refusal, so no hole is left";
   EXPECT_NE(out.flush(4), packed);
   EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("KaDataOutput: Pack() beyond capacity"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("KaDataOutput: flush() error: Message too long"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("KaDataOutput: flush() error: Message too long"));
   EXPECT_EQ(waiting(link.served->socketFD()), 0);
 
   // The next message is built and sent as usual.
@@ -217,14 +240,15 @@ TEST(WriterCapacity, PackOfAnItemSizeThatIsNoneOfTheFourStops) {
   Loopback link;
   KaDataOutput out(link.client, 8);
   int v = 0;
-  EXPECT_DEATH(out.Pack(&v, 1, 3), "itemSize == 1 \\|\\| itemSize == 2 \\|\\| itemSize == 4 \\|\\| itemSize == 8");
+  EXPECT_DEATH(out.Pack(&v, 1, 3),
+               "itemSize == 1 \\|\\| itemSize == 2 \\|\\| itemSize == 4 \\|\\| itemSize == 8");
 }
 
 TEST(WriterPeerGone, SendingToAPeerThatHasGoneReportsInsteadOfKillingTheProcess) {
   Loopback link;
   KaDataOutput out(link.client, 1020);
   link.server.close();
-  link.served->close();   // the peer goes away
+  link.served->close();  // the peer goes away
   testing::internal::CaptureStderr();
   int failures = 0;
   char line[1000] = {};
@@ -241,7 +265,7 @@ TEST(WriterPeerGone, SendingToAPeerThatHasGoneReportsInsteadOfKillingTheProcess)
 struct HostileCase {
   const char* name;
   Bytes junk;
-  bool validFollowsAtOnce;   // the good message is in the same write as the junk
+  bool validFollowsAtOnce;  // the good message is in the same write as the junk
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -251,7 +275,7 @@ class HostileHeader : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileHeader, IsReportedOnceAndTheNextGoodMessageArrives) {
   const HostileCase& c = GetParam();
   Loopback link;
-  KaDataInput in(link.served, 32);   // messages of at most 36 bytes
+  KaDataInput in(link.served, 32);  // messages of at most 36 bytes
   const Bytes good = {0x00, 0x08, 0x00, 0x06, 0xCA, 0xFE, 0xBA, 0xBE};
   Bytes first = c.junk;
   if (c.validFollowsAtOnce) first.insert(first.end(), good.begin(), good.end());
@@ -286,9 +310,9 @@ TEST_P(HostileHeader, IsReportedOnceAndTheNextGoodMessageArrives) {
 }
 
 Bytes oversized() {
-  Bytes b = {0x00, 0x64, 0x00, 0x06};   // 100 bytes announced, 36 the most
+  Bytes b = {0x00, 0x64, 0x00, 0x06};  // 100 bytes announced, 36 the most
   b.resize(100, 0x00);
-  b[50] = 0x00;   // body bytes that would look like a bad header
+  b[50] = 0x00;  // body bytes that would look like a bad header
   b[51] = 0x01;
   return b;
 }

@@ -24,8 +24,8 @@ using ::testing::HasSubstr;
 // Both ends of a local stream. Nothing is in flight between them, so the
 // bytes a call takes from the reader's end can be counted exactly.
 struct Pair {
-  KaSocket* mine = nullptr;    // the reader's end
-  KaSocket* peer = nullptr;    // the end a test writes into
+  KaSocket* mine = nullptr;  // the reader's end
+  KaSocket* peer = nullptr;  // the end a test writes into
   Pair() {
     int fds[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
@@ -66,9 +66,9 @@ Bytes message(int type, int payload, unsigned char fillByte) {
 
 struct FloodCase {
   const char* name;
-  Bytes header;       // what comes in front of the flood
+  Bytes header;  // what comes in front of the flood
   unsigned char fill;
-  int period;         // the flood is made of messages this long (0: no framing)
+  int period;  // the flood is made of messages this long (0: no framing)
 };
 
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
@@ -201,7 +201,7 @@ TEST(Assembly, ANewCapacityKeepsTheBytesAlreadyTaken) {
   Bytes two = message(1, 4, 0x01);
   Bytes second = message(2, 6, 0x02);
   two.insert(two.end(), second.begin(), second.end());
-  two.push_back(0x00);   // the first byte of a third message
+  two.push_back(0x00);  // the first byte of a third message
   sendBytes(pair.peer->socketFD(), two);
   ASSERT_EQ(in.ready(), 4);
   EXPECT_EQ(in.bufferSize(16), 1);
@@ -220,7 +220,7 @@ TEST(Assembly, PeekAndSelectSeeWhatTheReaderHoldsAsWellAsTheSocket) {
   Bytes ab = a;
   ab.insert(ab.end(), b.begin(), b.end());
   sendBytes(pair.peer->socketFD(), ab);
-  ASSERT_EQ(in.ready(), 2);   // b is now held by the reader, none on the socket
+  ASSERT_EQ(in.ready(), 2);  // b is now held by the reader, none on the socket
   EXPECT_EQ(in.Peek(), 0);
   EXPECT_EQ(in.select(0), 1) << "a whole message is held";
 

@@ -56,9 +56,10 @@ TEST(Socket, CloseTwiceClosesTheDescriptorOnce) {
   int fd = s.socketFD();
   s.close();
   EXPECT_EQ(s.socketFD(), -1);
-  int reused = open("/dev/null", O_RDONLY);   // most likely the same number
+  int reused = open("/dev/null", O_RDONLY);  // most likely the same number
   s.close();
-  EXPECT_NE(fcntl(reused, F_GETFD), -1) << "descriptor " << fd << " reused as " << reused << " was closed again";
+  EXPECT_NE(fcntl(reused, F_GETFD), -1)
+      << "descriptor " << fd << " reused as " << reused << " was closed again";
   close(reused);
 }
 
@@ -81,7 +82,7 @@ TEST(ServerSocket, APortInUseIsReportedAndAcceptReturnsAtOnce) {
   int port = localPort(first.socketFD());
   testing::internal::CaptureStderr();
   KaServerSocket second(port);
-  KaSocket* accepted = second.accept();   // must not wait for a client
+  KaSocket* accepted = second.accept();  // must not wait for a client
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(second.flag(), 0);
   EXPECT_EQ(accepted, nullptr);
@@ -101,7 +102,7 @@ TEST(ServerSocket, APortJustUsedBindsAgain) {
   {
     Loopback link;
     port = localPort(link.server.socketFD());
-    link.served->close();   // the server's end closes first and lingers in TIME_WAIT
+    link.served->close();  // the server's end closes first and lingers in TIME_WAIT
     peerClosed(link.client->socketFD());
   }
   KaServerSocket again(port);

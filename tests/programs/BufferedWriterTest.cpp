@@ -153,10 +153,10 @@ TEST_F(BufferedWriter, RowsWithNowhereToGoAreReportedOnceAndDropped) {
   KaMatlab m;
   std::vector<float> wide(KaMatlab::kBlockBytes / 4 + 1, 1.0f);
   testing::internal::CaptureStderr();
-  m.save(wide.data(), 3);   // before any start
+  m.save(wide.data(), 3);  // before any start
   m.save(wide.data(), 3);
   ASSERT_EQ(m.start(path("wide.mat").c_str(), "A", KaMatlab::KA_MATLAB_FLOAT), 1);
-  m.save(wide.data(), static_cast<int>(wide.size()));   // wider than a block
+  m.save(wide.data(), static_cast<int>(wide.size()));  // wider than a block
   m.save(wide.data(), static_cast<int>(wide.size()));
   EXPECT_EQ(m.rows(), 0);
   EXPECT_EQ(m.end(), 1);
@@ -207,15 +207,16 @@ TEST_F(BufferedWriter, AWriteErrorAtEndIsReportedAndTheEarlierFileStays) {
   { std::ofstream(file) << "earlier"; }
   const std::string err = path("limited.err");
   int status = 0;
-  ASSERT_EQ(runUnderFileSizeLimit(65536, err,
-                                  [&] {
-                                    const float r[7] = {1, 2, 3, 4, 5, 6, 7};
-                                    KaMatlab m;
-                                    if (m.start(file.c_str(), "A", KaMatlab::KA_MATLAB_FLOAT) != 1) return 4;
-                                    for (int i = 0; i < 4000; i++) m.save(r, 7);
-                                    return m.end() == 0 ? 0 : 5;
-                                  },
-                                  &status),
+  ASSERT_EQ(runUnderFileSizeLimit(
+                65536, err,
+                [&] {
+                  const float r[7] = {1, 2, 3, 4, 5, 6, 7};
+                  KaMatlab m;
+                  if (m.start(file.c_str(), "A", KaMatlab::KA_MATLAB_FLOAT) != 1) return 4;
+                  for (int i = 0; i < 4000; i++) m.save(r, 7);
+                  return m.end() == 0 ? 0 : 5;
+                },
+                &status),
             1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "end() must return 0";

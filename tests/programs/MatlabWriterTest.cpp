@@ -141,15 +141,16 @@ TEST_F(MatlabWriter, AWriteThatFailsIsReportedAndNeverPutInPlace) {
   { std::ofstream(file) << "earlier"; }
   const std::string err = path("g.err");
   int status = 0;
-  ASSERT_EQ(runUnderFileSizeLimit(1024, err,
-                                  [&] {
-                                    std::vector<float> data(1000, 1.0f);
-                                    KaMatlab m;
-                                    if (m.start(file.c_str()) != 1) return 4;
-                                    m.save("A", KA_MATLAB_FLOAT, data.data(), 1000, 1);
-                                    return m.end() == 0 ? 0 : 5;
-                                  },
-                                  &status),
+  ASSERT_EQ(runUnderFileSizeLimit(
+                1024, err,
+                [&] {
+                  std::vector<float> data(1000, 1.0f);
+                  KaMatlab m;
+                  if (m.start(file.c_str()) != 1) return 4;
+                  m.save("A", KA_MATLAB_FLOAT, data.data(), 1000, 1);
+                  return m.end() == 0 ? 0 : 5;
+                },
+                &status),
             1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "end() must report the failure";

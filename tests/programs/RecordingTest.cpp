@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const double kPeriod = 1e-3;   // the example's servo period
+const double kPeriod = 1e-3;  // the example's servo period
 
 using Recording = OperatorSession;
 
@@ -32,8 +32,11 @@ Loaded load(const std::string& file) {
       "/usr/bin/python3 -c \"import sys, numpy as np, scipy.io\n"
       "A = scipy.io.loadmat(sys.argv[1])['A'].astype(float)\n"
       "d = np.diff(A[:, 0])\n"
-      "print(A.shape[0], A.shape[1], int(np.sum(np.abs(d - " + std::to_string(kPeriod) + ") < 1e-5)), "
-      "int(np.all(d > 0)))\" " + file + " 2>&1";
+      "print(A.shape[0], A.shape[1], int(np.sum(np.abs(d - " +
+      std::to_string(kPeriod) +
+      ") < 1e-5)), "
+      "int(np.all(d > 0)))\" " +
+      file + " 2>&1";
   Loaded r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -103,7 +106,8 @@ TEST_F(Recording, TheControlProgramRecordsInProcessBesideGather) {
   std::string s = awaitText(log("servo"), "rows saved in", 10000);
   ASSERT_THAT(s, HasSubstr("holdAndMove: 1000 rows saved in <" + logged + ">"));
   EXPECT_THAT(s, HasSubstr("holdAndMove: a log is already under way"));
-  ASSERT_THAT(awaitText(log("gather"), "saved", 10000), HasSubstr("(1000) data are saved in <" + gathered + ">"));
+  ASSERT_THAT(awaitText(log("gather"), "saved", 10000),
+              HasSubstr("(1000) data are saved in <" + gathered + ">"));
   for (const std::string& file : {logged, gathered}) {
     Loaded r = load(file);
     EXPECT_EQ(r.rows, 1000) << file;

@@ -125,7 +125,8 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
   auto nextLine = [&]() {
     int n = console.next();
     if (n < 0) return std::string("<nothing>");
-    if (console.in->type() != KA_MSG_COMMAND_LINE) return std::string("<type ") + std::to_string(console.in->type()) + ">";
+    if (console.in->type() != KA_MSG_COMMAND_LINE)
+      return std::string("<type ") + std::to_string(console.in->type()) + ">";
     std::string s(n, '\0');
     console.in->readChar(&s[0], n);
     return s;
@@ -149,8 +150,7 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
   EXPECT_TRUE(servo.nextIsSaved());
   EXPECT_EQ(servo.next(200), -1) << "no request after the last sample";
 
-  if (ending == "ExitLine")
-    fprintf(typed, "exit\n");
+  if (ending == "ExitLine") fprintf(typed, "exit\n");
   fclose(typed);
   EXPECT_EQ(nextLine(), "exit");
   EXPECT_EQ(children.awaitExit(gather), 0);
@@ -171,7 +171,8 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
   EXPECT_EQ(a[0], 3);
   EXPECT_EQ(a[1], 13);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 13; j++) EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
+    for (int j = 0; j < 13; j++)
+      EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, ConsoleSession, ::testing::Values("ExitLine", "EndOfInput"));
@@ -224,7 +225,7 @@ struct RefusedStart {
   const char* name;
   bool sendsStart;
   int count;
-  std::string file;           // under the scratch directory, unless absolute
+  std::string file;  // under the scratch directory, unless absolute
   Before before;
   const char* report;
 };
@@ -266,12 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedStart{"SampleBeforeAnyStart", false, 1, "never.mat", NOTHING, "error: file not open\n"},
         RefusedStart{"CountZero", true, 0, "zero.mat", EARLIER_FILE, "error: no samples to gather (0)\n"},
-        RefusedStart{"CountNegative", true, -4, "negative.mat", EARLIER_FILE, "error: no samples to gather (-4)\n"},
+        RefusedStart{"CountNegative", true, -4, "negative.mat", EARLIER_FILE,
+                     "error: no samples to gather (-4)\n"},
         RefusedStart{"NameLongerThan255", true, 3, std::string(300, 'n'), NOTHING,
                      "error: output file name longer than 255 characters\n"},
-        RefusedStart{"FileThatCannotBeOpened", true, 3, "no/such/dir.mat", NOTHING, "unable to open outfile "},
+        RefusedStart{"FileThatCannotBeOpened", true, 3, "no/such/dir.mat", NOTHING,
+                     "unable to open outfile "},
         RefusedStart{"ADirectory", true, 3, "adir", DIRECTORY, "unable to open outfile "},
-        RefusedStart{"ADeviceThatTakesNoData", true, 3, "/dev/full", NOTHING, "unable to open outfile /dev/full\n"}),
+        RefusedStart{"ADeviceThatTakesNoData", true, 3, "/dev/full", NOTHING,
+                     "unable to open outfile /dev/full\n"}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
 TEST_F(GatherAlone, UnknownTypesAndActionsOnBothChannelsAreReported) {
@@ -287,7 +291,8 @@ TEST_F(GatherAlone, UnknownTypesAndActionsOnBothChannelsAreReported) {
     return n;
   };
   std::string out;
-  for (int waited = 0; waited < 3000 && occurrences(out, "\n") < 5; waited += 10, sleepMs(10)) out = readFile(output());
+  for (int waited = 0; waited < 3000 && occurrences(out, "\n") < 5; waited += 10, sleepMs(10))
+    out = readFile(output());
   EXPECT_EQ(occurrences(out, "unknown type\n"), 2) << out;
   EXPECT_EQ(occurrences(out, "unknown action\n"), 2) << out;
   EXPECT_TRUE(children.alive(gather)) << "a console message of another type is no exit";
@@ -333,14 +338,16 @@ TEST_P(GatherCutShort, SavesTheSamplesThatCameInPlaceOfTheEarlierFile) {
       break;
   }
   std::string out = awaitText(output(), "partial recording");
-  EXPECT_THAT(out, HasSubstr("partial recording: (4 of 10) samples saved in <" + file + "> (" + c.reason + ")"));
+  EXPECT_THAT(out,
+              HasSubstr("partial recording: (4 of 10) samples saved in <" + file + "> (" + c.reason + ")"));
   EXPECT_THAT(out, Not(HasSubstr("data are saved")));
   std::vector<double> a = loadWithScipy(file);
   ASSERT_EQ(a.size(), 2u + 4 * 13) << "scipy could not load " << file;
   EXPECT_EQ(a[0], 4);
   EXPECT_EQ(a[1], 13);
   for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 13; j++) EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
+    for (int j = 0; j < 13; j++)
+      EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
 
   if (c.by == NEW_START) {
     // Whatever requests of the first recording were out, the second gets
@@ -363,7 +370,8 @@ TEST_P(GatherCutShort, SavesTheSamplesThatCameInPlaceOfTheEarlierFile) {
 INSTANTIATE_TEST_SUITE_P(
     Gather, GatherCutShort,
     ::testing::Values(CutShort{"ByTheConsolesExit", CONSOLE_EXIT, "the console ended the session"},
-                      CutShort{"ByTheControlProgramGoing", CONTROL_PROGRAM_GONE, "the control program has gone"},
+                      CutShort{"ByTheControlProgramGoing", CONTROL_PROGRAM_GONE,
+                               "the control program has gone"},
                       CutShort{"ByANewStart", NEW_START, "a new recording started"},
                       CutShort{"BySigterm", STOP_SIGNAL, "gather was stopped by a signal"}),
     [](const ::testing::TestParamInfo<CutShort>& info) { return std::string(info.param.name); });
@@ -436,8 +444,9 @@ TEST_F(GatherAlone, EndsOnceNeitherPeerCanSendAnythingAnyMore) {
   delete console;
   console = nullptr;
   EXPECT_EQ(children.awaitExit(gather), 0);
-  EXPECT_THAT(readFile(output()), HasSubstr("gather: neither the control program nor the console can send anything "
-                                            "any more; ending\n"));
+  EXPECT_THAT(readFile(output()),
+              HasSubstr("gather: neither the control program nor the console can send anything "
+                        "any more; ending\n"));
   EXPECT_FALSE(listening(KA_PORT_CONSOLE)) << "port 5200 is free for the next session";
 }
 
@@ -531,7 +540,8 @@ TEST(SampleSourceSession, RecordsTimeStampedSamplesAndAllThreeProgramsEnd) {
   const std::string file = dir.path + "/source.mat";
   const std::string command = "record 3 " + file + "\n";
   ASSERT_EQ(write(terminal[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
-  EXPECT_THAT(awaitText(dir.path + "/gather.out", "data are saved"), HasSubstr("(3) data are saved in <" + file + ">"));
+  EXPECT_THAT(awaitText(dir.path + "/gather.out", "data are saved"),
+              HasSubstr("(3) data are saved in <" + file + ">"));
   EXPECT_THAT(awaitText(dir.path + "/source.out", "gather done!"), HasSubstr("sampleSource: gather done!\n"));
   ASSERT_EQ(write(terminal[1], "exit\n", 5), 5);
   close(terminal[1]);

@@ -26,10 +26,10 @@ TEST(TimerTime, FollowsElapsedTimeWhateverTheTimeOfDayDoes) {
   {
     KaTimer timer(1000);
     clock.elapsed.tv_nsec = 250000000;
-    clock.timeOfDay.tv_sec -= 3600;   // the time of day set back an hour
+    clock.timeOfDay.tv_sec -= 3600;  // the time of day set back an hour
     EXPECT_DOUBLE_EQ(timer.time(), 0.25);
     EXPECT_DOUBLE_EQ(timer.timeGlobal(), 1700000000.0 - 3600);
-    clock.timeOfDay.tv_sec += 7200;   // and forward two
+    clock.timeOfDay.tv_sec += 7200;  // and forward two
     clock.elapsed.tv_sec = 101;
     EXPECT_DOUBLE_EQ(timer.time(), 1.25);
     timer.zero();

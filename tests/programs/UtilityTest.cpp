@@ -19,7 +19,7 @@ public:
   std::vector<long> periods;
   int fail = 0;
   struct timespec now = {1700000000, 250000000};
-  struct timespec since = {42, 500000000};   // the elapsed-time clock
+  struct timespec since = {42, 500000000};  // the elapsed-time clock
   struct timespec res = {0, 999847};
 
   int getTime(struct timespec* t) override { return fail ? (errno = EINVAL, -1) : (*t = now, 0); }
@@ -64,10 +64,11 @@ TEST_P(UtilitySleep, AsksTheClockForTheWholeDuration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Durations, UtilitySleep,
-    ::testing::Values(SleepCase{"Mili1500", [](KaUtility& u) { return u.miliBlock(1500); }, 1, 500000000},
-                      SleepCase{"Micro2000", [](KaUtility& u) { return u.microBlock(2000); }, 0, 2000000},
-                      SleepCase{"Micro2500001", [](KaUtility& u) { return u.microBlock(2500001); }, 2, 500001000},
-                      SleepCase{"Nano1000000001", [](KaUtility& u) { return u.nanoBlock(1000000001); }, 1, 1}),
+    ::testing::Values(
+        SleepCase{"Mili1500", [](KaUtility& u) { return u.miliBlock(1500); }, 1, 500000000},
+        SleepCase{"Micro2000", [](KaUtility& u) { return u.microBlock(2000); }, 0, 2000000},
+        SleepCase{"Micro2500001", [](KaUtility& u) { return u.microBlock(2500001); }, 2, 500001000},
+        SleepCase{"Nano1000000001", [](KaUtility& u) { return u.nanoBlock(1000000001); }, 1, 1}),
     [](const ::testing::TestParamInfo<SleepCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Utility, ANegativeDurationReturnsZeroWithoutSleeping) {

@@ -10,8 +10,7 @@ namespace {
 
 const double a2 = 0.4318, a3 = -0.0203, d3 = 0.1501, d4 = 0.4331;
 
-KaVector6 vec6(const double* v)
-{
+KaVector6 vec6(const double* v) {
   return KaVector6((float)v[0], (float)v[1], (float)v[2], (float)v[3], (float)v[4], (float)v[5]);
 }
 
@@ -21,27 +20,28 @@ protected:
   std::mt19937 gen{560};
   std::uniform_real_distribution<double> angle{-M_PI, M_PI};
   std::uniform_real_distribution<double> rate{-2.0, 2.0};
-  void randomQ(double* q) { for (int i = 0; i < 6; i++) q[i] = angle(gen); }
-  void randomDq(double* dq) { for (int i = 0; i < 6; i++) dq[i] = rate(gen); }
+  void randomQ(double* q) {
+    for (int i = 0; i < 6; i++) q[i] = angle(gen);
+  }
+  void randomDq(double* dq) {
+    for (int i = 0; i < 6; i++) dq[i] = rate(gen);
+  }
   static const int kSamples = 200;
 };
 
-void frameAt(const double* q, KaMatrix3& R, KaVector3& P)
-{
+void frameAt(const double* q, KaMatrix3& R, KaVector3& P) {
   eomInit(vec6(q));
   eomGetWristFrame(R, P);
 }
 
-void jacobianAt(const double* q, KaMatrix6& J)
-{
+void jacobianAt(const double* q, KaMatrix6& J) {
   eomInit(vec6(q));
   eomGetJacobian(J);
 }
 
 }  // namespace
 
-TEST(Eom560, ZeroConfigurationMatchesTheArmsGeometry)
-{
+TEST(Eom560, ZeroConfigurationMatchesTheArmsGeometry) {
   const double zero[6] = {0, 0, 0, 0, 0, 0};
   KaMatrix3 R;
   KaVector3 P;
@@ -59,11 +59,11 @@ TEST(Eom560, ZeroConfigurationMatchesTheArmsGeometry)
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) EXPECT_NEAR(R.elementAt(i, j), i == j ? 1.0 : 0.0, 1e-6) << i << "," << j;
 
-  const double col[6][6] = {
-      {-d3, a2 + a3, 0, 0, 0, 1}, {d4, 0, -(a2 + a3), 0, 1, 0}, {d4, 0, -a3, 0, 1, 0},
-      {0, 0, 0, 0, 0, 1},         {0, 0, 0, 0, 1, 0},           {0, 0, 0, 0, 0, 1}};
+  const double col[6][6] = {{-d3, a2 + a3, 0, 0, 0, 1}, {d4, 0, -(a2 + a3), 0, 1, 0}, {d4, 0, -a3, 0, 1, 0},
+                            {0, 0, 0, 0, 0, 1},         {0, 0, 0, 0, 1, 0},           {0, 0, 0, 0, 0, 1}};
   for (int c = 0; c < 6; c++)
-    for (int r = 0; r < 6; r++) EXPECT_NEAR(J.elementAt(r, c), col[c][r], 1e-6) << "J(" << r << "," << c << ")";
+    for (int r = 0; r < 6; r++)
+      EXPECT_NEAR(J.elementAt(r, c), col[c][r], 1e-6) << "J(" << r << "," << c << ")";
 
   EXPECT_NEAR(M.elementAt(0, 0), 2.57 + 1.38 + 2 * (-0.011), 1e-5);
   EXPECT_NEAR(M.elementAt(1, 1), 6.793 + 2 * (-0.011 + 0.00125), 1e-5);
@@ -74,8 +74,7 @@ TEST(Eom560, ZeroConfigurationMatchesTheArmsGeometry)
   for (int i = 0; i < 6; i++) EXPECT_NEAR(G.elementAt(i), g[i], 1e-5) << i;
 }
 
-TEST_F(Eom560Random, WristRotationIsProperOrthonormal)
-{
+TEST_F(Eom560Random, WristRotationIsProperOrthonormal) {
   for (int n = 0; n < kSamples; n++) {
     double q[6];
     randomQ(q);
@@ -88,17 +87,17 @@ TEST_F(Eom560Random, WristRotationIsProperOrthonormal)
         for (int k = 0; k < 3; k++) dot += R.elementAt(k, i) * R.elementAt(k, j);
         ASSERT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-5) << "columns " << i << "," << j << " sample " << n;
       }
-    const double det = R.elementAt(0, 0) * (R.elementAt(1, 1) * R.elementAt(2, 2) - R.elementAt(1, 2) * R.elementAt(2, 1)) -
-                       R.elementAt(0, 1) * (R.elementAt(1, 0) * R.elementAt(2, 2) - R.elementAt(1, 2) * R.elementAt(2, 0)) +
-                       R.elementAt(0, 2) * (R.elementAt(1, 0) * R.elementAt(2, 1) - R.elementAt(1, 1) * R.elementAt(2, 0));
+    const double det =
+        R.elementAt(0, 0) * (R.elementAt(1, 1) * R.elementAt(2, 2) - R.elementAt(1, 2) * R.elementAt(2, 1)) -
+        R.elementAt(0, 1) * (R.elementAt(1, 0) * R.elementAt(2, 2) - R.elementAt(1, 2) * R.elementAt(2, 0)) +
+        R.elementAt(0, 2) * (R.elementAt(1, 0) * R.elementAt(2, 1) - R.elementAt(1, 1) * R.elementAt(2, 0));
     ASSERT_NEAR(det, 1.0, 1e-5) << "sample " << n;
   }
 }
 
 // Rows 0-2 of column k are dP/dq_k; rows 3-5 are the axis w_k with
 // dR/dq_k = [w_k]x R.
-TEST_F(Eom560Random, JacobianIsTheDerivativeOfTheWristFrame)
-{
+TEST_F(Eom560Random, JacobianIsTheDerivativeOfTheWristFrame) {
   const double h = 1e-3;
   for (int n = 0; n < kSamples; n++) {
     double q[6];
@@ -116,7 +115,8 @@ TEST_F(Eom560Random, JacobianIsTheDerivativeOfTheWristFrame)
       frameAt(qp, Rp, Pp);
       frameAt(qm, Rm, Pm);
       for (int r = 0; r < 3; r++)
-        ASSERT_NEAR(J.elementAt(r, k), (Pp[r] - Pm[r]) / (2 * h), 2e-4) << "row " << r << " col " << k << " sample " << n;
+        ASSERT_NEAR(J.elementAt(r, k), (Pp[r] - Pm[r]) / (2 * h), 2e-4)
+            << "row " << r << " col " << k << " sample " << n;
       // S = dR/dq * R^T, skew-symmetric with the axis in (S21, S02, S10).
       double S[3][3];
       for (int i = 0; i < 3; i++)
@@ -133,8 +133,7 @@ TEST_F(Eom560Random, JacobianIsTheDerivativeOfTheWristFrame)
   }
 }
 
-TEST_F(Eom560Random, JacobianDotIsTheCentralDifferenceOfTheJacobian)
-{
+TEST_F(Eom560Random, JacobianDotIsTheCentralDifferenceOfTheJacobian) {
   const double h = 1e-3;
   for (int n = 0; n < kSamples; n++) {
     double q[6], dq[6], qp[6], qm[6];
@@ -156,8 +155,7 @@ TEST_F(Eom560Random, JacobianDotIsTheCentralDifferenceOfTheJacobian)
   }
 }
 
-TEST_F(Eom560Random, JacobianDotVanishesAtRest)
-{
+TEST_F(Eom560Random, JacobianDotVanishesAtRest) {
   const double zero[6] = {0, 0, 0, 0, 0, 0};
   double q[6];
   randomQ(q);
@@ -170,8 +168,7 @@ TEST_F(Eom560Random, JacobianDotVanishesAtRest)
     for (int c = 0; c < 6; c++) EXPECT_EQ(Jdot.elementAt(r, c), 0.0f) << r << "," << c;
 }
 
-TEST_F(Eom560Random, InertiaMatrixIsSymmetricPositiveDefiniteWithConstantWristTerms)
-{
+TEST_F(Eom560Random, InertiaMatrixIsSymmetricPositiveDefiniteWithConstantWristTerms) {
   for (int n = 0; n < kSamples; n++) {
     double q[6];
     randomQ(q);
@@ -200,8 +197,7 @@ TEST_F(Eom560Random, InertiaMatrixIsSymmetricPositiveDefiniteWithConstantWristTe
 
 // G = dV/dq for one potential V, so its Jacobian is symmetric; a wrong
 // coefficient or sign in one element breaks the symmetry.
-TEST_F(Eom560Random, GravityIsTheGradientOfOnePotential)
-{
+TEST_F(Eom560Random, GravityIsTheGradientOfOnePotential) {
   const double h = 5e-3;
   for (int n = 0; n < kSamples; n++) {
     double q[6];
@@ -220,7 +216,8 @@ TEST_F(Eom560Random, GravityIsTheGradientOfOnePotential)
       for (int i = 0; i < 6; i++) dG[i][j] = (Gp.elementAt(i) - Gm.elementAt(i)) / (2 * h);
     }
     for (int i = 0; i < 6; i++)
-      for (int j = i + 1; j < 6; j++) ASSERT_NEAR(dG[i][j], dG[j][i], 2e-3) << i << "," << j << " sample " << n;
+      for (int j = i + 1; j < 6; j++)
+        ASSERT_NEAR(dG[i][j], dG[j][i], 2e-3) << i << "," << j << " sample " << n;
 
     KaVector6 G;
     eomInit(vec6(q));
@@ -232,8 +229,7 @@ TEST_F(Eom560Random, GravityIsTheGradientOfOnePotential)
   }
 }
 
-TEST_F(Eom560Random, TaskSpaceInertiaWithIdentityJacobianIsTheJointSpaceInertia)
-{
+TEST_F(Eom560Random, TaskSpaceInertiaWithIdentityJacobianIsTheJointSpaceInertia) {
   KaMatrix6 I;
   I.zero();
   for (int i = 0; i < 6; i++) I.elementAt(i, i) = 1.0f;
@@ -245,12 +241,12 @@ TEST_F(Eom560Random, TaskSpaceInertiaWithIdentityJacobianIsTheJointSpaceInertia)
     eomGetJSIM(M);
     eomGetOSIM(I, M, Lambda);
     for (int i = 0; i < 6; i++)
-      for (int j = 0; j < 6; j++) ASSERT_NEAR(Lambda.elementAt(i, j), M.elementAt(i, j), 1e-4) << i << "," << j;
+      for (int j = 0; j < 6; j++)
+        ASSERT_NEAR(Lambda.elementAt(i, j), M.elementAt(i, j), 1e-4) << i << "," << j;
   }
 }
 
-TEST_F(Eom560Random, ResultsDescribeTheLastInitialisedConfiguration)
-{
+TEST_F(Eom560Random, ResultsDescribeTheLastInitialisedConfiguration) {
   double q[6];
   randomQ(q);
   KaVector6 qv = vec6(q);

@@ -12,8 +12,7 @@ namespace {
 class ConstantAcceleration : public KaRobot {
 public:
   ConstantAcceleration(int noj, float a) : KaRobot(noj), a_(a) {}
-  void fwdDynamics() override
-  {
+  void fwdDynamics() override {
     calls_++;
     for (int i = 0; i < noj(); i++) jointState()->ddq()[i] = a_;
   }
@@ -26,16 +25,14 @@ private:
 class UnitOscillator : public KaRobot {
 public:
   explicit UnitOscillator(int noj) : KaRobot(noj) {}
-  void fwdDynamics() override
-  {
+  void fwdDynamics() override {
     for (int i = 0; i < noj(); i++) jointState()->ddq()[i] = -jointState()->q()[i];
   }
 };
 
 }  // namespace
 
-TEST(JointState, NewStateIsZeroWithBlocksOneJointCountApart)
-{
+TEST(JointState, NewStateIsZeroWithBlocksOneJointCountApart) {
   KaJointState s(6);
   EXPECT_EQ(s.noj(), 6);
   for (int i = 0; i < 18; i++) EXPECT_EQ(s.q()[i], 0.0f);
@@ -43,8 +40,7 @@ TEST(JointState, NewStateIsZeroWithBlocksOneJointCountApart)
   EXPECT_EQ(s.ddq(), s.q() + 12);
 }
 
-TEST(JointState, CopiesOwnTheirElements)
-{
+TEST(JointState, CopiesOwnTheirElements) {
   KaJointState a(3);
   for (int i = 0; i < 9; i++) a.q()[i] = (float)i;
   KaJointState b(a);
@@ -61,14 +57,12 @@ TEST(JointState, CopiesOwnTheirElements)
   EXPECT_EQ(c.q()[8], 8.0f);
 }
 
-TEST(JointStateDeathTest, AssigningStatesOfDifferentSizesStops)
-{
+TEST(JointStateDeathTest, AssigningStatesOfDifferentSizesStops) {
   KaJointState six(6), seven(7);
   EXPECT_DEATH(seven = six, "noj_ == state.noj_ && nos_ == state.nos_");
 }
 
-TEST(JointIntegrator, IsUsableOnceConstructed)
-{
+TEST(JointIntegrator, IsUsableOnceConstructed) {
   KaJointIntegrator integrator(6);
   EXPECT_EQ(integrator.flag(), 1);
   EXPECT_EQ(integrator.noj(), 6);
@@ -76,8 +70,7 @@ TEST(JointIntegrator, IsUsableOnceConstructed)
 
 // One step from q = 0, dq = v under constant a: dq = v + a*dt and
 // q = v*dt + a*dt^2/2, exactly, for both methods.
-TEST(JointIntegrator, ConstantAccelerationStepIsExactForBothMethods)
-{
+TEST(JointIntegrator, ConstantAccelerationStepIsExactForBothMethods) {
   const float a = 2.5f, v = -1.5f, dt = 0.01f;
   for (int method = 0; method < 2; method++) {
     ConstantAcceleration robot(6, a);
@@ -98,8 +91,7 @@ TEST(JointIntegrator, ConstantAccelerationStepIsExactForBothMethods)
 
 // From q = 1, dq = 0 one RK4 step of h gives the fourth-order Taylor values
 // of cos h and -sin h.
-TEST(JointIntegrator, UnitOscillatorStepIsFourthOrder)
-{
+TEST(JointIntegrator, UnitOscillatorStepIsFourthOrder) {
   const float hs[] = {0.5f, 0.1f, 0.01f};
   for (float h : hs) {
     UnitOscillator robot(2);
@@ -116,8 +108,7 @@ TEST(JointIntegrator, UnitOscillatorStepIsFourthOrder)
 
 // Over many steps the oscillator stays on the unit circle: the stages are
 // combined in the right order with the right weights.
-TEST(JointIntegrator, UnitOscillatorFollowsTheCosineOverAPeriod)
-{
+TEST(JointIntegrator, UnitOscillatorFollowsTheCosineOverAPeriod) {
   UnitOscillator robot(1);
   KaJointIntegrator integrator(1);
   robot.jointState()->q()[0] = 1.0f;
@@ -129,8 +120,7 @@ TEST(JointIntegrator, UnitOscillatorFollowsTheCosineOverAPeriod)
 
 // An integrator made for another number of joints resizes its scratch
 // states and steps every joint of the robot it is given.
-TEST(JointIntegrator, BothMethodsAdoptTheRobotsJointCount)
-{
+TEST(JointIntegrator, BothMethodsAdoptTheRobotsJointCount) {
   for (int method = 0; method < 2; method++) {
     for (int made : {2, 9}) {
       ConstantAcceleration robot(6, 1.0f);

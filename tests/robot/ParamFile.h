@@ -10,8 +10,7 @@
 // A parameter file written for one test and removed with it.
 class ParamFile {
 public:
-  explicit ParamFile(const std::string& text)
-  {
+  explicit ParamFile(const std::string& text) {
     char name[] = "/tmp/ka_robot_XXXXXX";
     int fd = mkstemp(name);
     path_ = name;

@@ -25,13 +25,18 @@ public:
   ~RecordingArm() override { log_->push_back("destroyed"); }
   int flag() override { return 1; }
   int zero() override { return 1; }
-  int powerOn() override { log_->push_back("powerOn"); return 1; }
-  int powerOff() override { log_->push_back("powerOff"); return 1; }
+  int powerOn() override {
+    log_->push_back("powerOn");
+    return 1;
+  }
+  int powerOff() override {
+    log_->push_back("powerOff");
+    return 1;
+  }
   int thermostat() override { return 1; }
   int calibrationCheck() override { return 1; }
   int calibrationSet() override { return 1; }
-  int jointForce(float* tau) override
-  {
+  int jointForce(float* tau) override {
     log_->push_back("jointForce");
     tau[3] *= 10.0f;
     tau[4] *= 10.0f;
@@ -40,8 +45,7 @@ public:
   int jointForceArm(float*) override { return 0; }
   int jointForceBase(float*) override { return 0; }
   int gripperForce(float*) override { return 0; }
-  int jointPosition(float* q) override
-  {
+  int jointPosition(float* q) override {
     log_->push_back("jointPosition");
     for (int i = 0; i < 6; i++) q[i] = 0.1f * (i + 1);
     return 1;
@@ -49,8 +53,7 @@ public:
   int jointPositionArm(float*) override { return 0; }
   int jointPositionBase(float*) override { return 0; }
   int gripperPosition(float*) override { return 0; }
-  int jointVelocity(float* q, float* dq) override
-  {
+  int jointVelocity(float* q, float* dq) override {
     log_->push_back("jointVelocity");
     for (int i = 0; i < 6; i++) dq[i] = -q[i];
     return 1;
@@ -58,8 +61,14 @@ public:
   int jointVelocityArm(float*, float*) override { return 0; }
   int jointVelocityBase(float*, float*) override { return 0; }
   int gripperVelocity(float*, float*) override { return 0; }
-  int handOpen() override { log_->push_back("handOpen"); return 1; }
-  int handClose() override { log_->push_back("handClose"); return 1; }
+  int handOpen() override {
+    log_->push_back("handOpen");
+    return 1;
+  }
+  int handClose() override {
+    log_->push_back("handClose");
+    return 1;
+  }
   KaForceSensorIntf* forceSensor() override { return nullptr; }
   int forceSensor(float*) override { return 0; }
   int forceSensorZero() override { return 0; }
@@ -74,15 +83,13 @@ private:
 const KaVector6 kPose(0.3f, -0.6f, 0.9f, 0.4f, -0.7f, 0.2f);
 const KaVector6 kZero(0, 0, 0, 0, 0, 0);
 
-void expectVectorEq(const KaVector6& a, const KaVector6& b, float tol, const char* what)
-{
+void expectVectorEq(const KaVector6& a, const KaVector6& b, float tol, const char* what) {
   for (int i = 0; i < 6; i++) EXPECT_NEAR(a.elementAt(i), b.elementAt(i), tol) << what << " joint " << i;
 }
 
 }  // namespace
 
-TEST(Puma560Simulated, PositionsAndVelocitiesGoIntoTheJointState)
-{
+TEST(Puma560Simulated, PositionsAndVelocitiesGoIntoTheJointState) {
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   ASSERT_NE(arm.robot(), nullptr);
   EXPECT_EQ(arm.robot()->flag(), 1);
@@ -101,8 +108,7 @@ TEST(Puma560Simulated, PositionsAndVelocitiesGoIntoTheJointState)
   EXPECT_EQ(arm.robot()->jointForce()[4], kPose.elementAt(4));
 }
 
-TEST(Puma560Simulated, SimulateTakesOneEulerStepUnderTheGivenTorques)
-{
+TEST(Puma560Simulated, SimulateTakesOneEulerStepUnderTheGivenTorques) {
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   KaRobot reference(6, pumaParamFile(), 1, 0);
   const KaVector6 dq(0.5f, -0.2f, 0.1f, 1.0f, -1.0f, 0.3f);
@@ -121,12 +127,13 @@ TEST(Puma560Simulated, SimulateTakesOneEulerStepUnderTheGivenTorques)
   const float* ddq = reference.jointState()->ddq();
   for (int i = 0; i < 6; i++) {
     EXPECT_NEAR(arm.jointVel().elementAt(i), dq.elementAt(i) + dt * ddq[i], 1e-6) << i;
-    EXPECT_NEAR(arm.jointPos().elementAt(i), kPose.elementAt(i) + dt * dq.elementAt(i) + dt * dt * ddq[i] / 2, 1e-6) << i;
+    EXPECT_NEAR(arm.jointPos().elementAt(i), kPose.elementAt(i) + dt * dq.elementAt(i) + dt * dt * ddq[i] / 2,
+                1e-6)
+        << i;
   }
 }
 
-TEST(Puma560Simulated, ComputedTorqueReturnsTheSameVectorEachTime)
-{
+TEST(Puma560Simulated, ComputedTorqueReturnsTheSameVectorEachTime) {
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   arm.jointPos(kPose);
   KaVector6& first = arm.computedTorque(kZero);
@@ -136,8 +143,7 @@ TEST(Puma560Simulated, ComputedTorqueReturnsTheSameVectorEachTime)
   EXPECT_NE(second.elementAt(1), hold);
 }
 
-TEST(Puma560Simulated, ArmFallsWithoutTorque)
-{
+TEST(Puma560Simulated, ArmFallsWithoutTorque) {
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   arm.zero();  // upper arm horizontal: gravity pulls the shoulder down
   arm.torque(kZero);
@@ -153,8 +159,7 @@ TEST(Puma560Simulated, ArmFallsWithoutTorque)
 
 // Held by the model's own computed torque, or by the closed-form gravity
 // torques, the simulated arm stays where it was put for three seconds.
-TEST(Puma560Simulated, ArmStaysPutWhenItsWeightIsCarried)
-{
+TEST(Puma560Simulated, ArmStaysPutWhenItsWeightIsCarried) {
   for (int holder = 0; holder < 2; holder++) {
     KaPuma560 arm(pumaParamFile(), 1, 1000);
     arm.jointPos(kPose);
@@ -170,12 +175,12 @@ TEST(Puma560Simulated, ArmStaysPutWhenItsWeightIsCarried)
       }
       arm.simulate(0.001f);
     }
-    expectVectorEq(arm.jointPos(), kPose, holder == 0 ? 1e-5f : 1e-3f, holder == 0 ? "computed torque" : "eom560 gravity");
+    expectVectorEq(arm.jointPos(), kPose, holder == 0 ? 1e-5f : 1e-3f,
+                   holder == 0 ? "computed torque" : "eom560 gravity");
   }
 }
 
-TEST(Puma560Simulated, ServoTicksAllocateNothing)
-{
+TEST(Puma560Simulated, ServoTicksAllocateNothing) {
   KaPuma560 arm(pumaParamFile(), 1, 1000);
   arm.jointPos(kPose);
   arm.simulate(0.001f);
@@ -189,8 +194,7 @@ TEST(Puma560Simulated, ServoTicksAllocateNothing)
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
-TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone)
-{
+TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone) {
   KaPuma560 arm(pumaParamFile(), 2, 1000);
   ASSERT_NE(arm.robot(), nullptr);
   arm.robot()->jointState()->q()[1] = 0.25f;
@@ -206,8 +210,7 @@ TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone)
   arm.gripper(3);
 }
 
-TEST(Puma560Hardware, DrivesTheArmInterfaceAndReleasesIt)
-{
+TEST(Puma560Hardware, DrivesTheArmInterfaceAndReleasesIt) {
   std::vector<std::string> log;
   {
     KaPuma560 arm(pumaParamFile(), new RecordingArm(&log), 1000);
@@ -242,8 +245,8 @@ TEST(Puma560Hardware, DrivesTheArmInterfaceAndReleasesIt)
     arm.zero();
     arm.simulate(0.01f);
     EXPECT_FLOAT_EQ(arm.robot()->jointState()->q()[0], 0.1f);
-    EXPECT_EQ(log, std::vector<std::string>({"jointPosition", "jointVelocity", "jointForce", "handOpen", "handClose",
-                                             "handClose", "powerOn", "powerOff"}));
+    EXPECT_EQ(log, std::vector<std::string>({"jointPosition", "jointVelocity", "jointForce", "handOpen",
+                                             "handClose", "handClose", "powerOn", "powerOff"}));
     log.clear();
   }
   EXPECT_EQ(log, std::vector<std::string>({"powerOff", "destroyed"}));
@@ -251,8 +254,7 @@ TEST(Puma560Hardware, DrivesTheArmInterfaceAndReleasesIt)
 
 // Choice 0 builds the TRC arm interface, which finds its boards on the bus in
 // use: here the simulated TRC and PC7166 cards on the process-wide bus.
-TEST(Puma560Hardware, ChoiceZeroDrivesTheTrcCardAndLeavesItSafe)
-{
+TEST(Puma560Hardware, ChoiceZeroDrivesTheTrcCardAndLeavesItSafe) {
   KaSimTRCCard card(kaSimBus());
   KaSimPC7166 counters(kaSimBus());
   ASSERT_TRUE(card.attached());
@@ -276,4 +278,3 @@ TEST(Puma560Hardware, ChoiceZeroDrivesTheTrcCardAndLeavesItSafe)
   EXPECT_FALSE(card.armPower());
   for (int ch = 0; ch < 6; ch++) EXPECT_LT(fabs(card.dacVolts(ch)), 0.05f) << "channel " << ch;
 }
-

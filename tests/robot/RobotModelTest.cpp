@@ -16,9 +16,9 @@ const char* kGlobal = "global 1 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n";
 
 // One revolute joint about the vertical: a rotor that gravity does not turn.
 // Link inertia 0.5 plus motor inertia 0.5 about the axis.
-std::string rotor(const char* friction)
-{
-  return std::string(kGlobal) + "link 1 0  0 0 0 0  1  0 0 0  0.5 0.5 0.5  0.5  " + friction + "  -3 3  0 0 0\n";
+std::string rotor(const char* friction) {
+  return std::string(kGlobal) + "link 1 0  0 0 0 0  1  0 0 0  0.5 0.5 0.5  0.5  " + friction +
+         "  -3 3  0 0 0\n";
 }
 
 class RandomConfigurations : public ::testing::Test {
@@ -26,7 +26,9 @@ protected:
   std::mt19937 gen{1986};
   std::uniform_real_distribution<float> angle{-(float)M_PI, (float)M_PI};
   std::uniform_real_distribution<float> rate{-2.0f, 2.0f};
-  void randomize(float* v, std::uniform_real_distribution<float>& d) { for (int i = 0; i < 6; i++) v[i] = d(gen); }
+  void randomize(float* v, std::uniform_real_distribution<float>& d) {
+    for (int i = 0; i < 6; i++) v[i] = d(gen);
+  }
 };
 
 }  // namespace
@@ -39,8 +41,7 @@ struct BadFileCase {
 
 class RobotParameterFileErrors : public ::testing::TestWithParam<BadFileCase> {};
 
-TEST_P(RobotParameterFileErrors, NameFileAndLineAndLeaveAnUnusableModel)
-{
+TEST_P(RobotParameterFileErrors, NameFileAndLineAndLeaveAnUnusableModel) {
   const BadFileCase& c = GetParam();
   ParamFile file(c.text);
   testing::internal::CaptureStderr();
@@ -64,27 +65,41 @@ TEST_P(RobotParameterFileErrors, NameFileAndLineAndLeaveAnUnusableModel)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RobotParameterFileErrors,
     ::testing::Values(
-        BadFileCase{"NotANumber", std::string(kGlobal) + "# a rotor\nlink 1 0 0 0 0 0 1 0 0 0 0.5 0.5 zero\n", "3: 'zero' is not a number"},
+        BadFileCase{"NotANumber", std::string(kGlobal) + "# a rotor\nlink 1 0 0 0 0 0 1 0 0 0 0.5 0.5 zero\n",
+                    "3: 'zero' is not a number"},
         BadFileCase{"UnknownRecord", std::string(kGlobal) + "\njoint 1\n", "3: unknown record 'joint'"},
-        BadFileCase{"EndsInsideRecord", std::string(kGlobal) + "link 1 0  0 0 0 0  1\n", "2: the file ends inside a record"},
+        BadFileCase{"EndsInsideRecord", std::string(kGlobal) + "link 1 0  0 0 0 0  1\n",
+                    "2: the file ends inside a record"},
         BadFileCase{"TooFewLinks", std::string(kGlobal), "1: only 0 link records for 1 joints"},
-        BadFileCase{"TooManyLinks", rotor("0 0 0") + rotor("0 0 0").substr(strlen(kGlobal)), "3: more link records"},
+        BadFileCase{"TooManyLinks", rotor("0 0 0") + rotor("0 0 0").substr(strlen(kGlobal)),
+                    "3: more link records"},
         BadFileCase{"NoGlobal", rotor("0 0 0").substr(strlen(kGlobal)), "1: no global record"},
         BadFileCase{"TwoGlobals", std::string(kGlobal) + rotor("0 0 0"), "2: a second global record"},
-        BadFileCase{"WrongLinkNumber", std::string(kGlobal) + "link 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: link records must be numbered"},
-        BadFileCase{"NegativeMass", std::string(kGlobal) + "link 1 0  0 0 0 0  -1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: mass and inertias must not be negative"},
+        BadFileCase{"WrongLinkNumber",
+                    std::string(kGlobal) + "link 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
+                    "2: link records must be numbered"},
+        BadFileCase{"NegativeMass",
+                    std::string(kGlobal) + "link 1 0  0 0 0 0  -1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
+                    "2: mass and inertias must not be negative"},
         BadFileCase{"NegativeFriction", rotor("-0.1 0 0"), "2: friction must not be negative"},
-        BadFileCase{"BadJointType", std::string(kGlobal) + "link 1 7  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n", "2: joint type"},
-        BadFileCase{"BadUpAxis", "global 1 0 3  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)), "1: up axis"},
-        BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n", "1: expected a whole number"},
-        BadFileCase{"InfiniteNumber", std::string(kGlobal) + "link 1 0  0 0 0 0  inf\n", "2: 'inf' is not a number"},
-        BadFileCase{"LineLongerThanAnyBuffer", std::string(kGlobal) + "# " + std::string(5000, 'x') + "\njoint\n",
+        BadFileCase{"BadJointType",
+                    std::string(kGlobal) + "link 1 7  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
+                    "2: joint type"},
+        BadFileCase{
+            "BadUpAxis",
+            "global 1 0 3  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)),
+            "1: up axis"},
+        BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n",
+                    "1: expected a whole number"},
+        BadFileCase{"InfiniteNumber", std::string(kGlobal) + "link 1 0  0 0 0 0  inf\n",
+                    "2: 'inf' is not a number"},
+        BadFileCase{"LineLongerThanAnyBuffer",
+                    std::string(kGlobal) + "# " + std::string(5000, 'x') + "\njoint\n",
                     "3: unknown record 'joint'"},
         BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
-TEST(RobotParameterFile, MissingFileIsReportedByName)
-{
+TEST(RobotParameterFile, MissingFileIsReportedByName) {
   testing::internal::CaptureStderr();
   KaRobot robot(6, "/nonexistent/puma.param", 1, 0);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -94,8 +109,7 @@ TEST(RobotParameterFile, MissingFileIsReportedByName)
   EXPECT_EQ(robot.jointState()->noj(), 6);
 }
 
-TEST(RobotParameterFile, ShippedPumaFileBuildsASixJointModel)
-{
+TEST(RobotParameterFile, ShippedPumaFileBuildsASixJointModel) {
   KaRobot robot(6, pumaParamFile(), 1, 7);
   ASSERT_EQ(robot.flag(), 1);
   EXPECT_EQ(robot.noj(), 6);
@@ -106,16 +120,21 @@ TEST(RobotParameterFile, ShippedPumaFileBuildsASixJointModel)
 
 // The published gravity torques of the standard-DH description of the arm
 // at one configuration.
-TEST(RobotStandardDH, GravityMatchesThePublishedValue)
-{
+TEST(RobotStandardDH, GravityMatchesThePublishedValue) {
   ParamFile file(
       "global 1 1 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n"
-      "link 1 0   1.5707963  0      0       0  0     0 0 0                 0 0.35 0             0 0 0 0 -3 3 0 0 0\n"
-      "link 2 0   0          0.4318 0       0  17.4  -0.3638 0.006 0.2275  0.13 0.524 0.539     0 0 0 0 -3 3 0 0 0\n"
-      "link 3 0  -1.5707963  0.0203 0.15005 0  4.8   -0.0203 -0.0141 0.070 0.066 0.086 0.0125   0 0 0 0 -3 3 0 0 0\n"
-      "link 4 0   1.5707963  0      0.4318  0  0.82  0 0.019 0             1.8e-3 1.3e-3 1.8e-3 0 0 0 0 -3 3 0 0 0\n"
-      "link 5 0  -1.5707963  0      0       0  0.34  0 0 0                 0.3e-3 0.4e-3 0.3e-3 0 0 0 0 -3 3 0 0 0\n"
-      "link 6 0   0          0      0       0  0.09  0 0 0.032             0.15e-3 0.15e-3 0.04e-3 0 0 0 0 -3 3 0 0 0\n");
+      "link 1 0   1.5707963  0      0       0  0     0 0 0                 0 0.35 0             0 0 0 0 -3 3 "
+      "0 0 0\n"
+      "link 2 0   0          0.4318 0       0  17.4  -0.3638 0.006 0.2275  0.13 0.524 0.539     0 0 0 0 -3 3 "
+      "0 0 0\n"
+      "link 3 0  -1.5707963  0.0203 0.15005 0  4.8   -0.0203 -0.0141 0.070 0.066 0.086 0.0125   0 0 0 0 -3 3 "
+      "0 0 0\n"
+      "link 4 0   1.5707963  0      0.4318  0  0.82  0 0.019 0             1.8e-3 1.3e-3 1.8e-3 0 0 0 0 -3 3 "
+      "0 0 0\n"
+      "link 5 0  -1.5707963  0      0       0  0.34  0 0 0                 0.3e-3 0.4e-3 0.3e-3 0 0 0 0 -3 3 "
+      "0 0 0\n"
+      "link 6 0   0          0      0       0  0.09  0 0 0.032             0.15e-3 0.15e-3 0.04e-3 0 0 0 0 "
+      "-3 3 0 0 0\n");
   KaRobot robot(6, file.path(), 0, 0);
   ASSERT_EQ(robot.flag(), 1);
   const float q[6] = {0, (float)M_PI / 4, (float)M_PI, 0, (float)M_PI / 4, 0};
@@ -132,8 +151,7 @@ TEST(RobotStandardDH, GravityMatchesThePublishedValue)
 
 // The model reads the same joint angles as eom560: the last link's frame is
 // eom560's wrist frame and the two Jacobians are the same matrix.
-TEST_F(RandomConfigurations, PumaModelUsesTheJointAnglesOfTheClosedFormModel)
-{
+TEST_F(RandomConfigurations, PumaModelUsesTheJointAnglesOfTheClosedFormModel) {
   KaRobot robot(6, pumaParamFile(), 1, 0);
   ASSERT_EQ(robot.flag(), 1);
   for (int n = 0; n < 200; n++) {
@@ -169,8 +187,7 @@ TEST_F(RandomConfigurations, PumaModelUsesTheJointAnglesOfTheClosedFormModel)
 // terms of the file reproduce eom560's exactly (up to single precision). The
 // inertia differs by what eom560 leaves out: the heavier forearm's share,
 // eom560's rounded coefficients and the small terms it drops.
-TEST_F(RandomConfigurations, PumaModelAgreesWithTheClosedFormInertiaAndGravity)
-{
+TEST_F(RandomConfigurations, PumaModelAgreesWithTheClosedFormInertiaAndGravity) {
   KaRobot robot(6, pumaParamFile(), 1, 0);
   ASSERT_EQ(robot.flag(), 1);
   double worstG = 0, worstM = 0, worstMrel = 0;  // relative: to sqrt(M(i,i)*M(j,j))
@@ -198,7 +215,8 @@ TEST_F(RandomConfigurations, PumaModelAgreesWithTheClosedFormInertiaAndGravity)
       }
   }
   printf("gravity: largest difference %.3g N*m\n", worstG);
-  printf("inertia: largest difference %.3g kg*m^2, %.3g relative to sqrt(M(i,i)*M(j,j))\n", worstM, worstMrel);
+  printf("inertia: largest difference %.3g kg*m^2, %.3g relative to sqrt(M(i,i)*M(j,j))\n", worstM,
+         worstMrel);
   printf("inertia: largest difference per element\n");
   for (int i = 0; i < 6; i++) {
     for (int j = 0; j < 6; j++) printf(" %8.4f", worstElem[i][j]);
@@ -218,8 +236,7 @@ TEST_F(RandomConfigurations, PumaModelAgreesWithTheClosedFormInertiaAndGravity)
 
 // Torques from the inverse dynamics, fed to the forward dynamics, give back
 // the desired accelerations; the forward dynamics touches nothing else.
-TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics)
-{
+TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics) {
   for (int type = 0; type <= 1; type++) {
     KaRobot robot(6, pumaParamFile(), type, 0);
     ASSERT_EQ(robot.flag(), 1);
@@ -240,7 +257,8 @@ TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics)
       for (int i = 0; i < 6; i++) tau[i] = robot.jointForce()[i];
       robot.fwdDynamics();
       for (int i = 0; i < 6; i++) {
-        ASSERT_NEAR(s->ddq()[i], desired[i], 2e-3 * (1 + fabs(desired[i]))) << "joint " << i << " sample " << n;
+        ASSERT_NEAR(s->ddq()[i], desired[i], 2e-3 * (1 + fabs(desired[i])))
+            << "joint " << i << " sample " << n;
         ASSERT_EQ(s->q()[i], before.q()[i]);
         ASSERT_EQ(s->dq()[i], before.dq()[i]);
         ASSERT_EQ(robot.jointForce()[i], tau[i]);
@@ -259,8 +277,7 @@ class RotorFriction : public ::testing::TestWithParam<FrictionCase> {};
 
 // The rotor's inertia is 1 (0.5 link + 0.5 motor); viscous 0.2, Coulomb 0.3,
 // breakaway 0.5.
-TEST_P(RotorFriction, AcceleratesAsTheFrictionModelSays)
-{
+TEST_P(RotorFriction, AcceleratesAsTheFrictionModelSays) {
   const FrictionCase& c = GetParam();
   ParamFile file(rotor("0.2 0.3 0.5"));
   KaRobot robot(1, file.path(), c.dynamicsType, 0);
@@ -282,12 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FrictionCase{"RigidBodyOnlyIgnoresFriction", 0, 2.0f, 1.0f, 1.0f}),
     [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
 
-TEST(RotorFriction, InverseDynamicsPaysTheFrictionTheForwardDynamicsCharges)
-{
+TEST(RotorFriction, InverseDynamicsPaysTheFrictionTheForwardDynamicsCharges) {
   ParamFile file(rotor("0.2 0.3 0.3"));
   KaRobot robot(1, file.path(), 1, 0);
   ASSERT_EQ(robot.flag(), 1);
-  const float cases[][3] = {{0.0f, 0.7f, 1.0f}, {0.0f, -0.7f, -1.0f}, {2.0f, 0.5f, 0.5f + 0.4f + 0.3f}, {-1.0f, 0.0f, -0.2f - 0.3f}};
+  const float cases[][3] = {{0.0f, 0.7f, 1.0f},
+                            {0.0f, -0.7f, -1.0f},
+                            {2.0f, 0.5f, 0.5f + 0.4f + 0.3f},
+                            {-1.0f, 0.0f, -0.2f - 0.3f}};
   for (const auto& c : cases) {
     robot.jointState()->dq()[0] = c[0];
     robot.jointAcceleration()[0] = c[1];

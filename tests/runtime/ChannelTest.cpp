@@ -24,7 +24,7 @@ TEST_F(Channels, RecvUserMessageStoresAtMostLengthLessOneCharactersAndAZero) {
       {"0123456789", 5, "0123"},
       {"0123456789", 11, "0123456789"},
       {"0123456789", 10, "012345678"},
-      {"move 0.1 0.2 0.3", 2000, "move 0.1 0.2 0.3"},   // longer than any message
+      {"move 0.1 0.2 0.3", 2000, "move 0.1 0.2 0.3"},  // longer than any message
       {"x", 1, ""},
   };
   for (const auto& c : cases) {
@@ -38,7 +38,7 @@ TEST_F(Channels, RecvUserMessageStoresAtMostLengthLessOneCharactersAndAZero) {
     EXPECT_EQ(buffer[n + 1], '#') << "wrote past the terminator";
   }
   char buffer[8] = "unused";
-  EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 0);   // nothing waiting
+  EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 0);  // nothing waiting
   EXPECT_STREQ(buffer, "unused");
 }
 
@@ -112,7 +112,7 @@ TEST_F(Channels, SetGatherMessageBeforeAnyRecordingReturnsZero) {
 }
 
 TEST_F(Channels, EverySampleOfferedIsSentInOrderOnePerRequestAndTheRecordingEndsOnGatherDone) {
-  init(5);   // 1 s = 5 samples
+  init(5);  // 1 s = 5 samples
   GatherStart(1, "run.mat");
   ASSERT_GE(gather.next(), 0);
   // Two samples a tick while the logger asks for one: none is lost.
@@ -125,7 +125,7 @@ TEST_F(Channels, EverySampleOfferedIsSentInOrderOnePerRequestAndTheRecordingEnds
     EXPECT_EQ(gather.next(5), -1) << "sent without a request";
   }
   EXPECT_EQ(offer(4), 1);
-  EXPECT_EQ(offer(5), 0);   // complete: the fifth was the last
+  EXPECT_EQ(offer(5), 0);  // complete: the fifth was the last
   for (int k = 2; k < 5; k++) {
     gather.request();
     WaitNextTick();
@@ -144,9 +144,9 @@ TEST_F(Channels, ALoggerThatFellBehindCatchesUpAFewSamplesATickInOrder) {
   init(100);
   GatherStart(1, "behind.mat");
   ASSERT_GE(gather.next(), 0);
-  const int n = 20;   // stored while the logger was stopped
+  const int n = 20;  // stored while the logger was stopped
   for (int k = 0; k < n; k++) EXPECT_EQ(offer(k), 1);
-  for (int r = 0; r < n; r++) gather.request();   // it comes back asking for all of them
+  for (int r = 0; r < n; r++) gather.request();  // it comes back asking for all of them
   sleepMs(50);
   int got = 0;
   int ticks = 0;
@@ -163,7 +163,7 @@ TEST_F(Channels, ALoggerThatFellBehindCatchesUpAFewSamplesATickInOrder) {
     EXPECT_LE(thisTick, 8) << "the tick was not kept short";
   }
   EXPECT_EQ(got, n);
-  EXPECT_EQ(ticks, 3);   // 8 + 8 + 4
+  EXPECT_EQ(ticks, 3);  // 8 + 8 + 4
 }
 
 TEST_F(Channels, ARequestWithNothingHeldIsRememberedForTheNextSample) {
@@ -189,7 +189,7 @@ TEST_F(Channels, UnknownTypesAndActionsFromTheLoggerArePrintedAndDropped) {
   gather.send(9);
   WaitNextTick();
   EXPECT_EQ(captured(), "unknown action\nunknown type\n");
-  EXPECT_EQ(offer(1), 1);   // the recording goes on
+  EXPECT_EQ(offer(1), 1);  // the recording goes on
   gather.request();
   WaitNextTick();
   expectSampleOf(1);
@@ -203,11 +203,11 @@ TEST_F(Channels, ARecordingRestartedUnderWayNeverSendsTheOldHeldSample) {
   EXPECT_EQ(offer(1), 1);
   WaitNextTick();
   expectSampleOf(1);
-  EXPECT_EQ(offer(2), 1);   // held, never asked for
+  EXPECT_EQ(offer(2), 1);  // held, never asked for
   GatherStart(2, "second.mat");
   ASSERT_GE(gather.next(), 0);
   gather.request();
-  WaitNextTick();            // the held sample of the first recording is gone
+  WaitNextTick();  // the held sample of the first recording is gone
   EXPECT_EQ(gather.next(5), -1);
   EXPECT_EQ(offer(50), 1);
   WaitNextTick();
@@ -215,7 +215,7 @@ TEST_F(Channels, ARecordingRestartedUnderWayNeverSendsTheOldHeldSample) {
 }
 
 TEST_F(Channels, TheEndOfARecordingArrivingAfterTheNextStartDoesNotCancelIt) {
-  init(2);   // 1 s = 2 samples
+  init(2);  // 1 s = 2 samples
   GatherStart(1, "a.mat");
   ASSERT_GE(gather.next(), 0);
   for (int k = 0; k < 2; k++) {
@@ -242,8 +242,8 @@ TEST_F(Channels, CompanionsThatGoAwayNeverStopTheLoop) {
   GatherStart(10, "killed.mat");
   ASSERT_GE(gather.next(), 0);
   gather.request();
-  gather.close();   // the logger dies during the recording
-  user.close();     // and the console with it
+  gather.close();  // the logger dies during the recording
+  user.close();    // and the console with it
   sleepMs(5);
   float q[3], dq[3];
   const float t[3] = {1, 1, 1};
@@ -259,7 +259,7 @@ TEST_F(Channels, CompanionsThatGoAwayNeverStopTheLoop) {
     EXPECT_EQ(RecvUserMessage(line, sizeof(line)), 0);
     WaitNextTick();
   }
-  GatherStart(1, "again.mat");   // a send on the dead channel
+  GatherStart(1, "again.mat");  // a send on the dead channel
   WaitNextTick();
   std::string out = captured();
   EXPECT_EQ(out.find("too fast"), std::string::npos) << out;

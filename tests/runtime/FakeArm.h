@@ -33,7 +33,7 @@ struct ArmRecord {
   int unusable;
 };
 
-extern ArmRecord arm;   // zeroed by resetArm()
+extern ArmRecord arm;  // zeroed by resetArm()
 
 void resetArm();
 

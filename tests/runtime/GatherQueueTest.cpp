@@ -24,8 +24,8 @@ void expectNext(KaGatherQueue& q, int k) {
 TEST(GatherQueue, EverySampleOfferedIsKeptAndSentInOrderOnePerRequest) {
   KaGatherQueue q(100);
   ASSERT_EQ(q.start(5), 1);
-  for (int k = 0; k < 5; k++) offerK(q, k);   // the logger asked for none yet
-  offerK(q, 5, 0);                            // complete: nothing more stored
+  for (int k = 0; k < 5; k++) offerK(q, k);  // the logger asked for none yet
+  offerK(q, 5, 0);                           // complete: nothing more stored
   EXPECT_FALSE(q.collecting());
   EXPECT_EQ(q.next(), nullptr) << "sent without a request";
   for (int k = 0; k < 5; k++) {
@@ -56,7 +56,7 @@ TEST(GatherQueue, ALoggerThatFellBehindDrainsTheWholeBacklog) {
   q.start(1000);
   for (int k = 0; k < 1000; k++) {
     offerK(q, k);
-    if (k % 3 == 0) {   // the logger keeps up with a third
+    if (k % 3 == 0) {  // the logger keeps up with a third
       q.request();
       q.sent();
     }
@@ -83,7 +83,7 @@ TEST(GatherQueue, ARecordingLongerThanTheBufferIsRefusedAndChangesNothing) {
   }
   EXPECT_EQ(q.start(4), 1);
   for (int k = 0; k < 4; k++) offerK(q, k);
-  offerK(q, 4, 0);   // never past the buffer
+  offerK(q, 4, 0);  // never past the buffer
 }
 
 TEST(GatherQueue, ANewStartForgetsTheOldSamplesAndRequestsAndALateEndBelongsToTheOldRecording) {
@@ -92,14 +92,14 @@ TEST(GatherQueue, ANewStartForgetsTheOldSamplesAndRequestsAndALateEndBelongsToTh
   offerK(q, 0);
   offerK(q, 1);
   q.request();
-  q.start(3);   // restarted before the logger took the old samples
+  q.start(3);  // restarted before the logger took the old samples
   EXPECT_EQ(q.next(), nullptr);
   offerK(q, 7);
-  EXPECT_EQ(q.saved(), 0);   // the end of the first recording
+  EXPECT_EQ(q.saved(), 0);  // the end of the first recording
   EXPECT_EQ(q.count(), 3);
   q.request();
   expectNext(q, 7);
-  EXPECT_EQ(q.saved(), 0);   // still collecting
+  EXPECT_EQ(q.saved(), 0);  // still collecting
 }
 
 TEST(GatherQueue, NoRecordingStoresNothing) {

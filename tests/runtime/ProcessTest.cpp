@@ -50,7 +50,7 @@ public:
     if (pid < 0) return 0;
     if (!user.connect(KA_PORT_COMMAND) || !gather.connect(KA_PORT_GATHER)) return 0;
     for (int waited = 0; state->ticks < 50 && waited < 20000; waited += 5) {
-      if (!children.alive(pid)) return 1;   // a mode that ends early
+      if (!children.alive(pid)) return 1;  // a mode that ends early
       sleepMs(5);
     }
     return 1;
@@ -87,9 +87,8 @@ struct DeathCase {
 };
 
 TEST(RuntimeProcess, ANullPointerAStackOverflowAndAnAbortLeaveEveryDacAtZero) {
-  const DeathCase cases[] = {{"segv", "dereferences a null pointer"},
-                             {"stack", "overflows its stack"},
-                             {"abort", "calls abort()"}};
+  const DeathCase cases[] = {
+      {"segv", "dereferences a null pointer"}, {"stack", "overflows its stack"}, {"abort", "calls abort()"}};
   for (const DeathCase& c : cases) {
     SCOPED_TRACE(c.what);
     Probe probe(c.mode);
@@ -98,8 +97,9 @@ TEST(RuntimeProcess, ANullPointerAStackOverflowAndAnAbortLeaveEveryDacAtZero) {
     EXPECT_NE(status, -1) << "still running";
     EXPECT_NE(status, 0);
     EXPECT_EQ(probe.state->torqueSeen, 1);
-    EXPECT_EQ(probe.dacsZero(), 1) << "volts left: " << probe.state->dac[1] << " " << probe.state->dac[2] << " "
-                                   << probe.state->dac[4] << "\n" << probe.output();
+    EXPECT_EQ(probe.dacsZero(), 1) << "volts left: " << probe.state->dac[1] << " " << probe.state->dac[2]
+                                   << " " << probe.state->dac[4] << "\n"
+                                   << probe.output();
   }
 }
 
@@ -137,7 +137,8 @@ TEST(RuntimeProcess, AProgramThatSurvivesItsStopSignalEndsAtItsNextTick) {
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
   EXPECT_EQ(probe.dacsZero(), 1);
-  EXPECT_NE(probe.output().find("servo runtime stopped (signal): the control program ends"), std::string::npos)
+  EXPECT_NE(probe.output().find("servo runtime stopped (signal): the control program ends"),
+            std::string::npos)
       << probe.output();
 }
 
@@ -147,8 +148,10 @@ TEST(RuntimeProcess, ANonFiniteTorqueStopsTheArmAndEndsTheProgram) {
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
   EXPECT_EQ(probe.dacsZero(), 1);
   std::string out = probe.output();
-  EXPECT_NE(out.find("error: SetTorque(): the torque of joint 2 is not a finite number"), std::string::npos) << out;
-  EXPECT_NE(out.find("servo runtime stopped (torque not a number): the control program ends"), std::string::npos)
+  EXPECT_NE(out.find("error: SetTorque(): the torque of joint 2 is not a finite number"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("servo runtime stopped (torque not a number): the control program ends"),
+            std::string::npos)
       << out;
 }
 
@@ -156,7 +159,7 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
   const int limitMs = 20;
   Probe probe("spin");
   ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", std::to_string(limitMs).c_str()), 1);
-  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);   // it woke up, and ended at its tick
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);  // it woke up, and ended at its tick
   ASSERT_EQ(probe.dacsZero(), 1);
   ASSERT_NE(probe.state->firstZeroNs, 0);
   double ms = (probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6;
@@ -177,7 +180,7 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
 TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
   const struct {
     const char* spinMs;
-    int status;   // 5: the run went on after the spin
+    int status;  // 5: the run went on after the spin
     bool stalled;
   } cases[] = {{"100", 5, false}, {"3000", 1, true}};
   for (const auto& c : cases) {
@@ -196,7 +199,7 @@ TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
 }
 
 TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
-  Probe probe("spin");   // spins 500 ms without a tick after its first 50
+  Probe probe("spin");  // spins 500 ms without a tick after its first 50
   ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "20"), 1);
   sleepMs(100);
   kill(probe.pid, SIGTERM);
@@ -211,7 +214,7 @@ TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
   Probe probe("chatty");
   const std::string fifo = probe.dir() + "/stdout.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // opened, never read
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
   ASSERT_GE(reader, 0);
   ASSERT_EQ(probe.start(fifo), 1);
   // Two texts a tick fill the pipe within a second; the ticks go on at the
@@ -271,9 +274,10 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
   };
   for (const auto& c : cases) {
     user.sendLine(c.line);
-    EXPECT_NE(awaitText(out, c.refusal, 5000).find(c.refusal), std::string::npos) << c.line << "\n" << readFile(out);
+    EXPECT_NE(awaitText(out, c.refusal, 5000).find(c.refusal), std::string::npos) << c.line << "\n"
+                                                                                  << readFile(out);
   }
-  sleepMs(1000);   // a move, had one started, would be under way
+  sleepMs(1000);  // a move, had one started, would be under way
   user.sendLine("where");
   sleepMs(300);
   float after[3];

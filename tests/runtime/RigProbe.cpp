@@ -108,7 +108,8 @@ int main() {
   if (!mode || !path) return 2;
   int fd = open(path, O_RDWR);
   if (fd < 0) return 2;
-  state = static_cast<RigProbeState*>(mmap(nullptr, sizeof(RigProbeState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  state = static_cast<RigProbeState*>(
+      mmap(nullptr, sizeof(RigProbeState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (state == MAP_FAILED) return 2;
   // The faults it is made to die of need no core files.
   struct rlimit noCore = {0, 0};
@@ -136,7 +137,7 @@ int main() {
     }
     SetTorque(t);
     WaitNextTick();
-    return 5;   // the run did not stop
+    return 5;  // the run did not stop
   } else if (strcmp(mode, "nan") == 0) {
     const float bad[3] = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
     SetTorque(bad);
@@ -144,7 +145,7 @@ int main() {
     return 5;
   }
   for (;;) {
-    if (strcmp(mode, "chatty") == 0) GatherStart(0, "none.mat");   // two error lines
+    if (strcmp(mode, "chatty") == 0) GatherStart(0, "none.mat");  // two error lines
     tick(t);
   }
 }

@@ -37,10 +37,10 @@ TEST(RuntimeOnRig, GetPosAllReadsTheArmsPoseThroughTheBoard) {
   start(peers, 1000);
   for (const auto& pose : poses) {
     kaSimRig().arm().setPose(pose);
-    kaSimRig().advance(1e-3);   // the counters follow the arm
+    kaSimRig().advance(1e-3);  // the counters follow the arm
     float q[3], r[3];
     GetPosAll(q, r);
-    const double tol = 2e-4;   // a few encoder counts at the joint
+    const double tol = 2e-4;  // a few encoder counts at the joint
     EXPECT_NEAR(q[0], pose[1], tol);
     EXPECT_NEAR(q[1], pose[2] - kHalfPi, tol);
     EXPECT_NEAR(q[2], pose[4], tol);
@@ -66,7 +66,7 @@ TEST(RuntimeOnRig, AnOverrunLeavesEveryDacAtZero) {
   WaitNextTick();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "servo rate too fast!: +2 ticks\n");
   EXPECT_TRUE(dacsAllZero());
-  SetTorque(t);   // after the shutdown: nothing reaches the board
+  SetTorque(t);  // after the shutdown: nothing reaches the board
   EXPECT_TRUE(dacsAllZero());
 }
 
@@ -116,7 +116,7 @@ void crashWhileServoing() {
   SetTorque(t);
   WaitNextTick();
   if (dacsAllZero()) _exit(3);
-  abort();   // a failed assertion in the control program
+  abort();  // a failed assertion in the control program
 }
 
 TEST(RuntimeOnRig, AProgramThatAbortsLeavesEveryDacAtZero) {

@@ -26,7 +26,7 @@ const double kHalfPi = 1.5707963267948966;
 // --- joints --------------------------------------------------------------
 
 struct MappingCase {
-  float j3;   // arm joint 3 as the arm reports it
+  float j3;  // arm joint 3 as the arm reports it
 };
 
 TEST_F(Runtime, GetPosMapsJoints235AndTakesHalfPiOffJoint3InDouble) {
@@ -56,7 +56,7 @@ TEST_F(Runtime, GetVelPassesVelocitiesUnmappedAndHandsTheArmTheLastPositionsRead
   setPositions(1, 2, 3, 4, 5, 6);
   float q[3];
   GetPos(q);
-  setPositions(9, 9, 9, 9, 9, 9);   // the arm has moved since; GetVel must not read
+  setPositions(9, 9, 9, 9, 9, 9);  // the arm has moved since; GetVel must not read
   setVelocities(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f);
   float dq[3], dr[3];
   GetVelAll(dq, dr);
@@ -64,7 +64,7 @@ TEST_F(Runtime, GetVelPassesVelocitiesUnmappedAndHandsTheArmTheLastPositionsRead
   EXPECT_EQ(arm.velocityCalls, 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.velocityQ[i], i + 1.0f) << "joint " << i + 1;
   EXPECT_EQ(dq[0], 0.2f);
-  EXPECT_EQ(dq[1], 0.3f);   // no offset on a velocity
+  EXPECT_EQ(dq[1], 0.3f);  // no offset on a velocity
   EXPECT_EQ(dq[2], 0.5f);
   EXPECT_EQ(dr[0], 0.1f);
   EXPECT_EQ(dr[1], 0.4f);
@@ -75,7 +75,7 @@ struct LockCase {
   const char* name;
   float pos[6];
   float vel[6];
-  float tau[6];   // what reaches jointForce for t = {7, 8, 9}
+  float tau[6];  // what reaches jointForce for t = {7, 8, 9}
 };
 
 TEST_F(Runtime, SetTorqueHoldsJoints146WithItsOwnGainsFromTheLastReads) {
@@ -85,9 +85,13 @@ TEST_F(Runtime, SetTorqueHoldsJoints146WithItsOwnGainsFromTheLastReads) {
       {"joint 1 at 0.01", {0.01f, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {-16, 7, 8, 0, 9, 0}},
       {"joint 4 at 0.5 rad/s", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0.5f, 0, 0}, {0, 7, 8, -30, 9, 0}},
       // -400 x 0.1f + 40 is 0 in float arithmetic, -6e-7 in double.
-      {"joint 6 displaced and moving", {0, 0, 0, 0, 0, 0.1f}, {0, 0, 0, 0, 0, -1},
+      {"joint 6 displaced and moving",
+       {0, 0, 0, 0, 0, 0.1f},
+       {0, 0, 0, 0, 0, -1},
        {0, 7, 8, 0, 9, static_cast<float>(-400.0 * 0.1f + 40.0)}},
-      {"all three", {0.02f, 5, 5, -0.1f, 5, 0.25f}, {1, 5, 5, 2, 5, -0.5f},
+      {"all three",
+       {0.02f, 5, 5, -0.1f, 5, 0.25f},
+       {1, 5, 5, 2, 5, -0.5f},
        {static_cast<float>(-1600.0 * 0.02f - 80.0), 7, 8, static_cast<float>(-900.0 * -0.1f - 120.0), 9,
         static_cast<float>(-400.0 * 0.25f + 20.0)}},
   };
@@ -107,7 +111,7 @@ TEST_F(Runtime, SetTorqueHoldsJoints146WithItsOwnGainsFromTheLastReads) {
 
 TEST_F(Runtime, SetTorqueAllWritesTheSixValuesAsGiven) {
   init(500);
-  setPositions(0.5f, 0, 0, 0.5f, 0, 0.5f);   // would give locking torques
+  setPositions(0.5f, 0, 0, 0.5f, 0, 0.5f);  // would give locking torques
   setVelocities(1, 0, 0, 1, 0, 1);
   float q[3], dq[3];
   GetPos(q);
@@ -121,9 +125,7 @@ TEST_F(Runtime, SetTorqueAllWritesTheSixValuesAsGiven) {
 
 TEST_F(Runtime, GripperZeroOpensAnyOtherValueCloses) {
   init(500);
-  const struct {
-    int value, opens, closes;
-  } cases[] = {{0, 1, 0}, {1, 0, 1}, {-1, 0, 1}, {42, 0, 1}};
+  const struct { int value, opens, closes; } cases[] = {{0, 1, 0}, {1, 0, 1}, {-1, 0, 1}, {42, 0, 1}};
   for (const auto& c : cases) {
     int open = arm.handOpen, close = arm.handClose;
     Gripper(c.value);
@@ -144,7 +146,7 @@ TEST_F(Runtime, SensorReadsCopyOutOnlyOnSuccess) {
   arm.forceResult = 0;
   for (int i = 0; i < 6; i++) arm.force[i] = i + 0.5f;
   EXPECT_NE(GetForceSensor(), 0);
-  EXPECT_EQ(GetForce(f), 0);   // the sensor wrote values, then failed
+  EXPECT_EQ(GetForce(f), 0);  // the sensor wrote values, then failed
   for (int i = 0; i < 6; i++) EXPECT_EQ(f[i], -1) << "channel " << i;
   EXPECT_EQ(ZeroForce(), 0);
   arm.forceResult = 1;
@@ -180,7 +182,7 @@ TEST_F(Runtime, InitManipulatorListensOnBothPortsAndPowersOnOnlyOnceBothCompanio
   init(250);
   EXPECT_EQ(builtBeforeGather, 1);
   EXPECT_EQ(poweredBeforeGather, 0);
-  EXPECT_EQ(gatherPortOpen, 1);   // already open while the console was connecting
+  EXPECT_EQ(gatherPortOpen, 1);  // already open while the console was connecting
   EXPECT_EQ(arm.servoRate, 250);
   EXPECT_EQ(arm.powerOn, 1);
   EXPECT_EQ(GetTime(), 0.0f);
@@ -277,16 +279,14 @@ TEST(RuntimeNotStarted, EveryFunctionReturnsZeroOrDoesNothing) {
   EXPECT_EQ(arm.built, 0);
 }
 
-TEST(RuntimeNotStarted, NonPositiveRateIsAProgrammingError) {
-  EXPECT_DEATH(InitManipulator(0), "rate > 0");
-}
+TEST(RuntimeNotStarted, NonPositiveRateIsAProgrammingError) { EXPECT_DEATH(InitManipulator(0), "rate > 0"); }
 
 TEST_F(Runtime, TwoMissedTicksPrintTheOverrunAndShutTheRuntimeDown) {
   init(1000);
   WaitNextTick();
   const float t[3] = {1, 2, 3};
   SetTorque(t);
-  kaSimTime().advance(3.5e-3);   // the loop ran three and a half periods late
+  kaSimTime().advance(3.5e-3);  // the loop ran three and a half periods late
   ::testing::internal::CaptureStdout();
   WaitNextTick();
   EXPECT_EQ(captured(), "servo rate too fast!: +2 ticks\n");
@@ -309,7 +309,7 @@ TEST_F(Runtime, OneMissedTickIsAnOverrunTooAndATickInTimeIsNot) {
   init(1000);
   ::testing::internal::CaptureStdout();
   for (int i = 0; i < 5; i++) WaitNextTick();
-  kaSimTime().advance(2.5e-3);   // one tick missed
+  kaSimTime().advance(2.5e-3);  // one tick missed
   WaitNextTick();
   EXPECT_EQ(captured(), "servo rate too fast!: +1 ticks\n");
   EXPECT_EQ(arm.destroyed, 1);
@@ -327,7 +327,7 @@ void onTermAfterShutDown(int) {
 
 // Runs a few ticks, then takes the signal between two ticks.
 void runUntilSignal(int signo) {
-  signal(signo, onTermAfterShutDown);   // what the program had before
+  signal(signo, onTermAfterShutDown);  // what the program had before
   Companions peers;
   startRuntime(peers, 500);
   const float t[3] = {10, 20, 30};
@@ -338,12 +338,12 @@ void runUntilSignal(int signo) {
     SetTorque(t);
     WaitNextTick();
   }
-  raise(signo);   // caught by the runtime: the loop goes on to its tick
-  if (arm.powerOff != 1) _exit(3);   // only the stop prepared at start-up
+  raise(signo);                     // caught by the runtime: the loop goes on to its tick
+  if (arm.powerOff != 1) _exit(3);  // only the stop prepared at start-up
   GetPos(q);
   SetTorque(t);
   WaitNextTick();
-  _exit(4);   // not reached
+  _exit(4);  // not reached
 }
 
 TEST(RuntimeSignals, StopSignalAtTheNextTickLeavesZeroTorqueAndPowerOffThenEndsTheProgram) {

@@ -39,8 +39,9 @@ TEST(RuntimeStart, TheStopIsTakenOnceUnpoweredBeforeTheArmIsPoweredOn) {
 TEST(RuntimeStart, AnArmInterfaceThatFailedToBuildEndsTheProgramBeforeAnyPowerOrTorque) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   resetArm();
-  arm.unusable = 1;   // FakeArm ends the process with "arm touched" if powered or driven
-  EXPECT_EXIT(InitManipulator(500), ::testing::ExitedWithCode(1), "arm interface unusable, control program ends");
+  arm.unusable = 1;  // FakeArm ends the process with "arm touched" if powered or driven
+  EXPECT_EXIT(InitManipulator(500), ::testing::ExitedWithCode(1),
+              "arm interface unusable, control program ends");
   resetArm();
 }
 
@@ -78,12 +79,12 @@ TEST_F(Safety, ATorqueThatIsNotANumberStopsTheArmAndNoTorqueFollows) {
       else
         SetTorque(c.t);
       std::string out = captured();
-      EXPECT_NE(out.find("error: " + std::string(c.all ? "SetTorqueAll" : "SetTorque") + "(): the torque of joint " +
-                         std::to_string(c.joint) + " is not a finite number"),
+      EXPECT_NE(out.find("error: " + std::string(c.all ? "SetTorqueAll" : "SetTorque") +
+                         "(): the torque of joint " + std::to_string(c.joint) + " is not a finite number"),
                 std::string::npos)
           << out;
       EXPECT_EQ(arm.powerOff, offs + 1);
-      EXPECT_EQ(arm.forceCalls, forces + 1);   // the zero torque, nothing else
+      EXPECT_EQ(arm.forceCalls, forces + 1);  // the zero torque, nothing else
       for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
       SetTorque(good);
       SetTorqueAll(good, good);
@@ -100,7 +101,7 @@ TEST_F(Safety, ATorqueThatIsNotANumberStopsTheArmAndNoTorqueFollows) {
 // The run of a control program in a death test: 20 ticks, then `fault`,
 // then the next WaitNextTick, which must end the program.
 void runThen(void (*fault)()) {
-  dup2(2, 1);   // the runtime's texts where the death test reads
+  dup2(2, 1);  // the runtime's texts where the death test reads
   Companions peers;
   startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
@@ -108,17 +109,20 @@ void runThen(void (*fault)()) {
   fault();
   SetTorque(t);
   WaitNextTick();
-  _exit(5);   // the program went on
+  _exit(5);  // the program went on
 }
 
 void nanTorque() {
   const float t[3] = {kNaN, 0, 0};
   SetTorque(t);
 }
-void overrun() { kaSimTime().advance(3.5e-3); WaitNextTick(); }
+void overrun() {
+  kaSimTime().advance(3.5e-3);
+  WaitNextTick();
+}
 void stall() {
-  sleepMs(400);   // no tick for 400 ms
-  if (arm.powerOff < 2) _exit(6);   // the watchdog did not take the arm
+  sleepMs(400);                    // no tick for 400 ms
+  if (arm.powerOff < 2) _exit(6);  // the watchdog did not take the arm
 }
 
 struct StopCase {
@@ -131,12 +135,15 @@ TEST(RuntimeStopped, AProgramWhoseRunStoppedEndsAtItsNextTick) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
   const StopCase cases[] = {
-      {"torque not a number", nanTorque, "servo runtime stopped \\(torque not a number\\): the control program ends"},
+      {"torque not a number", nanTorque,
+       "servo runtime stopped \\(torque not a number\\): the control program ends"},
       {"overrun", overrun, "servo runtime stopped \\(overrun\\): the control program ends"},
   };
-  for (const StopCase& c : cases) EXPECT_EXIT(runThen(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
+  for (const StopCase& c : cases)
+    EXPECT_EXIT(runThen(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
   setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
-  EXPECT_EXIT(runThen(stall), ::testing::ExitedWithCode(1), "servo stalled: no tick for [0-9.]+ ms \\(limit 30.0 ms\\)");
+  EXPECT_EXIT(runThen(stall), ::testing::ExitedWithCode(1),
+              "servo stalled: no tick for [0-9.]+ ms \\(limit 30.0 ms\\)");
   unsetenv("KA_SERVO_WATCHDOG_MS");
 }
 
@@ -151,7 +158,7 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
   EXPECT_EQ(arm.powerOff, 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
   int forces = arm.forceCalls;
-  SetTorque(t);   // the loop wakes up
+  SetTorque(t);  // the loop wakes up
   float q[3];
   GetPos(q);
   EXPECT_EQ(arm.forceCalls, forces);
@@ -162,8 +169,8 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
 
 TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackendsDefault) {
   const long long ms = 1000000;
-  const long long real = 10 * ms;        // the real arm's default
-  const long long patient = 250 * ms;    // a simulated arm's
+  const long long real = 10 * ms;      // the real arm's default
+  const long long patient = 250 * ms;  // a simulated arm's
   const struct {
     long long periodNs;
     long long defaultNs;
@@ -171,13 +178,13 @@ TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackends
     long long limitNs;
     int bad;
   } cases[] = {
-      {1 * ms, real, nullptr, 10 * ms, 0},        // 1000 Hz: 10 ms
-      {250000, real, nullptr, 10 * ms, 0},        // 4000 Hz
-      {4 * ms, real, nullptr, 12 * ms, 0},        // 250 Hz: three periods
-      {10 * ms, real, nullptr, 20 * ms, 0},       // 100 Hz: at most 20 ms
-      {20 * ms, real, nullptr, 40 * ms, 0},       // 50 Hz: two periods are longer
+      {1 * ms, real, nullptr, 10 * ms, 0},   // 1000 Hz: 10 ms
+      {250000, real, nullptr, 10 * ms, 0},   // 4000 Hz
+      {4 * ms, real, nullptr, 12 * ms, 0},   // 250 Hz: three periods
+      {10 * ms, real, nullptr, 20 * ms, 0},  // 100 Hz: at most 20 ms
+      {20 * ms, real, nullptr, 40 * ms, 0},  // 50 Hz: two periods are longer
       {1 * ms, real, "25", 25 * ms, 0},
-      {1 * ms, real, "1", 2 * ms, 0},             // at least two periods
+      {1 * ms, real, "1", 2 * ms, 0},  // at least two periods
       {1 * ms, real, "3600000", 3600000 * ms, 0},
       {1 * ms, real, "0", 10 * ms, 1},
       {1 * ms, real, "-5", 10 * ms, 1},
@@ -185,10 +192,10 @@ TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackends
       {1 * ms, real, "3600001", 10 * ms, 1},
       {1 * ms, real, "99999999999999999999", 10 * ms, 1},
       {1 * ms, real, "", 10 * ms, 0},
-      {1 * ms, patient, nullptr, 250 * ms, 0},    // a simulated arm waits out a busy host
-      {100 * ms, patient, nullptr, 300 * ms, 0},  // 10 Hz: three periods
+      {1 * ms, patient, nullptr, 250 * ms, 0},      // a simulated arm waits out a busy host
+      {100 * ms, patient, nullptr, 300 * ms, 0},    // 10 Hz: three periods
       {1000 * ms, patient, nullptr, 2000 * ms, 0},  // 1 Hz: two periods are longer
-      {1 * ms, patient, "10", 10 * ms, 0},        // the variable still decides
+      {1 * ms, patient, "10", 10 * ms, 0},          // the variable still decides
       {1 * ms, patient, "x", 250 * ms, 1},
   };
   for (const auto& c : cases) {
@@ -202,7 +209,7 @@ TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackends
 // --- signals -------------------------------------------------------------
 
 void servoThroughIgnoredInterrupt() {
-  signal(SIGINT, SIG_IGN);   // a background job of a shell
+  signal(SIGINT, SIG_IGN);  // a background job of a shell
   Companions peers;
   startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
@@ -210,7 +217,7 @@ void servoThroughIgnoredInterrupt() {
   raise(SIGINT);
   int forces = arm.forceCalls;
   servoTicks(t, 50);
-  bool servoing = arm.forceCalls == forces + 50 && arm.powerOff == 1;   // the one of start-up
+  bool servoing = arm.forceCalls == forces + 50 && arm.powerOff == 1;  // the one of start-up
   const char* text = servoing ? "still servoing\n" : "stopped\n";
   if (write(2, text, strlen(text)) < 0) _exit(2);
   _exit(servoing ? 0 : 1);
@@ -225,7 +232,7 @@ int usr1Seen = 0;
 void onUsr1(int) { usr1Seen = 1; }
 
 void servoThrough(int signo, void (*handler)(int)) {
-  dup2(2, 1);   // the runtime's texts where the death test reads
+  dup2(2, 1);  // the runtime's texts where the death test reads
   if (handler) signal(signo, handler);
   Companions peers;
   startRuntime(peers, 1000);

@@ -32,12 +32,12 @@ TEST(RuntimeTexts, AFullPipeNeverHoldsTheCallerAndTheTextsComeInOrderWithTheCoun
   ssize_t n;
   while ((n = write(p[1], block, sizeof(block))) > 0) filled += n;
   ASSERT_EQ(errno, EAGAIN);
-  fcntl(p[1], F_SETFL, 0);   // writes to it would now block
+  fcntl(p[1], F_SETFL, 0);  // writes to it would now block
 
   KaRuntimeTexts texts(p[1]);
   ASSERT_EQ(texts.start(), 1);
   const int said = 3 * KaRuntimeTexts::kSlots;
-  for (int i = 0; i < said; i++) texts.say("text %d\n", i);   // a blocking say would hang here
+  for (int i = 0; i < said; i++) texts.say("text %d\n", i);  // a blocking say would hang here
   EXPECT_EQ(texts.flush(50), 0);
   EXPECT_GT(texts.dropped(), 0);
 
@@ -55,7 +55,8 @@ TEST(RuntimeTexts, AFullPipeNeverHoldsTheCallerAndTheTextsComeInOrderWithTheCoun
   std::string expect;
   for (int i = 0; i < KaRuntimeTexts::kSlots; i++) expect += "text " + std::to_string(i) + "\n";
   EXPECT_EQ(out.substr(0, expect.size()), expect);
-  EXPECT_NE(out.find("runtime texts dropped: standard output was not taking them)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("runtime texts dropped: standard output was not taking them)\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.substr(out.size() - 5), "last\n");
   close(p[0]);
 }
@@ -71,7 +72,7 @@ TEST(RuntimeTexts, StopGivesUpOnAReaderThatNeverComesBack) {
   KaRuntimeTexts texts(p[1]);
   texts.start();
   for (int i = 0; i < 10; i++) texts.say("never read %d\n", i);
-  texts.stop(50);   // returns: a test that hangs here has failed
+  texts.stop(50);  // returns: a test that hangs here has failed
   SUCCEED();
   close(p[0]);
   close(p[1]);

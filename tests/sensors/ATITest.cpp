@@ -24,7 +24,8 @@ class AtiTest : public ::testing::Test {
 protected:
   void SetUp() override {
     previous_ = kaPortBus();
-    ASSERT_EQ(1, bus_.attach(&card_, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS));
+    ASSERT_EQ(1,
+              bus_.attach(&card_, KaSimATIController::KA_SIM_ATI_BASE, KaSimATIController::KA_SIM_ATI_PORTS));
     kaSetPortBus(&bus_);
   }
   void TearDown() override { kaSetPortBus(previous_); }
@@ -48,8 +49,8 @@ TEST_F(AtiTest, ConstructionSendsTheSensorInformationCommandWithTheHandshake) {
   KaForceSensorATI ati;
   const std::vector<KaSimAccess>& t = bus_.trace();
   std::vector<KaSimAccess> expected = {
-      out16(ADDRESS_PORT, 0),      out16(DATA_PORT, 0x0100),          out16(DATA_PORT, 0x0000),
-      out16(ADDRESS_PORT, 0x3FE),  {KaSimAccess::IN16, DATA_PORT, 0}, out16(ADDRESS_PORT, 0x3FF),
+      out16(ADDRESS_PORT, 0),     out16(DATA_PORT, 0x0100),          out16(DATA_PORT, 0x0000),
+      out16(ADDRESS_PORT, 0x3FE), {KaSimAccess::IN16, DATA_PORT, 0}, out16(ADDRESS_PORT, 0x3FF),
       out16(DATA_PORT, 0x0100),
   };
   ASSERT_GT(t.size(), expected.size());

@@ -26,8 +26,9 @@ public:
     root_ = mkdtemp(tmpl);
   }
   ~FakePciBus() {
-    nftw(root_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 8,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        root_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 8,
+        FTW_DEPTH | FTW_PHYS);
   }
   // A device with its ids and a region 0 of `bytes` bytes; returns the region's path.
   std::string device(const char* address, unsigned vendor, unsigned id, long bytes) {

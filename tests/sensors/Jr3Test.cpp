@@ -120,10 +120,8 @@ TEST_F(Jr3IsaTest, WordsScaleByTwoToTheMinusFourteenTimesTheFullScale) {
     unsigned short word;
     float reading;
   } cases[] = {
-      {100.0f, 0x4000, 100.0f},
-      {-100.0f, 0xC000, -100.0f},
-      {-200.0f, 0x8000, -200.0f},
-      {100.0f / 16384.0f, 0x0001, 100.0f * 0.00006103515625f},
+      {100.0f, 0x4000, 100.0f},   {-100.0f, 0xC000, -100.0f},
+      {-200.0f, 0x8000, -200.0f}, {100.0f / 16384.0f, 0x0001, 100.0f * 0.00006103515625f},
       {0.0f, 0x0000, 0.0f},
   };
   for (const Case& c : cases) {

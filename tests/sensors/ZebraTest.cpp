@@ -18,13 +18,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const float CALIBRATION[6][6] = {
-    {-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},
-    {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},
-    {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f},
-    {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},
-    {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f},
-    {-0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f}};
+const float CALIBRATION[6][6] = {{-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},
+                                 {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},
+                                 {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f},
+                                 {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},
+                                 {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f},
+                                 {-0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f}};
 
 KaSimAccess out8(unsigned short port, unsigned char v) { return {KaSimAccess::OUT8, port, v}; }
 
@@ -33,7 +32,8 @@ class ZebraTest : public ::testing::Test {
 protected:
   void SetUp() override {
     previous_ = kaPortBus();
-    ASSERT_EQ(1, bus_.attach(&ports_, KaSimZebraPorts::KA_SIM_ZEBRA_BASE, KaSimZebraPorts::KA_SIM_ZEBRA_PORTS));
+    ASSERT_EQ(1,
+              bus_.attach(&ports_, KaSimZebraPorts::KA_SIM_ZEBRA_BASE, KaSimZebraPorts::KA_SIM_ZEBRA_PORTS));
     for (int s = 0; s < 3; s++) ports_.connect(s, &sensors_[s]);
     kaSetPortBus(&bus_);
   }
@@ -62,10 +62,8 @@ TEST_F(ZebraTest, SamplingSelectsPulsesThenReadsHighBeforeLow) {
     unsigned short select, high, low;
     unsigned char code, pulsed;
   } cases[] = {
-      {0, 0, 0xFF92, 0xFF91, 0xFF90, 0x07, 0x0F},
-      {0, 5, 0xFF92, 0xFF91, 0xFF90, 0x02, 0x0A},
-      {1, 3, 0xFF96, 0xFF95, 0xFF94, 0x04, 0x0C},
-      {2, 0, 0xFF92, 0xFF95, 0xFF91, 0x70, 0xF0},
+      {0, 0, 0xFF92, 0xFF91, 0xFF90, 0x07, 0x0F}, {0, 5, 0xFF92, 0xFF91, 0xFF90, 0x02, 0x0A},
+      {1, 3, 0xFF96, 0xFF95, 0xFF94, 0x04, 0x0C}, {2, 0, 0xFF92, 0xFF95, 0xFF91, 0x70, 0xF0},
       {2, 5, 0xFF92, 0xFF95, 0xFF91, 0x20, 0xA0},
   };
   for (const Case& c : cases) {
@@ -102,16 +100,16 @@ TEST(ZebraConversion, SamplesBecomeSignedVoltsThroughEachSensorsBitLayout) {
     unsigned char high, low;
     float volts;
   } cases[] = {
-      {0, 0xFF91, 0xFF90, 0x02, 0x00, 0.0f},                     // 512
-      {0, 0xFF91, 0xFF90, 0x00, 0x00, 5.0f},                     // 0
-      {0, 0xFF91, 0xFF90, 0x03, 0xFF, -10.0f * 511 / 1024},      // 1023
-      {0, 0xFF91, 0xFF90, 0xFE, 0x01, (float)(1 * -0.009765625)},    // masked: 513
+      {0, 0xFF91, 0xFF90, 0x02, 0x00, 0.0f},                          // 512
+      {0, 0xFF91, 0xFF90, 0x00, 0x00, 5.0f},                          // 0
+      {0, 0xFF91, 0xFF90, 0x03, 0xFF, -10.0f * 511 / 1024},           // 1023
+      {0, 0xFF91, 0xFF90, 0xFE, 0x01, (float)(1 * -0.009765625)},     // masked: 513
       {1, 0xFF95, 0xFF94, 0x01, 0x80, (float)(-128 * -0.009765625)},  // 384
       // Sensor 2: six low bits on bits 2..7 of 0xFF91, four high bits on
       // bits 2..5 of 0xFF95.
-      {2, 0xFF95, 0xFF91, 0x3C, 0xFC, -10.0f * 511 / 1024},      // 1023
-      {2, 0xFF95, 0xFF91, 0x20, 0x00, 0.0f},                     // 512
-      {2, 0xFF95, 0xFF91, 0xC3, 0x03, 5.0f},                     // 0, other bits masked
+      {2, 0xFF95, 0xFF91, 0x3C, 0xFC, -10.0f * 511 / 1024},  // 1023
+      {2, 0xFF95, 0xFF91, 0x20, 0x00, 0.0f},                 // 512
+      {2, 0xFF95, 0xFF91, 0xC3, 0x03, 5.0f},                 // 0, other bits masked
       {2, 0xFF95, 0xFF91, 0x04, 0x04, (float)((65 - 512) * -0.009765625)},
   };
   for (const Case& c : cases) {
@@ -125,7 +123,8 @@ TEST(ZebraConversion, SamplesBecomeSignedVoltsThroughEachSensorsBitLayout) {
     ports.bytes[c.lowPort - 0xFF90] = c.low;
     float out = 99.0f;
     EXPECT_EQ(1, zebra.value(1, out));
-    EXPECT_FLOAT_EQ(c.volts, out) << "sensor " << c.sensor << " high " << (int)c.high << " low " << (int)c.low;
+    EXPECT_FLOAT_EQ(c.volts, out) << "sensor " << c.sensor << " high " << (int)c.high << " low "
+                                  << (int)c.low;
     kaSetPortBus(previous);
   }
 }
@@ -172,7 +171,8 @@ TEST_F(ZebraTest, AppliedLoadReadsBackInNewtonsAndNewtonMetresOnEverySensor) {
     ASSERT_EQ(1, sensors_[s].setLoad(wrench));
     float v[6];
     ASSERT_EQ(1, zebra.values(v));
-    for (int r = 0; r < 6; r++) EXPECT_NEAR(wrench[r], v[r], resolution(r)) << "sensor " << s << " axis " << r;
+    for (int r = 0; r < 6; r++)
+      EXPECT_NEAR(wrench[r], v[r], resolution(r)) << "sensor " << s << " axis " << r;
   }
 }
 
@@ -229,7 +229,8 @@ TEST_F(ZebraTest, DisplayPrintsMatrixBiasAndLimits) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, StartsWith("calibration matrix:\n"
                               "-1.778400 -1.097100 3.872300 26.244499 0.702600 -27.942900 \n"));
-  EXPECT_THAT(out, HasSubstr("\n-0.004100 -0.408200 -0.028300 -0.373800 -0.022400 -0.371800 \nbias: -1.771453 "));
+  EXPECT_THAT(out,
+              HasSubstr("\n-0.004100 -0.408200 -0.028300 -0.373800 -0.022400 -0.371800 \nbias: -1.771453 "));
   EXPECT_THAT(out, HasSubstr(" \nmax force         = 180.000000\nmax torque        = 4.000000\n"));
 }
 

@@ -26,7 +26,8 @@ TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   float pose[6] = {0, 0, 0, 0, 0, 0};
   const char* given = getenv("KA_SIM_POSE");
   if (given) {
-    ASSERT_EQ(sscanf(given, "%f,%f,%f,%f,%f,%f", &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]), 6);
+    ASSERT_EQ(sscanf(given, "%f,%f,%f,%f,%f,%f", &pose[0], &pose[1], &pose[2], &pose[3], &pose[4], &pose[5]),
+              6);
   }
   const char* wiring = getenv("KA_SIM_WIRING");
 #ifdef KA_SIM_ARM_TRC
@@ -35,7 +36,8 @@ TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   const bool trc = wiring && strcmp(wiring, "trc") == 0;
 #endif
   const char* armName = getenv("KA_SIM_ARM");
-  EXPECT_EQ(rig.config().arm, armName && strcmp(armName, "model") == 0 ? KA_SIM_ARM_MODEL : KA_SIM_ARM_MEASURED);
+  EXPECT_EQ(rig.config().arm,
+            armName && strcmp(armName, "model") == 0 ? KA_SIM_ARM_MODEL : KA_SIM_ARM_MEASURED);
   EXPECT_EQ(rig.config().wiring, trc ? KA_SIM_RIG_TRC : KA_SIM_RIG_STG);
   KaIPBoardIntf* arm;
   if (trc)

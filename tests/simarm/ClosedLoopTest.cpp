@@ -47,7 +47,8 @@ protected:
     KaVector6 G;
     if (gravity) G = gravityAt(q_);
     float tau[6];
-    for (int j = 0; j < 6; j++) tau[j] = -kKp[j] * (q_[j] - qd[j]) - kKv[j] * dq_[j] + (gravity ? G.elementAt(j) : 0.0f);
+    for (int j = 0; j < 6; j++)
+      tau[j] = -kKp[j] * (q_[j] - qd[j]) - kKv[j] * dq_[j] + (gravity ? G.elementAt(j) : 0.0f);
     ASSERT_EQ(s.arm->jointForce(tau), 1);
     s.rig->advance(kTick);
   }
@@ -205,6 +206,8 @@ TEST(SimArmClosedLoop, DiagnosticsServoHoldOnTheTimerIsStable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SimArm, ClosedLoop, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(wiringName(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(wiringName(info.param));
+                         });
 
 }  // namespace

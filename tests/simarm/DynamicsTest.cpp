@@ -92,14 +92,17 @@ TEST_P(BothFiles, WristJacobianIsTheDerivativeOfTheWristPosition) {
     dyn.wrist(Rp, pp, unused);
     dyn.setPosition(qm);
     dyn.wrist(Rm, pm, unused);
-    for (int k = 0; k < 3; k++) EXPECT_NEAR(J[k * 6 + j], (pp[k] - pm[k]) / (2 * h), 1e-6) << "joint " << j + 1;
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(J[k * 6 + j], (pp[k] - pm[k]) / (2 * h), 1e-6) << "joint " << j + 1;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(SimArm, BothFiles,
                          ::testing::Values(Files{"Model", KaSimPuma560::defaultParamFile()},
                                            Files{"Measured", KaSimPuma560::measuredParamFile()}),
-                         [](const ::testing::TestParamInfo<Files>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Files>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The shipped model file is the arm eom560 describes: the same gravity.
 TEST(SimArmParameters, ModelFileHasTheGravityOfTheClosedFormModel) {
@@ -115,7 +118,8 @@ TEST(SimArmParameters, ModelFileHasTheGravityOfTheClosedFormModel) {
     eomInit(qv);
     eomGetJSIM(Mc);
     eomGetGravity(g);
-    for (int i = 0; i < 6; i++) EXPECT_NEAR(G[i], g.elementAt(i), 0.05 + 1e-3 * fabs(g.elementAt(i))) << "gravity " << i;
+    for (int i = 0; i < 6; i++)
+      EXPECT_NEAR(G[i], g.elementAt(i), 0.05 + 1e-3 * fabs(g.elementAt(i))) << "gravity " << i;
   }
 }
 

@@ -84,7 +84,8 @@ TEST_P(Wirings, AnEncoderJumpMovesTheHeldArmByTheJump) {
   // The jump and whatever the settled arm moved in the meantime (a count or two).
   EXPECT_NEAR((double)(after - before), 1000.0, 3.0);
   v.run(1.5);
-  const double perCount = 2 * M_PI / ((GetParam() == KA_SIM_RIG_TRC ? 800 : 800) * fabs(KaSimPuma560::gearRatio(1)));
+  const double perCount =
+      2 * M_PI / ((GetParam() == KA_SIM_RIG_TRC ? 800 : 800) * fabs(KaSimPuma560::gearRatio(1)));
   EXPECT_NEAR(fabs(v.armQ(1) - kStart[1]), 1000 * perCount, 0.1 * 1000 * perCount);
   // (Within the gravity compensation's error: it is computed at the pose
   // read, not the pose the arm is in.)
@@ -136,7 +137,9 @@ TEST_P(Wirings, AmplifierPowerLossStallsTheArmOnItsBrakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SimArm, Wirings, ::testing::Values(KA_SIM_RIG_STG, KA_SIM_RIG_TRC),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(wiringName(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(wiringName(info.param));
+                         });
 
 // The wrist sensor: saturated, it reads its full scales with every warning
 // bit set; silent, it reads nothing and a sensor built on it finds none.

@@ -62,8 +62,8 @@ TEST(SimulatedProgram, TwoUnpacedRunsRecordTheSameBitForBit) {
   std::string runs[3];
   for (int r = 0; r < 3; r++) {
     SimEnvironment s({{"KA_SIM_UNPACED", "1"},
-             {"KA_SIM_POSE", r < 2 ? "0.1,-0.6,1.0,0.2,0.5,-0.1" : "0.1,-0.6,1.0,0.2,0.5,-0.2"},
-             {"KA_SIM_FAULTS", "encoder-jump:3:200@2; force-saturated@2.5"}});
+                      {"KA_SIM_POSE", r < 2 ? "0.1,-0.6,1.0,0.2,0.5,-0.1" : "0.1,-0.6,1.0,0.2,0.5,-0.2"},
+                      {"KA_SIM_FAULTS", "encoder-jump:3:200@2; force-saturated@2.5"}});
     const std::string file = dir.path + "/run" + std::to_string(r) + ".bin";
     const std::string script = dir.path + "/run.sh";
     FILE* f = fopen(script.c_str(), "w");
@@ -94,7 +94,8 @@ protected:
     ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
     gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
     servo = children.spawn(HOLD_PROGRAM, -1, log("servo"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200)) << readFile(log("servo"));
+    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
+        << readFile(log("servo"));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     user = children.spawn(USER_PROGRAM, fds[0], log("user"));

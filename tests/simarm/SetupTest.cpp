@@ -45,8 +45,8 @@ TEST(SimSetup, EachSettingReachesTheConfiguration) {
   EXPECT_EQ(r.config.faults[1].kind, KA_SIM_FAULT_TICK_DELAY);
   EXPECT_EQ(r.config.faults[1].seconds, 0.004);
 
-  Read other({"KA_SIM_UNPACED=0", "KA_SIM_WIRING=stg", "KA_SIM_ARM=model", "KA_SIM_PARAM_FILE=" +
-                                                                                std::string(KaSimPuma560::defaultParamFile())});
+  Read other({"KA_SIM_UNPACED=0", "KA_SIM_WIRING=stg", "KA_SIM_ARM=model",
+              "KA_SIM_PARAM_FILE=" + std::string(KaSimPuma560::defaultParamFile())});
   ASSERT_EQ(other.ok, 1) << other.setup.error();
   EXPECT_EQ(other.config.paced, 1);
   EXPECT_EQ(other.config.wiring, KA_SIM_RIG_STG);

@@ -12,7 +12,8 @@
 // 1, JR3 PCI force sensor and accelerometer, as every caller builds it), at
 // 1000 ticks per second. The model arm unless asked for another.
 struct SimArmRig {
-  explicit SimArmRig(int wiring, const float* pose = nullptr, int trcCalibrated = 1, int armKind = KA_SIM_ARM_MODEL) {
+  explicit SimArmRig(int wiring, const float* pose = nullptr, int trcCalibrated = 1,
+                     int armKind = KA_SIM_ARM_MODEL) {
     KaSimRigConfig c;
     c.wiring = wiring;
     c.arm = armKind;

@@ -57,7 +57,8 @@ TEST_P(BothWirings, ReadingFollowsTheArmThroughAMotion) {
   for (const float* target : path) {
     // Small steps, as the arm would move between two servo ticks.
     for (int k = 1; k <= 200; k++) {
-      for (int j = 0; j < 6; j++) step[j] = (float)(s.rig->arm().q(j) + (target[j] - s.rig->arm().q(j)) / (201 - k));
+      for (int j = 0; j < 6; j++)
+        step[j] = (float)(s.rig->arm().q(j) + (target[j] - s.rig->arm().q(j)) / (201 - k));
       s.rig->arm().setPose(step);
       s.rig->advance(0.001);
       ASSERT_EQ(s.arm->jointPosition(q), 1);

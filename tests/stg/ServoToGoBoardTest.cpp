@@ -51,9 +51,9 @@ TEST_P(Dac, CountsBecomeCodesLimitedToThirteenBits) {
   const struct {
     int32_t count;
     int code;
-  } cases[] = {{0, 0x1000},      {1, 0x0FFF},    {4095, 1},        {4096, 0},        {5000, 0},
-               {INT32_MAX, 0},   {-1, 0x1001},   {-4095, 0x1FFF},  {-4096, 0x1FFF},  {-5000, 0x1FFF},
-               {INT32_MIN, 0x1FFF}};
+  } cases[] = {{0, 0x1000},     {1, 0x0FFF},     {4095, 1},          {4096, 0},
+               {5000, 0},       {INT32_MAX, 0},  {-1, 0x1001},       {-4095, 0x1FFF},
+               {-4096, 0x1FFF}, {-5000, 0x1FFF}, {INT32_MIN, 0x1FFF}};
   for (const auto& c : cases) {
     stg.RawDAC(6, c.count);
     EXPECT_EQ(board.dacCode(6), c.code) << c.count;
@@ -197,7 +197,7 @@ TEST_P(Timing, SetIrqProgramsTheLineCode) {
   const struct {
     unsigned short line;
     int code, irq;
-  } cases[] = {{3, 0, 3},  {5, 4, 5},  {7, 2, 7},  {9, 6, 9}, {10, 5, 10}, {11, 7, 11},
+  } cases[] = {{3, 0, 3},   {5, 4, 5},   {7, 2, 7}, {9, 6, 9}, {10, 5, 10}, {11, 7, 11},
                {12, 3, 12}, {15, 1, 15}, {4, 4, 5}, {0, 4, 5}, {16, 4, 5}};
   for (const auto& c : cases) {
     stg.SetIrq(c.line);
@@ -226,8 +226,8 @@ TEST_P(Timing, InterruptPeriodProgramsBothTimersOrOnlyThePrescaler) {
   const struct {
     int32_t period;
     unsigned timer0;
-  } table[] = {{500, 20},      {2000, 80},       {3000, 120},          {4000, 160}, {5000, 200},
-               {10000, 400},   {100000, 4000},   {1000000, 40000}};
+  } table[] = {{500, 20},   {2000, 80},   {3000, 120},    {4000, 160},
+               {5000, 200}, {10000, 400}, {100000, 4000}, {1000000, 40000}};
   for (const auto& t : table) {
     stg.SelectInterruptPeriod(t.period);
     EXPECT_EQ(board.timerReload(0), t.timer0) << t.period;
@@ -239,7 +239,7 @@ TEST_P(Timing, InterruptPeriodProgramsBothTimersOrOnlyThePrescaler) {
 }
 
 TEST_P(Timing, TimerTwoRunsToItsTerminalCount) {
-  board.setAccessNs(0);  // only advanceNs moves board time
+  board.setAccessNs(0);               // only advanceNs moves board time
   stg.StartTimer2TerminalCount(720);  // 100 us at 7.2 MHz
   EXPECT_EQ(stg.ReadTimer2TerminalCount(), 720);
   EXPECT_EQ(stg.PollTimer2(), 1);
@@ -354,9 +354,7 @@ INSTANTIATE_TEST_SUITE_P(, Adc, ::testing::Values(1, 2), modelName);
 class IndexPulse : public StgTest {};
 
 TEST_P(IndexPulse, SelectedAxisPulseAndLatch) {
-  const struct {
-    unsigned char axis, polarity;
-  } cases[] = {{3, 1}, {2, 1}, {5, 0}, {6, 0}};
+  const struct { unsigned char axis, polarity; } cases[] = {{3, 1}, {2, 1}, {5, 0}, {6, 0}};
   for (const auto& c : cases) {
     const bool active = c.polarity != 0;
     for (int a = 0; a < 8; a++) board.setIndexLine(a, !active);

@@ -56,13 +56,10 @@ struct WrapCase {
 
 TEST_P(Encoder, ExtendsTheCountByTheTopBitsOfByteTwo) {
   const WrapCase cases[] = {
-      {0xC00000, 0x000000, +1},  // upward wrap
-      {0xFFFFFF, 0x3FFFFF, +1},
-      {0x000000, 0xC00000, -1},  // downward wrap
-      {0x3FFFFF, 0xFFFFFF, -1},
-      {0x400000, 0xBFFFFF, 0},   // between the middle quarters
-      {0xBFFFFF, 0x400000, 0},
-      {0x800000, 0x000000, 0},   // only one top bit set before
+      {0xC00000, 0x000000, +1},                            // upward wrap
+      {0xFFFFFF, 0x3FFFFF, +1}, {0x000000, 0xC00000, -1},  // downward wrap
+      {0x3FFFFF, 0xFFFFFF, -1}, {0x400000, 0xBFFFFF, 0},   // between the middle quarters
+      {0xBFFFFF, 0x400000, 0},  {0x800000, 0x000000, 0},   // only one top bit set before
       {0x000000, 0x7FFFFF, 0},
   };
   for (const WrapCase& w : cases) {
@@ -141,7 +138,8 @@ TEST_P(Encoder, LatchAndReadAllMakeExactlyThisRegisterSequence) {
     for (int pair = 0; pair < 4; pair++) {
       unsigned even = (unsigned)(0x010203L * (2 * pair + 1) >> (8 * k)) & 0xFF;
       unsigned odd = (unsigned)(0x010203L * (2 * pair + 2) >> (8 * k)) & 0xFF;
-      want.push_back({KaSimAccess::IN16, (unsigned short)(STG_BASE + 4 * pair), (unsigned short)(even | odd << 8)});
+      want.push_back(
+          {KaSimAccess::IN16, (unsigned short)(STG_BASE + 4 * pair), (unsigned short)(even | odd << 8)});
     }
   }
   EXPECT_EQ(bus.trace(), want) << kaSimTraceText(bus.trace());

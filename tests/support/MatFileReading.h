@@ -20,9 +20,9 @@ inline std::vector<unsigned char> contents(const std::string& path) {
 // Loads matrix `name` with scipy: rows, columns, then its elements row after
 // row; what scipy printed before it failed (often nothing) when it cannot.
 inline std::vector<double> loadWithScipy(const std::string& file, const char* name = "A") {
-  std::string cmd = std::string("/usr/bin/python3 -c \"import sys, scipy.io; A = scipy.io.loadmat(sys.argv[1])['") +
-                    name + "']; print(A.shape[0], A.shape[1], *[repr(float(v)) for v in A.flatten()])\" " + file +
-                    " 2>&1";
+  std::string cmd =
+      std::string("/usr/bin/python3 -c \"import sys, scipy.io; A = scipy.io.loadmat(sys.argv[1])['") + name +
+      "']; print(A.shape[0], A.shape[1], *[repr(float(v)) for v in A.flatten()])\" " + file + " 2>&1";
   std::vector<double> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;

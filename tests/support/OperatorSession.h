@@ -24,7 +24,7 @@ protected:
   ScratchDir dir;
   Children children;
   pid_t gather = -1, servo = -1, user = -1;
-  int console = -1;   // user's standard input
+  int console = -1;  // user's standard input
 
   // The log of "gather", "servo" or "user".
   std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
@@ -50,7 +50,7 @@ protected:
   void type(const std::string& line) {
     std::string l = line + "\n";
     ASSERT_EQ(write(console, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    sleepMs(20);   // user pauses between lines too
+    sleepMs(20);  // user pauses between lines too
   }
 };
 

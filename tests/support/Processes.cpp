@@ -103,7 +103,7 @@ pid_t Children::spawn(const std::string& path, int stdinFd, const std::string& o
   while ((n = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
   }
   close(report[0]);
-  if (n > 0) {   // the program never started
+  if (n > 0) {  // the program never started
     waitpid(pid, nullptr, 0);
     return -1;
   }
@@ -128,8 +128,10 @@ int Children::alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 ScratchDir::ScratchDir() {
   char tmpl[] = "/tmp/ka-test-XXXXXX";
-  if (mkdtemp(tmpl)) path = tmpl;
-  else perror("mkdtemp");
+  if (mkdtemp(tmpl))
+    path = tmpl;
+  else
+    perror("mkdtemp");
 }
 
 ScratchDir::~ScratchDir() {

@@ -62,7 +62,7 @@ TEST(Children, ATestProcessThatIsKilledTakesItsChildrenWithIt) {
   pid_t child = -1;
   ASSERT_EQ(read(report[0], &child, sizeof(child)), static_cast<ssize_t>(sizeof(child)));
   ASSERT_GT(child, 0);
-  kill(test, SIGKILL);   // no destructor runs
+  kill(test, SIGKILL);  // no destructor runs
   waitpid(test, nullptr, 0);
   EXPECT_TRUE(gone(child)) << "cat outlived the test that started it";
   if (!gone(child, 0)) kill(child, SIGKILL);

@@ -112,11 +112,12 @@ TEST_F(RuntimeTelemetry, TheEndOfARunIsItsLastSampleWithThePowerOffAndNoTorque) 
   for (int i = 0; i < 3; i++) tick(t);
   ShutDown();
   EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
-  EXPECT_EQ(r.replaced(), 1);   // the name is free for the next run
+  EXPECT_EQ(r.replaced(), 1);  // the name is free for the next run
   KaTelemetrySample s;
   ASSERT_EQ(r.latest(s), 1);
   EXPECT_EQ(s.tick, 3u);
-  EXPECT_EQ(s.status & (KA_TELEMETRY_POWER | KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN), KA_TELEMETRY_STOPPED);
+  EXPECT_EQ(s.status & (KA_TELEMETRY_POWER | KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN),
+            KA_TELEMETRY_STOPPED);
   for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f);
 }
 

@@ -112,9 +112,9 @@ TEST(TelemetryRing, ATickNotYetWrittenOrAlreadyOverwrittenIsNotHandedOut) {
   KaTelemetrySample s;
   EXPECT_EQ(r.latest(s), 0);
   for (uint64_t n = 0; n < 6; n++) publishTick(w, n);
-  EXPECT_EQ(r.read(0, s), 0);   // slot 0 holds tick 4 now
+  EXPECT_EQ(r.read(0, s), 0);  // slot 0 holds tick 4 now
   EXPECT_EQ(r.read(1, s), 0);
-  EXPECT_EQ(r.read(6, s), 0);   // not published
+  EXPECT_EQ(r.read(6, s), 0);  // not published
   for (uint64_t n = 2; n < 6; n++) {
     ASSERT_EQ(r.read(n, s), 1) << n;
     EXPECT_EQ(s.tick, n);
@@ -143,9 +143,9 @@ TEST(TelemetryRing, ASlotBeingWrittenIsRefused) {
   KaTelemetryReader r;
   ASSERT_EQ(r.open(name.c_str()), 1);
   KaTelemetrySample s;
-  slot1->seq = 2 * 1 + 1;   // odd: tick 1 under way
+  slot1->seq = 2 * 1 + 1;  // odd: tick 1 under way
   EXPECT_EQ(r.read(1, s), 0);
-  ASSERT_EQ(r.latest(s), 0);   // the newest is being written; no older one is offered as newest
+  ASSERT_EQ(r.latest(s), 0);  // the newest is being written; no older one is offered as newest
   slot1->seq = 2 * 1 + 2;
   EXPECT_EQ(r.read(1, s), 1);
   munmap(raw, bytes);
@@ -209,7 +209,7 @@ TEST(TelemetryRing, AReaderThatStopsOrDiesChangesNothingForTheWriter) {
   for (pid_t pid : readers) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);   // none gave up early
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // none gave up early
   }
 
   KaTelemetryReader r;
@@ -232,9 +232,9 @@ TEST(TelemetryRing, AnEndedRunKeepsItsLastSampleAndANewRunReplacesIt) {
     for (uint64_t n = 0; n < 3; n++) publishTick(first, n);
     ASSERT_EQ(r.open(name.c_str()), 1);
     EXPECT_EQ(r.replaced(), 0);
-  }   // the writer ends
+  }  // the writer ends
   EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
-  EXPECT_EQ(r.replaced(), 1);   // the name is gone
+  EXPECT_EQ(r.replaced(), 1);  // the name is gone
   ASSERT_EQ(r.latest(s), 1);
   EXPECT_EQ(s.tick, 2u);
 
@@ -279,8 +279,8 @@ TEST(TelemetryRing, AFullSharedMemoryFileSystemIsRefusedAtOpen) {
     int fd = shm_open("/ka-test-filler", O_RDWR | O_CREAT, 0600);
     if (fd < 0 || posix_fallocate(fd, 0, 200 * 1024) != 0) _exit(78);
     KaTelemetryWriter w;
-    if (w.open("/ka-test-full", 1000, 4096) != 0) _exit(1);   // 768 KiB: no room
-    if (w.open("/ka-test-fits", 1000, 64) != 1) _exit(2);     // 12 KiB: room
+    if (w.open("/ka-test-full", 1000, 4096) != 0) _exit(1);  // 768 KiB: no room
+    if (w.open("/ka-test-fits", 1000, 64) != 1) _exit(2);    // 12 KiB: room
     float z[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 1000; i++) w.publish(z, z, KA_TELEMETRY_POWER);
     _exit(0);
@@ -299,14 +299,15 @@ TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
     int rate;
     uint32_t slots;
   } cases[] = {
-      {"no-slash", 1000, 16}, {"/a/b", 1000, 16}, {"/", 1000, 16},       {tooLong.c_str(), 1000, 16},
-      {nullptr, 1000, 16},    {"/ka-x", 0, 16},   {"/ka-x", 1000, 12},   {"/ka-x", 1000, 1},
-      {"/ka-x", 1000, 1u << 21},
+      {"no-slash", 1000, 16},      {"/a/b", 1000, 16},  {"/", 1000, 16},
+      {tooLong.c_str(), 1000, 16}, {nullptr, 1000, 16}, {"/ka-x", 0, 16},
+      {"/ka-x", 1000, 12},         {"/ka-x", 1000, 1},  {"/ka-x", 1000, 1u << 21},
   };
   float z[6] = {0, 0, 0, 0, 0, 0};
   for (const Case& c : cases) {
     KaTelemetryWriter w;
-    EXPECT_EQ(w.open(c.name, c.rate, c.slots), 0) << (c.name ? c.name : "null") << " " << c.rate << " " << c.slots;
+    EXPECT_EQ(w.open(c.name, c.rate, c.slots), 0)
+        << (c.name ? c.name : "null") << " " << c.rate << " " << c.slots;
     EXPECT_EQ(w.publish(z, z, 0), -1);
     EXPECT_EQ(w.isOpen(), 0);
   }

@@ -31,13 +31,13 @@ TEST_P(KaITimerClampTest, ClampsTheFrequencyAndDividesTheCountRate) {
   EXPECT_EQ(timer.ticks(), c.ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, KaITimerClampTest,
-                         testing::Values(ClampCase{5000, "KaITimer::KaITimer():frequency = max(2000)\n", 2000, 1},
-                                         ClampCase{0, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
-                                         ClampCase{1, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
-                                         ClampCase{2, "", 2, 1000}, ClampCase{2000, "", 2000, 1},
-                                         ClampCase{1000, "", 1000, 2}, ClampCase{3, "", 3, 666},
-                                         ClampCase{1500, "", 1500, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KaITimerClampTest,
+    testing::Values(ClampCase{5000, "KaITimer::KaITimer():frequency = max(2000)\n", 2000, 1},
+                    ClampCase{0, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
+                    ClampCase{1, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
+                    ClampCase{2, "", 2, 1000}, ClampCase{2000, "", 2000, 1}, ClampCase{1000, "", 1000, 2},
+                    ClampCase{3, "", 3, 666}, ClampCase{1500, "", 1500, 1}));
 
 TEST(KaITimerTest, AsksForAHalfMillisecondClockPeriodOnlyWhenNotInForce) {
   FakeClock clock;

@@ -70,7 +70,8 @@ TEST_F(SimTimeTest, AdvanceStepsTheHardwareInRegistrationOrderThenMovesTheClock)
   sim.removeStepper(&first);
   sim.advance(0.25);
   sim.removeStepper(&second);
-  EXPECT_EQ(log, (std::vector<Step>{{1, 0.0, 0.5}, {2, 0.0, 0.5}, {1, 0.5, 0.25}, {2, 0.5, 0.25}, {2, 0.75, 0.25}}));
+  EXPECT_EQ(log, (std::vector<Step>{
+                     {1, 0.0, 0.5}, {2, 0.0, 0.5}, {1, 0.5, 0.25}, {2, 0.5, 0.25}, {2, 0.75, 0.25}}));
   EXPECT_DOUBLE_EQ(sim.now(), 1.0);
 }
 

@@ -56,8 +56,8 @@ TEST_F(AdcTRC, OneReadingMakesExactlyTheAccessesOfTheConversion) {
   float v = 0.0f;
   auto t = traceOf([&] { v = adc.ReadValue(6); });
   std::vector<KaSimAccess> want = {
-      out8(0x22C, 6),          out16(0x22E, 0x0045), out16(0x22E, 0x4045), in8(0x21E, 0),
-      in16(0x20C, 0x4040),     in16(0x20C, 0x4040),  in16(0x20C, 0x4000),  in8(0x21C, 153),
+      out8(0x22C, 6),      out16(0x22E, 0x0045), out16(0x22E, 0x4045), in8(0x21E, 0),
+      in16(0x20C, 0x4040), in16(0x20C, 0x4040),  in16(0x20C, 0x4000),  in8(0x21C, 153),
   };
   EXPECT_EQ(t, want) << kaSimTraceText(t);
   EXPECT_FLOAT_EQ(v, 3.0f);

@@ -15,13 +15,12 @@ TEST_F(DacTRC, WritesTheCodeOfEachCommandAndLimitsTheCallersVoltage) {
     int code;          // what the card must hold
     float voltsAfter;  // the caller's variable afterwards
   } cases[] = {
-      {0, 12.5f, 2, 10.0f},      // beyond +10 V: the +10 V code, v limited
-      {0, 10.0f, 2, 10.0f},      // trunc(2047.5 - 204.75 * 9.988)
-      {0, -10.0f, 4095, -10.0f}, // 4097 limited to the top code
-      {0, -30.0f, 4095, -10.0f},
-      {0, 0.0f, 2049, 0.0f},     // trunc(2047.5 + 204.75 * 0.012)
-      {3, 0.0f, 2049, 0.0f},     // trunc(2047.5 + 204.75 * 0.009)
-      {7, 5.0f, 1025, 5.0f},     // trunc(2047.5 - 204.75 * 4.99)
+      {0, 12.5f, 2, 10.0f},                              // beyond +10 V: the +10 V code, v limited
+      {0, 10.0f, 2, 10.0f},                              // trunc(2047.5 - 204.75 * 9.988)
+      {0, -10.0f, 4095, -10.0f},                         // 4097 limited to the top code
+      {0, -30.0f, 4095, -10.0f}, {0, 0.0f, 2049, 0.0f},  // trunc(2047.5 + 204.75 * 0.012)
+      {3, 0.0f, 2049, 0.0f},                             // trunc(2047.5 + 204.75 * 0.009)
+      {7, 5.0f, 1025, 5.0f},                             // trunc(2047.5 - 204.75 * 4.99)
   };
   KaDACTRC dac;
   ASSERT_EQ(dac.flag(), 1);

@@ -107,6 +107,8 @@ TEST_P(DriverStart, RefusedPrivilegeOrWindowLeavesTheDriverUnusableWithoutTouchi
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverStart, ::testing::ValuesIn(kinds),
-                         [](const ::testing::TestParamInfo<DriverKind>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DriverKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -33,14 +33,31 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 const int M = 1 << 16;
 
 const Sequence sequences[] = {
-    {"WrapUpThenBackDown", 16, {{'p', M - 16, M - 16}, {'m', M - 16, M - 16}, {'m', 16, M + 16}, {'m', M - 16, M - 16}}},
+    {"WrapUpThenBackDown",
+     16,
+     {{'p', M - 16, M - 16}, {'m', M - 16, M - 16}, {'m', 16, M + 16}, {'m', M - 16, M - 16}}},
     {"QuarterRangeJumpIsNoWrap", 16, {{'p', M / 8, M / 8}, {'m', 5 * M / 8, 5 * M / 8}, {'m', M / 8, M / 8}}},
     {"PresetMinusOne", 16, {{'p', -1, 0xFFFF}, {'m', 0xFFFF, -1}, {'m', 3, 3}, {'m', 0xFFFE, -2}}},
-    {"PresetBeyondTheRange", 16, {{'p', 3 * M + 5, 5}, {'m', 5, 3 * M + 5}, {'p', -M - 1, M - 1}, {'m', M - 1, -M - 1}}},
-    {"WrapsAccumulate", 16, {{'p', 0, 0}, {'m', M / 2, M / 2}, {'m', M - 1, M - 1}, {'m', 0, M}, {'m', M / 2, M + M / 2},
-                             {'m', M - 1, 2 * M - 1}, {'m', 1, 2 * M + 1}}},
-    {"DownFromZeroAndBack", 16, {{'p', 0, 0}, {'m', M - 100, -100}, {'m', M - 16000, -16000}, {'m', M - 30000, -30000},
-                              {'m', M - 100, -100}, {'m', 50, 50}}},
+    {"PresetBeyondTheRange",
+     16,
+     {{'p', 3 * M + 5, 5}, {'m', 5, 3 * M + 5}, {'p', -M - 1, M - 1}, {'m', M - 1, -M - 1}}},
+    {"WrapsAccumulate",
+     16,
+     {{'p', 0, 0},
+      {'m', M / 2, M / 2},
+      {'m', M - 1, M - 1},
+      {'m', 0, M},
+      {'m', M / 2, M + M / 2},
+      {'m', M - 1, 2 * M - 1},
+      {'m', 1, 2 * M + 1}}},
+    {"DownFromZeroAndBack",
+     16,
+     {{'p', 0, 0},
+      {'m', M - 100, -100},
+      {'m', M - 16000, -16000},
+      {'m', M - 30000, -30000},
+      {'m', M - 100, -100},
+      {'m', 50, 50}}},
     {"RawBitsAboveTheCounterAreIgnored", 16, {{'p', 0, 0}, {'m', 0x10005, 5}, {'m', 0xFFFF0000u + 7, 7}}},
     {"TwentyFourBitPresetMinusOne", 24, {{'p', -1, 0xFFFFFF}, {'m', 0xFFFFFF, -1}, {'m', 16, 16}}},
 };
@@ -59,6 +76,8 @@ TEST_P(SwCounter, KeepsTheCountContinuous) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SwCounter, ::testing::ValuesIn(sequences),
-                         [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Sequence>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

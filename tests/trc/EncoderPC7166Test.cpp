@@ -15,7 +15,8 @@ TEST_F(EncoderPC7166, PresetLoadsEachCounterThroughItsPresetRegister) {
   for (int ch = 0; ch < 2; ch++) {
     unsigned short data = (unsigned short)(0x300 + 2 * ch), control = (unsigned short)(data + 1);
     for (unsigned short c : {0x20, 0x68, 0xC3, 0x04, 0x01}) want.push_back(out8(control, c));
-    for (int b = 0; b < 3; b++) want.push_back(out8(data, (unsigned short)(((unsigned)counts[ch] >> (8 * b)) & 0xFF)));
+    for (int b = 0; b < 3; b++)
+      want.push_back(out8(data, (unsigned short)(((unsigned)counts[ch] >> (8 * b)) & 0xFF)));
     want.push_back(out8(control, 0x08));
   }
   EXPECT_EQ(t, want) << kaSimTraceText(t);

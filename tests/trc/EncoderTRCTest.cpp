@@ -84,8 +84,8 @@ TEST_F(EncoderTRC, RadToBitsTruncatesTowardZero) {
     float rad;
     int bits;
   } cases[] = {
-      {0, (float)TWO_PI, 1000}, {0, -0.001f, 0},           {0, 0.0062f, 0},  {0, 0.0063f, 1},
-      {0, -0.0063f, -1},        {1, (float)TWO_PI, 800},   {1, -(float)TWO_PI, -800},
+      {0, (float)TWO_PI, 1000}, {0, -0.001f, 0},         {0, 0.0062f, 0},           {0, 0.0063f, 1},
+      {0, -0.0063f, -1},        {1, (float)TWO_PI, 800}, {1, -(float)TWO_PI, -800},
   };
   for (const Case& c : cases) EXPECT_EQ(enc.RadToBits(c.channel, c.rad), c.bits) << c.channel << " " << c.rad;
   EXPECT_FLOAT_EQ(enc.BitsToRad(1, 400), (float)(TWO_PI / 2));

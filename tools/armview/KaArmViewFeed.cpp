@@ -32,9 +32,16 @@ void array(std::string& out, const char* key, const float* v, int n) {
 }  // namespace
 
 KaArmViewFeed::KaArmViewFeed(const std::string& ringName, int rowsPerSecond, int historySeconds)
-    : name_(ringName), rowsPerSecond_(rowsPerSecond > 0 ? rowsPerSecond : 1),
-      historySeconds_(historySeconds > 0 ? historySeconds : 1), next_(0), lastHead_(0), headMovedMs_(0),
-      lastLookMs_(-kLookEveryMs), silent_(0), haveLatest_(0), latest_() {}
+    : name_(ringName),
+      rowsPerSecond_(rowsPerSecond > 0 ? rowsPerSecond : 1),
+      historySeconds_(historySeconds > 0 ? historySeconds : 1),
+      next_(0),
+      lastHead_(0),
+      headMovedMs_(0),
+      lastLookMs_(-kLookEveryMs),
+      silent_(0),
+      haveLatest_(0),
+      latest_() {}
 
 const char* KaArmViewFeed::state() const {
   if (!reader_) return "waiting";
@@ -49,7 +56,7 @@ int KaArmViewFeed::attach(int64_t nowMs) {
   lastLookMs_ = nowMs;
   if (reader_ && !reader_->replaced()) return 0;
   std::unique_ptr<KaTelemetryReader> fresh(new KaTelemetryReader);
-  if (!fresh->open(name_.c_str())) return 0;   // none yet, or not set up yet: keep what we have
+  if (!fresh->open(name_.c_str())) return 0;  // none yet, or not set up yet: keep what we have
   reader_ = std::move(fresh);
   history_.clear();
   haveLatest_ = 0;
@@ -79,7 +86,7 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
   silent_ = reader_->state() == KA_TELEMETRY_RUNNING && nowMs - headMovedMs_ > kSilentAfterMs;
 
   const uint32_t slots = reader_->slotCount();
-  if (head > next_ + slots - 1) next_ = head - (slots - 1);   // fell behind: the oldest are gone
+  if (head > next_ + slots - 1) next_ = head - (slots - 1);  // fell behind: the oldest are gone
   const uint64_t rate = reader_->servoRate();
   const uint64_t step = rate > static_cast<uint64_t>(rowsPerSecond_) ? rate / rowsPerSecond_ : 1;
   const size_t first = history_.size();
@@ -121,7 +128,7 @@ std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) co
   out += state();
   out += "\",\"name\":\"";
   for (char c : name_)
-    if (c >= 0x20 && c != '"' && c != '\\') out += c;   // the name is ours, but keep the JSON sound
+    if (c >= 0x20 && c != '"' && c != '\\') out += c;  // the name is ours, but keep the JSON sound
   out += "\",\"rate\":";
   out += std::to_string(reader_ ? reader_->servoRate() : 0);
   char run[40];
@@ -136,7 +143,8 @@ std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) co
     out += "{\"tick\":" + std::to_string(s.tick) + ",\"time\":";
     number(out, s.time);
     out += ",\"status\":" + std::to_string(s.status) + ",\"missed\":" + std::to_string(s.missed) +
-           ",\"recorded\":" + std::to_string(s.recorded) + ",\"recordCount\":" + std::to_string(s.recordCount) + ",";
+           ",\"recorded\":" + std::to_string(s.recorded) +
+           ",\"recordCount\":" + std::to_string(s.recordCount) + ",";
     array(out, "q", s.q, 6);
     out += ',';
     array(out, "dq", s.dq, 6);

@@ -43,7 +43,7 @@ public:
 private:
   struct Row {
     uint64_t tick;
-    float v[14];   // time, q1..q6, tau1..tau6
+    float v[14];  // time, q1..q6, tau1..tau6
   };
   int attach(int64_t nowMs);
   std::string message(const std::deque<Row>& rows, size_t first) const;
@@ -52,10 +52,10 @@ private:
   std::unique_ptr<KaTelemetryReader> reader_;
   int rowsPerSecond_;
   int historySeconds_;
-  uint64_t next_;          // the next tick to read
+  uint64_t next_;  // the next tick to read
   uint64_t lastHead_;
-  int64_t headMovedMs_;    // when head last moved
-  int64_t lastLookMs_;     // when the name was last looked up
+  int64_t headMovedMs_;  // when head last moved
+  int64_t lastLookMs_;   // when the name was last looked up
   int silent_;
   int haveLatest_;
   KaTelemetrySample latest_;

@@ -44,7 +44,7 @@ void KaArmViewHttpSession::run() { read(); }
 void KaArmViewHttpSession::read() {
   parser_.emplace();
   parser_->header_limit(8192);
-  parser_->body_limit(0);   // nothing this server answers takes a body
+  parser_->body_limit(0);  // nothing this server answers takes a body
   stream_.expires_after(kIdle);
   auto self = shared_from_this();
   http::async_read(stream_, buffer_, *parser_,
@@ -92,7 +92,7 @@ void KaArmViewHttpSession::onRead(beast::error_code ec) {
       send(std::move(res));
       return;
     }
-    upgraded_ = true;   // the session count goes over to the WebSocket
+    upgraded_ = true;  // the session count goes over to the WebSocket
     stream_.expires_never();
     auto page = std::make_shared<KaArmViewSocketSession>(std::move(stream_), server_);
     server_.addPage(page);

@@ -35,8 +35,7 @@ void KaArmViewServer::accept() {
   acceptor_.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
     if (ec == boost::asio::error::operation_aborted) return;
     if (!ec) {
-      if (admit())
-        std::make_shared<KaArmViewHttpSession>(std::move(socket), *this)->run();
+      if (admit()) std::make_shared<KaArmViewHttpSession>(std::move(socket), *this)->run();
       // else: the socket closes as it goes out of scope
     }
     accept();
@@ -64,14 +63,13 @@ int KaArmViewServer::hostAllowed(const std::string& host) const {
 }
 
 int KaArmViewServer::originAllowed(const std::string& origin) const {
-  if (origin.empty()) return 1;   // not a browser: it could connect with any origin anyway
+  if (origin.empty()) return 1;  // not a browser: it could connect with any origin anyway
   const std::string p = ":" + std::to_string(port_);
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p || origin == "http://[::1]" + p;
 }
 
 void KaArmViewServer::addPage(const std::shared_ptr<KaArmViewSocketSession>& page) {
-  for (auto it = pages_.begin(); it != pages_.end();)
-    it = it->expired() ? pages_.erase(it) : it + 1;
+  for (auto it = pages_.begin(); it != pages_.end();) it = it->expired() ? pages_.erase(it) : it + 1;
   pages_.push_back(page);
 }
 

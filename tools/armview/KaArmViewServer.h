@@ -42,8 +42,8 @@ public:
   const std::string* fileFor(const std::string& path) const;
   int hostAllowed(const std::string& host) const;
   int originAllowed(const std::string& origin) const;
-  int admit();           // 1 if one more session may run; counts it
-  void leave();          // a session ended
+  int admit();   // 1 if one more session may run; counts it
+  void leave();  // a session ended
   void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
   std::shared_ptr<const std::string> greeting() const { return greeting_; }
 

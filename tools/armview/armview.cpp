@@ -36,11 +36,9 @@
 namespace {
 
 const int kDefaultPort = 5400;
-const auto kPollEvery = std::chrono::milliseconds(10);   // pages hear of the arm 100 times a second
+const auto kPollEvery = std::chrono::milliseconds(10);  // pages hear of the arm 100 times a second
 
-void usage() {
-  fprintf(stderr, "usage: armview [--port N] [--ring NAME] [--web DIR] [--lib DIR]\n");
-}
+void usage() { fprintf(stderr, "usage: armview [--port N] [--ring NAME] [--web DIR] [--lib DIR]\n"); }
 
 int parsePort(const char* text, unsigned short* port) {
   char* end = nullptr;

@@ -44,11 +44,11 @@ namespace kaPuma {
 // must outlive the reader.
 class KaDataInput {
 public:
-  KaDataInput(KaSocket* socket, int capacity);   // capacity 0 .. 32763 bytes
+  KaDataInput(KaSocket* socket, int capacity);  // capacity 0 .. 32763 bytes
   ~KaDataInput() = default;
 
   void Init(int capacity);
-  void bufferSize(int capacity);   // new capacity; the last message is dropped
+  void bufferSize(int capacity);  // new capacity; the last message is dropped
 
   // The size of a complete message, header included; -1 while none is
   // complete; -2 when a message was cut by a receive error or a peer gone.
@@ -59,8 +59,8 @@ public:
 
   // Waits up to milliseconds for the socket to become readable: 1 or 0.
   int select(long milliseconds);
-  int Peek();                         // bytes waiting on the socket, or -1
-  int Peek(void* items, int count);   // copies count waiting bytes without taking them
+  int Peek();                        // bytes waiting on the socket, or -1
+  int Peek(void* items, int count);  // copies count waiting bytes without taking them
   // Takes what has arrived of the current message into the buffer: the
   // bytes of it held so far, 0 when the peer closed before it was whole, -1
   // on a receive error.
@@ -71,19 +71,19 @@ private:
   KaDataInput(const KaDataInput&) = delete;
   KaDataInput& operator=(const KaDataInput&) = delete;
 
-  int Drain();   // reads away what must be dropped, within the budget; 1 when done
+  int Drain();  // reads away what must be dropped, within the budget; 1 when done
 
   int socketFD_;
-  std::vector<char> buffer_;   // the message being received or last received, header first
+  std::vector<char> buffer_;  // the message being received or last received, header first
   int bufferSize_;
   int byteCounter_;
   short size_;
   int readSize_;
-  unsigned char head_[2];   // size field of the next header, as it arrives
-  int headGot_;             // bytes of head_ received
-  int got_;                 // bytes of the current message in buffer_
-  int discard_;             // bytes of a dropped message still to be read away
-  int resync_;              // 1 while reading away a stream that cannot be framed
+  unsigned char head_[2];  // size field of the next header, as it arrives
+  int headGot_;            // bytes of head_ received
+  int got_;                // bytes of the current message in buffer_
+  int discard_;            // bytes of a dropped message still to be read away
+  int resync_;             // 1 while reading away a stream that cannot be framed
 };
 
 }  // namespace kaPuma

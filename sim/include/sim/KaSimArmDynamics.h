@@ -58,10 +58,11 @@ private:
   };
 
   int flag_;
-  double up_[3];           // unit vector against gravity
-  Frame before_[JOINTS];   // from the previous joint's rotated frame (the base for joint 1) to joint i's axis frame
-  Frame after_;            // from the last joint's rotated frame to the last link frame
-  double theta_[JOINTS];   // joint angle offsets
+  double up_[3];          // unit vector against gravity
+  Frame before_[JOINTS];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
+                          // frame
+  Frame after_;           // from the last joint's rotated frame to the last link frame
+  double theta_[JOINTS];  // joint angle offsets
   // Bodies in their joint's rotated frame: mass, centre of mass, inertia
   // about it.
   double mass_[JOINTS];

@@ -41,14 +41,14 @@ struct KaSimBenchConfig {
 
 // The final state of a bench, for whoever checks what a program did to it.
 struct KaSimBenchState {
-  float dacVolts[8];      // TRC card outputs, volts
-  int discreteOut;        // TRC discrete outputs as last written
-  int armPower;           // 1 while the TRC arm-power output is on
-  int powerWasOn;         // 1 once the arm power was seen on
-  float startPose[6];     // joint angles when the bench started
-  float pose[6];          // joint angles now
-  float maxDeviation;     // largest |q - start| of any joint over the run, rad
-  double time;            // simulated seconds since the start
+  float dacVolts[8];   // TRC card outputs, volts
+  int discreteOut;     // TRC discrete outputs as last written
+  int armPower;        // 1 while the TRC arm-power output is on
+  int powerWasOn;      // 1 once the arm power was seen on
+  float startPose[6];  // joint angles when the bench started
+  float pose[6];       // joint angles now
+  float maxDeviation;  // largest |q - start| of any joint over the run, rad
+  double time;         // simulated seconds since the start
 };
 
 // A whole simulated test bench for the diagnostics program: the rig (its

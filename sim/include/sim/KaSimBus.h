@@ -14,9 +14,7 @@ struct KaSimAccess {
   unsigned short port;
   unsigned short value;  // the value read or written
 
-  bool operator==(const KaSimAccess& o) const {
-    return kind == o.kind && port == o.port && value == o.value;
-  }
+  bool operator==(const KaSimAccess& o) const { return kind == o.kind && port == o.port && value == o.value; }
 };
 
 // The simulated ISA bus: port space 0..0xFFFF on which device models claim

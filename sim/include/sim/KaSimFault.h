@@ -22,10 +22,10 @@ enum KaSimFaultKind {
 // the text form.
 struct KaSimFault {
   int kind = KA_SIM_FAULT_ENCODER_FROZEN;
-  double at = 0.0;       // simulated seconds from which it acts
-  int joint = 0;         // encoder and DAC faults
-  long counts = 0;       // encoder jump
-  bool hasVolts = false; // DAC stuck: at `volts`, or (false) where it was
+  double at = 0.0;        // simulated seconds from which it acts
+  int joint = 0;          // encoder and DAC faults
+  long counts = 0;        // encoder jump
+  bool hasVolts = false;  // DAC stuck: at `volts`, or (false) where it was
   double volts = 0.0;
   double seconds = 0.0;  // tick delay
 

@@ -54,10 +54,10 @@ private:
 
   unsigned short mem_[KA_SIM_JR3_WORDS];
   float load_[6];
-  int offset_[6];         // counts subtracted since the last zeroing
-  double filter_[7][6];   // block states in counts
-  int snapshot_[6];       // source block at the last derivative update
-  int sinceDerivative_;   // samples since the last derivative update
+  int offset_[6];        // counts subtracted since the last zeroing
+  double filter_[7][6];  // block states in counts
+  int snapshot_[6];      // source block at the last derivative update
+  int sinceDerivative_;  // samples since the last derivative update
   bool saturated_;
   bool silent_;
 };

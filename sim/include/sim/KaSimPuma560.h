@@ -162,24 +162,24 @@ private:
   int flag_;
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
-  bool friction_;          // some joint has Coulomb friction
-  KaSimCholesky factor_;   // inertia of the last derivative
-  KaSimCholesky start_;    // inertia at the start of the internal step
+  bool friction_;         // some joint has Coulomb friction
+  KaSimCholesky factor_;  // inertia of the last derivative
+  KaSimCholesky start_;   // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
-  double shaft_[JOINTS];    // shaft torques
-  double motorTau_[JOINTS]; // their joint torques
-  double loadTau_[JOINTS];  // joint torques of the tool and external wrench, at the start of the step
+  double shaft_[JOINTS];     // shaft torques
+  double motorTau_[JOINTS];  // their joint torques
+  double loadTau_[JOINTS];   // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;
   double toolCom_[3];
   double external_[6];
-  int blocked_[JOINTS];      // joints held by their stop over this internal step
+  int blocked_[JOINTS];  // joints held by their stop over this internal step
   int nBlocked_;
   double minv_[JOINTS * JOINTS];
-  double rot_[9];           // sensor frame in the base, row-major
-  double twist_[6];         // sensor frame velocity (linear, angular), base frame
-  double accel_[6];         // its change over the last internal step, per second
+  double rot_[9];    // sensor frame in the base, row-major
+  double twist_[6];  // sensor frame velocity (linear, angular), base frame
+  double accel_[6];  // its change over the last internal step, per second
 };
 
 #endif

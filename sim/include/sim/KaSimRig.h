@@ -25,10 +25,7 @@ enum KaSimRigWiring {
 // perfect gravity compensation, viscous friction only), or the arm as
 // published (data/puma560-measured.param: lighter forearm, Coulomb friction
 // and stiction).
-enum KaSimRigArm {
-  KA_SIM_ARM_MODEL = 0,
-  KA_SIM_ARM_MEASURED = 1
-};
+enum KaSimRigArm { KA_SIM_ARM_MODEL = 0, KA_SIM_ARM_MEASURED = 1 };
 
 // How a rig starts. The defaults: ServoToGo wiring, the model arm at q = 0,
 // the ServoToGo counters powered up at q = 0, the TRC card calibrated, paced

@@ -119,10 +119,10 @@ public:
   void setDacVolts(int axis, float volts);
 
   // Digital ports 0..3 (A, B, C, D).
-  unsigned char portOutputMask(int port) const;  // bits configured as outputs
-  unsigned char portOutput(int port) const;      // driven levels of the output bits
+  unsigned char portOutputMask(int port) const;     // bits configured as outputs
+  unsigned char portOutput(int port) const;         // driven levels of the output bits
   void setPortInput(int port, unsigned char pins);  // levels on the input pins (power-up 0xFF)
-  bool handOpen() const;  // port C bit 0 an output and high
+  bool handOpen() const;                            // port C bit 0 an output and high
 
   // Analog inputs, -10..+10 V (clipped by the converter).
   void setAnalogInput(int channel, float volts);
@@ -135,10 +135,10 @@ public:
 
   // Interrupt set-up as programmed.
   int irqCode() const { return controlRegister() & 0x07; }
-  int irqLine() const;  // the line the code selects
-  unsigned char interruptMask() const { return imr_; }  // model 1
+  int irqLine() const;                                       // the line the code selects
+  unsigned char interruptMask() const { return imr_; }       // model 1
   unsigned char interruptControl() const { return ctrl2_; }  // model 2, bits 0..3
-  unsigned char irr() const;  // model 1 request register, without side effects
+  unsigned char irr() const;                                 // model 1 request register, without side effects
 
   // Interval timers as programmed: the last command byte, the count loaded.
   unsigned char timerCommand(int timer) const;
@@ -214,8 +214,8 @@ private:
 
   Counter counters_[AXES];
   int dac_[AXES];
-  unsigned frozen_;     // counters that no longer count, bit per axis
-  unsigned dacStuck_;   // DACs whose writes are lost, bit per axis
+  unsigned frozen_;    // counters that no longer count, bit per axis
+  unsigned dacStuck_;  // DACs whose writes are lost, bit per axis
   Group groups_[2];
 
   float analog_[CHANNELS];

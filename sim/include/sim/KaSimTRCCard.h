@@ -85,8 +85,8 @@ public:
   // Status inputs.
   void setThermostat(int mask);  // six flags, bit j for joint j; set = over-temperature
   bool calibrated() const { return discreteOut_ & 0x0040; }
-  void setCalibrated(bool on);   // as a previous run would have left the card
-  int status() const;            // the status word, without side effects
+  void setCalibrated(bool on);  // as a previous run would have left the card
+  int status() const;           // the status word, without side effects
 
   unsigned char in8(unsigned short port) override;
   void out8(unsigned short port, unsigned char value) override;
@@ -113,8 +113,8 @@ private:
   int discreteOut_;
   int thermostat_;
   int result_;
-  int sample_;         // result of the conversion under way
-  int busyLeft_;       // status reads still to see busy
+  int sample_;    // result of the conversion under way
+  int busyLeft_;  // status reads still to see busy
   bool converting_;
   int conversionReads_;
   bool stuck_;

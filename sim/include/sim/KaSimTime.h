@@ -56,13 +56,15 @@ public:
   void advance(double dt);
   void advanceNs(long long dtNs);
 
-  double now() const;      // simulated seconds since the start
+  double now() const;       // simulated seconds since the start
   long long nowNs() const;  // the same, in nanoseconds
 
   // Fault: the next tick a tick source waits for comes `ns` late (simulated
   // time moves on by that much first, as when the host ran the program
   // late), so the program finds ticks gone by. Delays add up until taken.
-  void delayNextTick(long long ns) { if (ns > 0) tickDelayNs_ += ns; }
+  void delayNextTick(long long ns) {
+    if (ns > 0) tickDelayNs_ += ns;
+  }
   // The delay pending, cleared (for tick sources).
   long long takeTickDelay() {
     long long d = tickDelayNs_;
