@@ -29,9 +29,9 @@ public:
   // Loads count 0 into the counters of axes 0..5: the present pose reads as
   // angle 0 on every joint.
   void zero();
-  // Writes tau[i] * motorScale[i] * 0.5 * 409.6 counts, truncated toward
-  // zero, to DAC i; the counts are limited to -4095..+4096 (+-10 V), and a
-  // NaN torque gives 0 V.
+  // Writes tau[i] * motorScale[i] * 0.5 V (the amplifier's scale) at 409.6
+  // counts per volt, truncated toward zero, to DAC i; the counts are limited
+  // to -4095..+4096 (+-10 V), and a NaN torque gives 0 V.
   void jointForce(const float* tau);
   // Latches and reads the counters: q[i] = count * -2 pi /
   // (encoder counts per motor revolution[i]) / (gear ratio[i]).
