@@ -45,7 +45,7 @@ waitfor 10 listening 5200
 
 cat <<TEXT
 Watch the arm: http://127.0.0.1:$port/
-Commands: move A B C | record SECONDS FILE | where | exit
+Commands: move A B C | record SECONDS FILE | log SECONDS FILE | where | exit
 The control program's, gather's and armview's output: $out/
 TEXT
 "$build/puma/src/user" || true
