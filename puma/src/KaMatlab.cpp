@@ -1,9 +1,10 @@
 #include "KaMatlab.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "KaMatlabFormat.h"
 
 KaMatlab::KaMatlab() : endian_(0), failed_(0) { endian_ = Endian(); }
 
@@ -51,14 +52,7 @@ int KaMatlab::save(const char* name, KaMatlabType type, const void* data, int ro
     fprintf(stderr, "KaMatlab::save(): no open file\n");
     return 0;
   }
-  int32_t header[5];
-  header[0] = (endian_ ? 0 : 1000) + type;
-  header[1] = rows;
-  header[2] = cols;
-  header[3] = 0;
-  header[4] = static_cast<int32_t>(strlen(name) + 1);
-  int ok = fwrite(header, sizeof(header), 1, f) == 1 &&
-           fwrite(name, 1, header[4], f) == static_cast<size_t>(header[4]);
+  int ok = kaMatlabWriteHeader(f, endian_, type, rows, cols, name);
 
   size_t elementSize = 0;
   switch (type) {

@@ -1,12 +1,13 @@
 #include "utility/KaMatlab.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
+
+#include "KaMatlabFormat.h"
 
 KaMatlab::KaMatlab()
     : endian_(0), columns_(0), type_(KA_MATLAB_FLOAT), rowCount_(0), rowSize_(0), reported_(0) {
@@ -133,14 +134,7 @@ void KaMatlab::save(const void* row, int n) {
 int KaMatlab::writeMatrix() {
   FILE* f = file_.stream();
   const int rowCount = rows();
-  int32_t header[5];
-  header[0] = (endian_ ? 0 : 1000) + type_;
-  header[1] = rowCount;
-  header[2] = columns_;
-  header[3] = 0;
-  header[4] = static_cast<int32_t>(name_.size() + 1);
-  if (fwrite(header, sizeof(header), 1, f) != 1) return 0;
-  if (fwrite(name_.c_str(), 1, name_.size() + 1, f) != name_.size() + 1) return 0;
+  if (!kaMatlabWriteHeader(f, endian_, type_, rowCount, columns_, name_.c_str())) return 0;
 
   const int size = elementSize();
   const int perBlock = rowsPerBlock();
