@@ -15,17 +15,10 @@ const int kServo = 1;
 
 KaGatherLogger::KaGatherLogger() {}
 
-KaGatherLogger::~KaGatherLogger() {
-  inServo_.reset();
-  outServo_.reset();
-  if (clientServo_) clientServo_->close();
-  clientServo_.reset();
-  inUser_.reset();
-  outUser_.reset();
-  // The server socket owns and releases the console's connection.
-  if (serverUser_) serverUser_->close();
-  serverUser_.reset();
-}
+// Members go in reverse order of declaration: each reader and writer before
+// its socket, the control program's connection, then the console's (owned
+// and closed by the server socket).
+KaGatherLogger::~KaGatherLogger() = default;
 
 void KaGatherLogger::connect() {
   serverUser_.reset(new KaServerSocket(KA_PORT_CONSOLE));
