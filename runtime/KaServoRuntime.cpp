@@ -3,6 +3,7 @@
 #include <math.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,8 +117,9 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
 }
 
 KaServoRuntime::~KaServoRuntime() {
-  KaRuntimeSignals::restore();
-  KaRuntimeSignals::clearPending();
+  // The handlers stay until the arm is safe: a signal that came now with its
+  // own disposition back would end the program with the arm powered. One
+  // that comes meanwhile is noted and takes its course once the run is gone.
   if (watchdog_) watchdog_->stop();
   if (arm_) {
     // The arm is the runtime's own again: the watchdog is gone and this is
@@ -126,6 +128,9 @@ KaServoRuntime::~KaServoRuntime() {
     for (int i = 0; i < 6; i++) tau_[i] = 0.0f;
     arm_->jointForce(tau_);
   }
+  KaRuntimeSignals::restore();
+  const int late = KaRuntimeSignals::pending();
+  KaRuntimeSignals::clearPending();
   const float noTorque[6] = {0, 0, 0, 0, 0, 0};
   telemetry_.setTorque(noTorque);
   telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_STOPPED | (missed_ ? KA_TELEMETRY_OVERRUN : 0u), missed_);
@@ -147,6 +152,7 @@ KaServoRuntime::~KaServoRuntime() {
   // What is still to be said gets a moment; a standard output nobody reads
   // does not keep the program.
   texts_.stop(200);
+  if (late) raise(late);
 }
 
 // The monitor thread, when no tick has come for the limit. The arm access

@@ -5,6 +5,7 @@
 // of the runtime's own (arm3NewArmInterface). Its record outlives the arm, so
 // a test can look at what happened at and after a shutdown.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "driver/KaIPBoardIntf.h"
@@ -31,6 +32,9 @@ struct ArmRecord {
   // 1: the arm interface failed to build (flag 0); powering it or writing a
   // torque then ends the process with status 9 and "arm touched".
   int unusable;
+  // Raised inside the first power-off of a powered arm (a signal that comes
+  // while the runtime stops the arm); 0: none.
+  int signalAtPowerOff;
 };
 
 extern ArmRecord arm;  // zeroed by resetArm()
@@ -55,7 +59,14 @@ public:
   }
   int zero() override { return ++arm.zero, 1; }
   int powerOn() override { return refuseIfUnusable(), arm.powerOn++, arm.powerOnAt = ++arm.clock, 1; }
-  int powerOff() override { return arm.powerOff++, arm.powerOffAt = ++arm.clock, 1; }
+  int powerOff() override {
+    arm.powerOff++;
+    arm.powerOffAt = ++arm.clock;
+    const int signo = arm.powerOn ? arm.signalAtPowerOff : 0;
+    arm.signalAtPowerOff = 0;
+    if (signo) raise(signo);
+    return 1;
+  }
   int thermostat() override { return 1; }
   int calibrationCheck() override { return 1; }
   int calibrationSet() override { return 1; }

@@ -254,4 +254,33 @@ TEST(RuntimeSignals, ASignalAtItsDefaultEndsTheProgramAfterTheStopAndOneItHandle
   EXPECT_EXIT(servoThrough(SIGUSR1, onUsr1), ::testing::ExitedWithCode(0), "handled, still servoing");
 }
 
+// The program's own handler, run when the signal takes its course: by then
+// the arm must be unpowered with a zero torque written after the power-off.
+void reportArmAtTerm(int) {
+  bool zero = true;
+  for (float t : arm.tau) zero = zero && t == 0.0f;
+  const bool safe = arm.powerOffAt > arm.powerOnAt && arm.lastForceAt > arm.powerOffAt && zero;
+  const char* text = safe ? "arm safe before the signal\n" : "signal came to a powered arm\n";
+  if (write(2, text, strlen(text)) < 0) _exit(2);
+  _exit(safe ? 0 : 1);
+}
+
+void shutDownThroughTerm() {
+  signal(SIGTERM, reportArmAtTerm);
+  Companions peers;
+  startRuntime(peers, 1000);
+  const float t[3] = {1, 2, 3};
+  servoTicks(t, 5);
+  arm.signalAtPowerOff = SIGTERM;
+  ShutDown();
+  const char* text = "signal lost\n";
+  if (write(2, text, strlen(text)) < 0) _exit(2);
+  _exit(3);
+}
+
+TEST(RuntimeSignals, ASignalDuringShutDownTakesItsCourseOnceTheArmIsSafe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(shutDownThroughTerm(), ::testing::ExitedWithCode(0), "arm safe before the signal");
+}
+
 }  // namespace
