@@ -35,11 +35,12 @@ int KaAtomicFile::open(const char* path) {
   std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   struct stat existing;
-  if (base.empty() || (stat(path_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+  const int exists = stat(path_.c_str(), &existing) == 0;
+  if (base.empty() || (exists && S_ISDIR(existing.st_mode))) {
     errno = EISDIR;
     return fail("open");
   }
-  if (stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (exists && !S_ISREG(existing.st_mode)) {
     // A device, a pipe or a socket would be replaced by a plain file.
     errno = EINVAL;
     return fail("open");
@@ -83,11 +84,7 @@ int KaAtomicFile::commit() {
   stream_ = nullptr;
   if (fclose(f) != 0 && ok) ok = fail("close");
   if (ok && rename(temporary_.c_str(), path_.c_str()) != 0) ok = fail("rename");
-  if (!ok) {
-    int e = error_;
-    unlink(temporary_.c_str());
-    error_ = e;
-  }
+  if (!ok) unlink(temporary_.c_str());
   temporary_.clear();
   return ok;
 }
