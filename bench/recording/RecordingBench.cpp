@@ -34,9 +34,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../BenchConsoleSide.h"
 #include "runtime/arm3.h"
 #include "sim/KaSimRig.h"
 #include "support/Peer.h"
@@ -116,15 +116,8 @@ void BM_TicksReachingTheFile(benchmark::State& state) {
       sleep(1);
     }
     pid_t gather = spawn({GATHER_PROGRAM}, dir.path + "/gather.log");
-    // This program is the control program and the console: the console's
-    // connection to gather (5200) lets gather go on to 5300.
     Peer user, console;
-    std::thread consoleSide([&] {
-      user.connect(KA_PORT_COMMAND);
-      console.connect(KA_PORT_CONSOLE);
-    });
-    InitManipulator(rate);
-    consoleSide.join();
+    benchStartAsConsole(rate, user, console);
 
     const double w0 = now();
     GatherStart(seconds, mat.c_str());

@@ -35,10 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchArmTick.h"
+#include "../BenchConsoleSide.h"
 #include "Companions.h"
 #include "KaGatherQueue.h"
 #include "arm3Internal.h"
-#include "driver/KaIPBoardSTG.h"
 #include "runtime/arm3.h"
 #include "sim/KaSimRig.h"
 
@@ -52,18 +53,7 @@ void startRuntime(Companions& peers, int rate) {
   peers.join();
 }
 
-void BM_ArmInterface(benchmark::State& state) {
-  kaSimRig().time().setPaced(false);
-  KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-  float q[6], dq[6], tau[6];
-  for (auto _ : state) {
-    arm.jointPosition(q);
-    arm.jointVelocity(q, dq);
-    for (int i = 0; i < 6; i++) tau[i] = 1.0f;
-    arm.jointForce(tau);
-  }
-  benchmark::DoNotOptimize(tau);
-}
+void BM_ArmInterface(benchmark::State& state) { benchArmTick(state, nullptr); }
 BENCHMARK(BM_ArmInterface);
 
 void tick(benchmark::State& state, bool recording) {
@@ -148,15 +138,8 @@ void BM_RecordingShare(benchmark::State& state) {
     posix_spawn(&gather, GATHER_PROGRAM, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
 
-    // This program is the control program and the console: the console's
-    // connection to gather (5200) lets gather go on to 5300.
     Peer user, console;
-    std::thread consoleSide([&] {
-      user.connect(KA_PORT_COMMAND);
-      console.connect(KA_PORT_CONSOLE);
-    });
-    InitManipulator(rate);
-    consoleSide.join();
+    benchStartAsConsole(rate, user, console);
 
     struct timespec w0, w1;
     clock_gettime(CLOCK_MONOTONIC, &w0);

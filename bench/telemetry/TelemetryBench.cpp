@@ -22,31 +22,15 @@
 #include <thread>
 #include <vector>
 
-#include "driver/KaIPBoardSTG.h"
+#include "../BenchArmTick.h"
 #include "runtime/KaTelemetryReader.h"
 #include "runtime/KaTelemetryWriter.h"
-#include "sim/KaSimRig.h"
 
 namespace {
 
 std::string ringName() { return "/ka-bench-ring-" + std::to_string(getpid()); }
 
-void armTick(benchmark::State& state, KaTelemetryWriter* telemetry) {
-  kaSimRig().time().setPaced(false);
-  KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-  float q[6], dq[6], tau[6];
-  for (auto _ : state) {
-    arm.jointPosition(q);
-    arm.jointVelocity(q, dq);
-    for (int i = 0; i < 6; i++) tau[i] = 1.0f;
-    if (telemetry) telemetry->setTorque(tau);
-    arm.jointForce(tau);
-    if (telemetry) telemetry->publish(q, dq, KA_TELEMETRY_POWER);
-  }
-  benchmark::DoNotOptimize(tau);
-}
-
-void BM_ArmTick(benchmark::State& state) { armTick(state, nullptr); }
+void BM_ArmTick(benchmark::State& state) { benchArmTick(state, nullptr); }
 BENCHMARK(BM_ArmTick);
 
 void BM_ArmTickWithTelemetry(benchmark::State& state) {
@@ -56,7 +40,7 @@ void BM_ArmTickWithTelemetry(benchmark::State& state) {
     state.SkipWithError("no ring");
     return;
   }
-  armTick(state, &w);
+  benchArmTick(state, &w);
 }
 BENCHMARK(BM_ArmTickWithTelemetry);
 
