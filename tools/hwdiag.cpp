@@ -295,7 +295,12 @@ void servo(int argc, char** argv) {
     access.leave();
     timer.wait();
   }
+  // The whole stop, while the handlers still stand: a signal that comes after
+  // restore() ends the program at once, before the board's destructor could
+  // take the last torque off.
   board.powerOff();
+  float noTorque[7] = {0, 0, 0, 0, 0, 0, 0};
+  board.jointForce(noTorque);
   // The stop signal that ended the hold has done its work: the program ends
   // with status 1, as after every sub-command.
   KaRuntimeSignals::restore();
