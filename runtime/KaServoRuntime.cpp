@@ -124,9 +124,7 @@ KaServoRuntime::~KaServoRuntime() {
   if (arm_) {
     // The arm is the runtime's own again: the watchdog is gone and this is
     // the servo thread.
-    arm_->powerOff();
-    for (int i = 0; i < 6; i++) tau_[i] = 0.0f;
-    arm_->jointForce(tau_);
+    powerDown();
   }
   KaRuntimeSignals::restore();
   const int late = KaRuntimeSignals::pending();
@@ -173,9 +171,7 @@ void KaServoRuntime::onStall(void* self, long long stalledNs, int first) {
     }
     if (closed == 1) {
       rt->stopReason_ = "stall";
-      rt->arm_->powerOff();
-      float zero[6] = {0, 0, 0, 0, 0, 0};
-      rt->arm_->jointForce(zero);
+      rt->powerDown();
       rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
                      stalledNs * 1e-6, rt->watchdog_->limitNs() * 1e-6);
     }
@@ -193,10 +189,15 @@ void KaServoRuntime::onStall(void* self, long long stalledNs, int first) {
 
 void KaServoRuntime::stopArm(const char* reason) {
   stopReason_ = reason;
+  powerDown();
+  access_.closeNow();
+}
+
+// The same writes, in the same order, as the stop KaSafeStop prepares.
+void KaServoRuntime::powerDown() {
   arm_->powerOff();
   float zero[6] = {0, 0, 0, 0, 0, 0};
   arm_->jointForce(zero);
-  access_.closeNow();
 }
 
 KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {

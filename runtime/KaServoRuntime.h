@@ -82,6 +82,7 @@ private:
 
   static void onStall(void* self, long long stalledNs, int first);
   void stopArm(const char* reason);  // servo thread, inside an operation
+  void powerDown();                  // power off, then zero torque on all six joints
   int sendRequested(int most);
 
   int servoRate_;
