@@ -20,7 +20,7 @@
 class KaSTGBoard {
 public:
   // Creates and initialises the board driver, makes both halves of port C
-  // outputs (the hand). flag_ is 1, or 0 when the board's I/O privilege or
+  // outputs (the hand). flag() is 1, or 0 when the board's I/O privilege or
   // port windows were refused (no port touched).
   KaSTGBoard();
   // Sets all eight DACs to count 0 (0 V), then destroys the driver.
@@ -43,12 +43,11 @@ public:
   int flag() const { return flag_; }
   ServoToGo* servo() { return servo_.get(); }
 
-  int flag_;
-
 private:
   KaSTGBoard(const KaSTGBoard&) = delete;
   KaSTGBoard& operator=(const KaSTGBoard&) = delete;
 
+  int flag_;
   std::unique_ptr<ServoToGo> servo_;
   STG_LONGBYTE enc_[8];  // the counts of the last position read, eight axes
 };
