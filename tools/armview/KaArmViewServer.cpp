@@ -68,6 +68,11 @@ int KaArmViewServer::originAllowed(const std::string& origin) const {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p || origin == "http://[::1]" + p;
 }
 
+std::shared_ptr<const std::string> KaArmViewServer::greeting() const {
+  if (!greeting_) return nullptr;
+  return std::make_shared<const std::string>(greeting_());
+}
+
 void KaArmViewServer::addPage(const std::shared_ptr<KaArmViewSocketSession>& page) {
   for (auto it = pages_.begin(); it != pages_.end();) it = it->expired() ? pages_.erase(it) : it + 1;
   pages_.push_back(page);

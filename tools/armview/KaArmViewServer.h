@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,8 +34,9 @@ public:
   int listen(unsigned short port);
   unsigned short port() const { return port_; }
 
-  // The message a page gets first when it connects.
-  void setGreeting(std::shared_ptr<const std::string> message) { greeting_ = message; }
+  // Makes the message a page gets first when it connects; called once for
+  // each page, when it connects.
+  void setGreeting(std::function<std::string()> make) { greeting_ = std::move(make); }
   // Sends the message to every connected page.
   void broadcast(const std::shared_ptr<const std::string>& message);
 
@@ -45,7 +47,7 @@ public:
   int admit();   // 1 if one more session may run; counts it
   void leave();  // a session ended
   void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
-  std::shared_ptr<const std::string> greeting() const { return greeting_; }
+  std::shared_ptr<const std::string> greeting() const;
 
 private:
   void accept();
@@ -54,7 +56,7 @@ private:
   boost::asio::ip::tcp::acceptor acceptor_;
   std::map<std::string, std::string> files_;
   std::vector<std::weak_ptr<KaArmViewSocketSession>> pages_;
-  std::shared_ptr<const std::string> greeting_;
+  std::function<std::string()> greeting_;
   unsigned short port_;
   int sessions_;
 };

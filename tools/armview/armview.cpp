@@ -68,10 +68,7 @@ struct Poller {
     timer.async_wait([this](const boost::system::error_code& ec) {
       if (ec) return;
       std::string message = feed.poll(nowMs());
-      if (!message.empty()) {
-        server.broadcast(std::make_shared<const std::string>(std::move(message)));
-        server.setGreeting(std::make_shared<const std::string>(feed.snapshot()));
-      }
+      if (!message.empty()) server.broadcast(std::make_shared<const std::string>(std::move(message)));
       arm();
     });
   }
@@ -142,7 +139,9 @@ int main(int argc, char** argv) {
   KaArmViewFeed feed(ring);
   KaArmViewServer server(io, files);
   if (!server.listen(port)) return 1;
-  server.setGreeting(std::make_shared<const std::string>(feed.snapshot()));
+  // The history is written out only for a page that connects, not after
+  // every poll: it is the whole of the last seconds, and pages come seldom.
+  server.setGreeting([&feed] { return feed.snapshot(); });
   printf("armview: http://127.0.0.1:%u/ (telemetry %s)\n", server.port(), ring.c_str());
 
   Poller poller{boost::asio::steady_timer(io), feed, server};
