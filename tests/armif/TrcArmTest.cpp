@@ -160,7 +160,7 @@ TEST_F(TrcArm, DiscreteOutputsAndStatus) {
       {"powerOn", &KaIPBoardTRC::powerOn, 1, 0x01, 0},
       {"handOpen", &KaIPBoardTRC::handOpen, 1, 0x04, 0x02},
       {"handClose", &KaIPBoardTRC::handClose, 1, 0x02, 0x04},
-      {"powerOff", &KaIPBoardTRC::powerOff, 0 + 1, 0, 0x01},
+      {"powerOff", &KaIPBoardTRC::powerOff, 1, 0, 0x01},
       {"calibrationSet", &KaIPBoardTRC::calibrationSet, 1, 0x40, 0},
   };
   for (const Case& c : cases) {
