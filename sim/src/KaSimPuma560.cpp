@@ -222,33 +222,33 @@ void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
 }
 
 // The joints that rest against a stop and are pushed into it: found from the
-// accelerations the arm would have with them free, then with those held, any
-// whose stop would have to pull rather than push is let go.
-void KaSimPuma560::findBlocked() {
+// accelerations the arm has with them free (ddq, at the present state, the
+// inertia's factor in start_), then with those held, any whose stop would have
+// to pull rather than push is let go. ddq becomes the held accelerations.
+void KaSimPuma560::findBlocked(double* ddq) {
   nBlocked_ = 0;
   int candidate[JOINTS];
   int n = 0;
   for (int i = 0; i < JOINTS; i++)
     if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) candidate[n++] = i;
   if (n == 0) return;
-  double free[JOINTS];
-  derivative(q_, dq_, free);
   for (int k = 0; k < n; k++) {
     const int i = candidate[k];
-    if ((q_[i] <= lower_[i] && free[i] < 0.0) || (q_[i] >= upper_[i] && free[i] > 0.0))
+    if ((q_[i] <= lower_[i] && ddq[i] < 0.0) || (q_[i] >= upper_[i] && ddq[i] > 0.0))
       blocked_[nBlocked_++] = i;
   }
-  if (nBlocked_ == 0 || !inverseInertia(q_)) {
+  if (nBlocked_ == 0 || !start_.ok()) {
     nBlocked_ = 0;
     return;
   }
-  holdPushing(free, nullptr);
+  start_.inverse(minv_, JOINTS);
+  holdPushing(ddq, ddq);
 }
 
 // A lower stop only pushes up, an upper one only down: drop a joint of
 // blocked_ whose stop would have to pull, and hold the others again, until
-// every stop left pushes. x is held in place (when not null, otherwise the
-// held values are only computed to find the set).
+// every stop left pushes. x (which may be free itself) takes the held values
+// when some joint stays held.
 void KaSimPuma560::holdPushing(const double* free, double* x) {
   double held[JOINTS], lambda[JOINTS];
   for (int pass = 0; pass <= JOINTS && nBlocked_ > 0; pass++) {
@@ -263,16 +263,19 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     if (keep == nBlocked_) break;
     nBlocked_ = keep;
   }
-  if (x != nullptr && nBlocked_ > 0)
+  if (nBlocked_ > 0)
     for (int i = 0; i < JOINTS; i++) x[i] = held[i];
 }
 
 void KaSimPuma560::integrate(double h) {
-  findBlocked();
   double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
       k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
   for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  // The first stage with every joint free finds the stops that hold; they
+  // hold it and the later stages.
+  nBlocked_ = 0;
   derivative(q_, dq_, k1a, true);
+  findBlocked(k1a);
   for (int i = 0; i < JOINTS; i++) {
     qs[i] = q_[i] + 0.5 * h * k1v[i];
     dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
@@ -362,9 +365,7 @@ void KaSimPuma560::enforceStops() {
       if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0))
         blocked_[nBlocked_++] = i;
     if (inverseInertia(q_)) {
-      double v[JOINTS];
-      for (int i = 0; i < JOINTS; i++) v[i] = dq_[i];
-      holdPushing(v, dq_);
+      holdPushing(dq_, dq_);
     } else {
       for (int r = 0; r < nBlocked_; r++) dq_[blocked_[r]] = 0.0;
     }

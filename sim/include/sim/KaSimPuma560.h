@@ -155,7 +155,7 @@ private:
   // stop reactions that make x zero on the joints of blocked_; the reactions
   // (torques or impulses, one per blocked joint) into lambda when not null.
   void holdBlocked(double* x, double* lambda = nullptr) const;
-  void findBlocked();
+  void findBlocked(double* ddq);
   void holdPushing(const double* free, double* x);
   void updateSensor(double h);
 
