@@ -67,7 +67,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
     upper_[i] = kUpper[i];
-    shaft_[i] = motorTau_[i] = loadTau_[i] = 0.0;
+    motorTau_[i] = loadTau_[i] = 0.0;
     external_[i] = 0.0;
     twist_[i] = accel_[i] = 0.0;
   }
@@ -109,19 +109,9 @@ void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
 }
 
-double KaSimPuma560::shaftAngle(int i) const {
-  if (i < 0 || i >= JOINTS) return 0.0;
-  double m[JOINTS];
-  motorAngles(m);
-  return kGear[i] * m[i];
-}
-
 void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   double tm[JOINTS];
-  for (int i = 0; i < JOINTS; i++) {
-    shaft_[i] = t[i];
-    tm[i] = kGear[i] * t[i];
-  }
+  for (int i = 0; i < JOINTS; i++) tm[i] = kGear[i] * t[i];
   // The gear train passes motor-side torques to the joints as the transpose
   // of the angle relation m = C q.
   motorTau_[0] = tm[0];

@@ -49,7 +49,6 @@ public:
   double viscous(int i) const { return viscous_[i]; }
   double coulomb(int i) const { return coulomb_[i]; }
   double breakaway(int i) const { return breakaway_[i]; }
-  double rotor(int i) const { return rotor_[i]; }
 
 private:
   struct Frame {

@@ -105,11 +105,10 @@ public:
   double upper(int i) const { return upper_[i]; }
   bool atStop(int i) const { return q_[i] <= lower_[i] || q_[i] >= upper_[i]; }
 
-  // Motors: gear ratio (signed), motor-side joint angles and shaft angles.
+  // Motors: gear ratio (signed) and motor-side joint angles.
   static double gearRatio(int i);
   static void motorAnglesOf(const double q[JOINTS], double m[JOINTS]);
   void motorAngles(double m[JOINTS]) const { motorAnglesOf(q_, m); }
-  double shaftAngle(int i) const;
   // Shaft torques, N*m, as the motors deliver them; held until changed.
   void setShaftTorques(const double t[JOINTS]);
   // The joint torques the motors give at present, N*m (joint side).
@@ -167,8 +166,7 @@ private:
   KaSimCholesky start_;   // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
-  double shaft_[JOINTS];     // shaft torques
-  double motorTau_[JOINTS];  // their joint torques
+  double motorTau_[JOINTS];  // joint torques of the motors
   double loadTau_[JOINTS];   // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;
