@@ -9,13 +9,8 @@ const double kRelativePivot = 1e-13;
 }  // namespace
 
 int KaSimCholesky::factor(const double* a, int n, int stride) {
-  ok_ = 0;
-  n_ = 0;
-  if (n < 0 || n > KA_SIM_CHOLESKY_MAX) return 0;
-  n_ = n;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j <= i; j++) l_[i][j] = a[i * stride + j];
-  return finish();
+  static const int kAll[KA_SIM_CHOLESKY_MAX] = {0, 1, 2, 3, 4, 5};
+  return factorBlock(a, kAll, n, stride);
 }
 
 int KaSimCholesky::factorBlock(const double* a, const int* idx, int n, int stride) {
