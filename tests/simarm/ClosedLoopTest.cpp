@@ -53,9 +53,11 @@ protected:
     s.rig->advance(kTick);
   }
 
-  // Settles the velocity estimate on the braked arm, then releases it under
-  // the servo: what a program does before it powers the arm.
-  void start(SimArmRig& s) {
+  // Settles the velocity estimate on the braked arm (amplifiers off), then
+  // powers the amplifiers to release it under the servo: what a program does
+  // before it powers the arm.
+  void start(SimArmRig& s, int wiring) {
+    ASSERT_NO_FATAL_FAILURE(amplifiers(s, wiring, false));
     float zero[6] = {0, 0, 0, 0, 0, 0};
     for (int k = 0; k < 500; k++) {
       ASSERT_EQ(s.arm->jointPosition(q_), 1);
@@ -63,6 +65,7 @@ protected:
       ASSERT_EQ(s.arm->jointForce(zero), 1);
       s.rig->advance(kTick);
     }
+    ASSERT_NO_FATAL_FAILURE(amplifiers(s, wiring, true));
   }
 
   float q_[6], dq_[6];
@@ -75,9 +78,7 @@ TEST_P(ClosedLoop, GravityCompensatedPdHoldsThePoseAndSettlesOnANewOne) {
   const int wiring = GetParam();
   SCOPED_TRACE(wiringName(wiring));
   SimArmRig s(wiring, kStart);
-  amplifiers(s, wiring, false);
-  start(s);
-  amplifiers(s, wiring, true);
+  ASSERT_NO_FATAL_FAILURE(start(s, wiring));
 
   // Hold: released under the servo the arm stays where it was.
   double worst = 0;
@@ -118,9 +119,7 @@ TEST_P(ClosedLoop, PdWithoutGravityCompensationSagsByGravityOverStiffness) {
   const int wiring = GetParam();
   SCOPED_TRACE(wiringName(wiring));
   SimArmRig s(wiring, kStart);
-  amplifiers(s, wiring, false);
-  start(s);
-  amplifiers(s, wiring, true);
+  ASSERT_NO_FATAL_FAILURE(start(s, wiring));
   for (int k = 0; k < 3000; k++) tick(s, kStart, false);
 
   float q[6];
@@ -141,9 +140,7 @@ TEST_P(ClosedLoop, ExternalWrenchDeflectsTheHeldArmByItsJointTorquesOverStiffnes
   const int wiring = GetParam();
   SCOPED_TRACE(wiringName(wiring));
   SimArmRig s(wiring, kStart);
-  amplifiers(s, wiring, false);
-  start(s);
-  amplifiers(s, wiring, true);
+  ASSERT_NO_FATAL_FAILURE(start(s, wiring));
   const float w[6] = {40, -30, 20, 3, -2, 1.5f};
   s.rig->setExternalWrench(w);
   for (int k = 0; k < 3000; k++) tick(s, kStart, true);
