@@ -12,7 +12,7 @@ const int kMaxSessions = 64;
 }
 
 KaArmViewServer::KaArmViewServer(boost::asio::io_context& io, std::map<std::string, std::string> files)
-    : io_(io), acceptor_(io), files_(std::move(files)), port_(0), sessions_(0) {}
+    : acceptor_(io), files_(std::move(files)), port_(0), sessions_(0) {}
 
 int KaArmViewServer::listen(unsigned short port) {
   namespace ip = boost::asio::ip;

@@ -52,7 +52,6 @@ public:
 private:
   void accept();
 
-  boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::map<std::string, std::string> files_;
   std::vector<std::weak_ptr<KaArmViewSocketSession>> pages_;
