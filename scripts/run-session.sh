@@ -8,6 +8,7 @@
 #   move A B C           joint angles of arm joints 2, 3 (from its pi/2
 #                        position) and 5, in radians, e.g. move 0.4 -1.1 0.5
 #   record SECONDS FILE  record into a MAT-file (a path gather can write)
+#   log SECONDS FILE     the same rows, recorded inside the control program
 #   where                the time, the pose and the torques
 #   exit                 end the session (so does end of input, Ctrl-D)
 #
