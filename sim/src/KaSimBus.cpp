@@ -8,8 +8,6 @@ const unsigned int PORT_COUNT = 0x10000;
 
 KaSimBus::KaSimBus() : map_(PORT_COUNT, nullptr), tracing_(false) {}
 
-KaSimBus::~KaSimBus() {}
-
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
   if (device == nullptr || count == 0 || count > PORT_COUNT - first) return 0;
   for (unsigned int p = first; p < first + count; ++p)

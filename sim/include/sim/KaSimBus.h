@@ -28,7 +28,6 @@ struct KaSimAccess {
 class KaSimBus : public KaPortBus {
 public:
   KaSimBus();
-  ~KaSimBus() override;
 
   // Claims `count` ports from `first` for the device. 1 on success; 0 when
   // the range leaves the port space or overlaps a range already claimed.
