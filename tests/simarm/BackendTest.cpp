@@ -7,12 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/KaIPBoardSTG.h"
-#include "driver/KaIPBoardTRC.h"
+#include <memory>
+
+#include "SimArmRig.h"
 #include "platform/KaClock.h"
 #include "platform/KaJr3PciCard.h"
 #include "platform/KaPortBus.h"
-#include "sim/KaSimRig.h"
 
 namespace {
 
@@ -39,11 +39,7 @@ TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   EXPECT_EQ(rig.config().arm,
             armName && strcmp(armName, "model") == 0 ? KA_SIM_ARM_MODEL : KA_SIM_ARM_MEASURED);
   EXPECT_EQ(rig.config().wiring, trc ? KA_SIM_RIG_TRC : KA_SIM_RIG_STG);
-  KaIPBoardIntf* arm;
-  if (trc)
-    arm = new KaIPBoardTRC(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-  else
-    arm = new KaIPBoardSTG(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
+  std::unique_ptr<KaIPBoardIntf> arm(SimArmRig::makeInterface(trc ? KA_SIM_RIG_TRC : KA_SIM_RIG_STG));
   ASSERT_EQ(arm->flag(), 1);
   float q[6];
   ASSERT_EQ(arm->jointPosition(q), 1);
@@ -56,7 +52,6 @@ TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   const double before = rig.arm().q(1);
   kaClock()->sleep(&pause);
   EXPECT_GT(rig.arm().q(1), before + 0.01);
-  delete arm;
 }
 
 }  // namespace
