@@ -166,24 +166,6 @@ long KaSimRig::shaftCounts(int board, int i, const double* m) const {
   return lround(polarity * revs * kCountsPerRev[i]);
 }
 
-long KaSimRig::stgCounts(int i, const float q[6]) const {
-  if (i < 0 || i >= 6) return 0;
-  double qd[6], m[6], q0[6], m0[6];
-  toDouble(q, qd);
-  toDouble(config_.stgZeroPose, q0);
-  KaSimPuma560::motorAnglesOf(qd, m);
-  KaSimPuma560::motorAnglesOf(q0, m0);
-  return shaftCounts(KA_SIM_RIG_STG, i, m) - shaftCounts(KA_SIM_RIG_STG, i, m0);
-}
-
-long KaSimRig::trcCounts(int i, const float q[6]) const {
-  if (i < 0 || i >= 6) return 0;
-  double qd[6], m[6];
-  toDouble(q, qd);
-  KaSimPuma560::motorAnglesOf(qd, m);
-  return kTrcCountsAtZero[i] + shaftCounts(KA_SIM_RIG_TRC, i, m);
-}
-
 void KaSimRig::drive() {
   const bool on = amplifiersOn();
   for (int i = 0; i < 6; i++) {

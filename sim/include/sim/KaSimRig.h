@@ -136,12 +136,6 @@ public:
   // Moves simulated time (and the arm) by dt seconds.
   void advance(double dt) { time_.advance(dt); }
 
-  // The counts each board's encoder of joint i shows at joint angles q: the
-  // ServoToGo counts relative to its power-up pose, the TRC counts absolute
-  // for a calibrated arm (before the 16-bit wrap).
-  long stgCounts(int i, const float q[6]) const;
-  long trcCounts(int i, const float q[6]) const;
-
   // The shaft torque amplifier i delivers at present.
   double shaftTorque(int i) const { return (i >= 0 && i < 6) ? shaft_[i] : 0.0; }
 
