@@ -172,12 +172,13 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bo
   dynamics_->bias(dq, bias);
   for (int i = 0; i < JOINTS; i++)
     ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
-  if (!factor_.factor(M, JOINTS, JOINTS)) {
+  KaSimCholesky factor;
+  if (!factor.factor(M, JOINTS, JOINTS)) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
     return;
   }
-  factor_.solve(ddq);
-  if (keepFactor) start_ = factor_;
+  factor.solve(ddq);
+  if (keepFactor) start_ = factor;
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }

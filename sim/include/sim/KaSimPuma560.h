@@ -161,9 +161,8 @@ private:
   int flag_;
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
-  bool friction_;         // some joint has Coulomb friction
-  KaSimCholesky factor_;  // inertia of the last derivative
-  KaSimCholesky start_;   // inertia at the start of the internal step
+  bool friction_;        // some joint has Coulomb friction
+  KaSimCholesky start_;  // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
   double motorTau_[JOINTS];  // joint torques of the motors
