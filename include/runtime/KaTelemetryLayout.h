@@ -10,7 +10,7 @@
 // The object, little-endian, naturally aligned, no padding beyond what is
 // written below:
 //
-//   offset 0                  KaTelemetryHeader (128 bytes)
+//   offset 0                  KaTelemetryHeader (512 bytes)
 //   offset header.headerSize  header.slotCount slots of header.slotSize
 //                             bytes, each a KaTelemetrySample
 //
@@ -36,6 +36,19 @@
 // the name. A writer that dies leaves state RUNNING and head standing still;
 // a reader tells that apart from a live one by head not moving.
 //
+// The end of a run: the final sample says what the arm really has at the
+// end (zero torque, the POWER bit clear, the STOPPED bit set); the reason
+// the run ended is in header.stopReason, written before state turns ENDED
+// (a reader that sees ENDED with an acquire load sees the whole reason).
+//
+// The program's own signals: up to eight values per tick (sample.user,
+// sample.userCount of them), named in header.userNames. Names are written
+// under a sequence count of their own: header.namesSeq is odd while the
+// names are being changed and even when they are whole; a reader copies the
+// names between two equal even loads of namesSeq. Each sample carries the
+// namesSeq that was in force when it was published, so a reader knows which
+// names belong to which samples.
+//
 // Version: header.version changes whenever any offset, size or meaning in
 // this header changes; a reader accepts only the version it was built for.
 
@@ -43,7 +56,7 @@
 
 // "KATELEM" and a zero byte.
 #define KA_TELEMETRY_MAGIC "KATELEM"
-const uint32_t KA_TELEMETRY_VERSION = 1;
+const uint32_t KA_TELEMETRY_VERSION = 2;
 
 // The name a runtime publishes under when no other is given.
 #define KA_TELEMETRY_DEFAULT_NAME "/kapuma-telemetry"
@@ -61,10 +74,17 @@ const uint32_t KA_TELEMETRY_FORCE = 1u << 3;      // force[] holds a reading
 const uint32_t KA_TELEMETRY_ACCEL = 1u << 4;      // accel[] holds a reading
 const uint32_t KA_TELEMETRY_STOPPED = 1u << 5;    // the runtime has shut down (final sample)
 
+// The program's own signals: at most this many per tick, each name at most
+// KA_TELEMETRY_NAME_BYTES - 1 characters ([A-Za-z_][A-Za-z0-9_]*), zero-padded.
+const int KA_TELEMETRY_USER_SIGNALS = 8;
+const int KA_TELEMETRY_NAME_BYTES = 24;
+// The stop reason's room, with its terminating zero.
+const int KA_TELEMETRY_REASON_BYTES = 128;
+
 struct KaTelemetryHeader {
   char magic[8];        // KA_TELEMETRY_MAGIC
   uint32_t version;     // KA_TELEMETRY_VERSION
-  uint32_t headerSize;  // bytes before the first slot: 128
+  uint32_t headerSize;  // bytes before the first slot: 512
   uint32_t slotSize;    // bytes per slot: sizeof(KaTelemetrySample)
   uint32_t slotCount;   // slots in the ring, a power of two
   uint32_t servoRate;   // ticks per second
@@ -73,7 +93,11 @@ struct KaTelemetryHeader {
   uint64_t head;        // ticks published (atomic; see above)
   uint32_t state;       // KA_TELEMETRY_STARTING / RUNNING / ENDED (atomic)
   uint32_t reserved0;
-  char reserved[72];
+  uint32_t namesSeq;    // odd while userNames change, even when whole (atomic)
+  uint32_t namesCount;  // names given in userNames (0..8)
+  char userNames[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES];  // the program's signals
+  char stopReason[KA_TELEMETRY_REASON_BYTES];  // why the run ended ("" while it runs)
+  char reserved[128];
 };
 
 // One servo tick. Joint arrays are the arm's six joints, joint 1 first, in
@@ -93,11 +117,14 @@ struct KaTelemetrySample {
   float tau[6];    // joint torques as last commanded (joint side)
   float force[6];  // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
   float accel[6];  // the accelerometer's six values as last read by the control program
-  char reserved[32];
+  float user[KA_TELEMETRY_USER_SIGNALS];  // the program's own signals, as last given
+  uint32_t userCount;  // how many of user[] the program gave (0..8)
+  uint32_t namesSeq;   // header.namesSeq in force when this tick was published
+  char reserved[56];
 };
 
-static_assert(sizeof(KaTelemetryHeader) == 128, "telemetry header layout");
-static_assert(sizeof(KaTelemetrySample) == 192, "telemetry sample layout");
+static_assert(sizeof(KaTelemetryHeader) == 512, "telemetry header layout");
+static_assert(sizeof(KaTelemetrySample) == 256, "telemetry sample layout");
 
 // Offsets that a reader in another language relies on.
 static_assert(__builtin_offsetof(KaTelemetryHeader, head) == 40, "telemetry header layout");
@@ -105,6 +132,11 @@ static_assert(__builtin_offsetof(KaTelemetryHeader, state) == 48, "telemetry hea
 static_assert(__builtin_offsetof(KaTelemetrySample, q) == 40, "telemetry sample layout");
 static_assert(__builtin_offsetof(KaTelemetrySample, tau) == 88, "telemetry sample layout");
 static_assert(__builtin_offsetof(KaTelemetrySample, accel) == 136, "telemetry sample layout");
+static_assert(__builtin_offsetof(KaTelemetryHeader, namesSeq) == 56, "telemetry header layout");
+static_assert(__builtin_offsetof(KaTelemetryHeader, userNames) == 64, "telemetry header layout");
+static_assert(__builtin_offsetof(KaTelemetryHeader, stopReason) == 256, "telemetry header layout");
+static_assert(__builtin_offsetof(KaTelemetrySample, user) == 160, "telemetry sample layout");
+static_assert(__builtin_offsetof(KaTelemetrySample, userCount) == 192, "telemetry sample layout");
 
 // Slots of a ring: about four seconds at 1000 ticks per second.
 const uint32_t KA_TELEMETRY_SLOTS = 4096;

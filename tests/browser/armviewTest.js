@@ -107,11 +107,13 @@ function listening(port) {
 class Ring {
   constructor(name) {
     this.fd = fs.openSync('/dev/shm' + name, 'r');
-    const h = Buffer.alloc(128);
-    fs.readSync(this.fd, h, 0, 128, 0);
+    const h = Buffer.alloc(32);
+    fs.readSync(this.fd, h, 0, 32, 0);
+    this.headerSize = h.readUInt32LE(12);
+    this.slotSize = h.readUInt32LE(16);
     this.slotCount = h.readUInt32LE(20);
     this.rate = h.readUInt32LE(24);
-    this.slot = Buffer.alloc(192);
+    this.slot = Buffer.alloc(this.slotSize);
     this.head8 = Buffer.alloc(8);
   }
   latest() {
@@ -119,8 +121,8 @@ class Ring {
     const head = this.head8.readBigUInt64LE(0);
     if (head === 0n) return null;
     const n = head - 1n;
-    const at = 128 + Number(n % BigInt(this.slotCount)) * 192;
-    fs.readSync(this.fd, this.slot, 0, 192, at);
+    const at = this.headerSize + Number(n % BigInt(this.slotCount)) * this.slotSize;
+    fs.readSync(this.fd, this.slot, 0, this.slotSize, at);
     const s1 = this.slot.readBigUInt64LE(0);
     if (s1 !== 2n * n + 2n || this.slot.readBigUInt64LE(8) !== n) return null;
     const q = [];
