@@ -48,6 +48,7 @@ public:
   int servoRate() const { return servoRate_; }
   long periodNs() const { return periodNs_; }
   KaRuntimeTexts& texts() { return texts_; }
+  KaTelemetryWriter& telemetry() { return telemetry_; }
   const char* stopReason() const { return stopReason_; }
 
   TickEnd waitNextTick();

@@ -28,12 +28,15 @@ KaTelemetryWriter::KaTelemetryWriter()
       mask_(0),
       next_(0),
       period_(0.0f),
+      userCount_(0),
+      namesSeq_(0),
       held_(0),
       dev_(0),
       ino_(0) {
   memset(tau_, 0, sizeof(tau_));
   memset(force_, 0, sizeof(force_));
   memset(accel_, 0, sizeof(accel_));
+  memset(user_, 0, sizeof(user_));
   name_[0] = 0;
 }
 
@@ -90,6 +93,9 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   period_ = 1.0f / static_cast<float>(servoRate);
   held_ = 0;
   memset(tau_, 0, sizeof(tau_));
+  memset(user_, 0, sizeof(user_));
+  userCount_ = 0;
+  namesSeq_ = 0;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   snprintf(name_, sizeof(name_), "%s", name);
@@ -122,6 +128,58 @@ void KaTelemetryWriter::setAccel(const float a[6]) {
   held_ |= KA_TELEMETRY_ACCEL;
 }
 
+int KaTelemetryWriter::setUser(const float* values, int count) {
+  if (!header_ || !values || count <= 0) return 0;
+  if (count > KA_TELEMETRY_USER_SIGNALS) count = KA_TELEMETRY_USER_SIGNALS;
+  for (int i = 0; i < count; i++) user_[i] = values[i];
+  for (int i = count; i < KA_TELEMETRY_USER_SIGNALS; i++) user_[i] = 0.0f;
+  userCount_ = static_cast<uint32_t>(count);
+  return count;
+}
+
+int KaTelemetryWriter::nameUser(const char* names) {
+  if (!header_ || !names) return 0;
+  char parsed[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES];
+  memset(parsed, 0, sizeof(parsed));
+  int count = 0;
+  const char* p = names;
+  while (*p) {
+    if (count == KA_TELEMETRY_USER_SIGNALS) return 0;
+    int len = 0;
+    while (p[len] && p[len] != ',') {
+      const char c = p[len];
+      const int alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      const int digit = c >= '0' && c <= '9';
+      if (!alpha && !(digit && len > 0)) return 0;
+      if (len == KA_TELEMETRY_NAME_BYTES - 1) return 0;
+      parsed[count][len] = c;
+      len++;
+    }
+    if (len == 0) return 0;
+    count++;
+    p += len;
+    if (*p == ',') {
+      p++;
+      if (!*p) return 0;  // a trailing comma names nothing
+    }
+  }
+  __atomic_store_n(&header_->namesSeq, namesSeq_ + 1, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  memcpy(header_->userNames, parsed, sizeof(parsed));
+  header_->namesCount = static_cast<uint32_t>(count);
+  namesSeq_ += 2;
+  __atomic_store_n(&header_->namesSeq, namesSeq_, __ATOMIC_RELEASE);
+  return 1;
+}
+
+void KaTelemetryWriter::setStopReason(const char* reason) {
+  if (!header_ || !reason) return;
+  size_t n = strlen(reason);
+  if (n > static_cast<size_t>(KA_TELEMETRY_REASON_BYTES - 1)) n = KA_TELEMETRY_REASON_BYTES - 1;
+  memcpy(header_->stopReason, reason, n);
+  header_->stopReason[n] = 0;
+}
+
 long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
                                      uint32_t recorded, uint32_t recordCount) {
   if (!header_) return -1;
@@ -143,6 +201,9 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32
     s->force[i] = force_[i];
     s->accel[i] = accel_[i];
   }
+  for (int i = 0; i < KA_TELEMETRY_USER_SIGNALS; i++) s->user[i] = user_[i];
+  s->userCount = userCount_;
+  s->namesSeq = namesSeq_;
   __atomic_store_n(&s->seq, 2 * n + 2, __ATOMIC_RELEASE);
   __atomic_store_n(&header_->head, n + 1, __ATOMIC_RELEASE);
   next_ = n + 1;

@@ -190,6 +190,12 @@ int SetGatherMessage(float time, const float first[3], const float second[3]) {
   return runtime_G ? runtime_G->setGatherMessage(time, first, second) : 0;
 }
 
+int SetUserSignals(const float* values, int count) {
+  return runtime_G ? runtime_G->telemetry().setUser(values, count) : 0;
+}
+
+int NameUserSignals(const char* names) { return runtime_G ? runtime_G->telemetry().nameUser(names) : 0; }
+
 void HandleGatherMessage(void) {
   if (runtime_G) runtime_G->handleGatherMessage();
 }

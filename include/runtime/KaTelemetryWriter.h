@@ -38,6 +38,19 @@ public:
   void setTorque(const float tau[6]);
   void setForce(const float f[6]);
   void setAccel(const float a[6]);
+  // The program's own signals: `count` values (at most
+  // KA_TELEMETRY_USER_SIGNALS; the rest are dropped) that the next samples
+  // carry until replaced. Returns the count stored, 0 without a ring.
+  int setUser(const float* values, int count);
+  // Names the program's signals: comma-separated, each [A-Za-z_][A-Za-z0-9_]*
+  // and shorter than KA_TELEMETRY_NAME_BYTES, at most
+  // KA_TELEMETRY_USER_SIGNALS of them; an empty text takes the names away.
+  // 1 when taken (the names apply from the next sample), 0 when refused
+  // (the names in force stay) or without a ring. Stores only.
+  int nameUser(const char* names);
+  // Writes the reason the run ended into the header, for the final sample
+  // (call before close(); truncated to fit).
+  void setStopReason(const char* reason);
 
   // Publishes the next tick: q and dq of the six joints, KA_TELEMETRY_*
   // status bits (FORCE and ACCEL are added by the writer), the progress of a
@@ -66,6 +79,9 @@ private:
   float tau_[6];
   float force_[6];
   float accel_[6];
+  float user_[KA_TELEMETRY_USER_SIGNALS];
+  uint32_t userCount_;
+  uint32_t namesSeq_;  // header.namesSeq as last written (even)
   uint32_t held_;  // KA_TELEMETRY_FORCE / ACCEL once a reading was given
   char name_[256];
   dev_t dev_;  // identity of the object made, to unlink only our own

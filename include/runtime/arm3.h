@@ -114,6 +114,18 @@ int RecvUserMessage(char* buffer, int length);
 // one per request; a logger that fell behind catches up a few a tick.
 void GatherStart(int seconds, const char* name);
 int SetGatherMessage(float time, const float first[3], const float second[3]);
+
+// The program's own signals, published with every tick in the telemetry
+// ring (desired angles, errors, a controller state) for recorders and the
+// live view. SetUserSignals stores up to 8 values that the following ticks
+// carry until replaced; it returns the count stored (at most 8), 0 before
+// InitManipulator or without a ring. NameUserSignals names them once,
+// comma-separated ("qd2,qd3,qd5"; letters, digits and '_', not starting
+// with a digit, at most 23 characters each); 1 when taken, the names
+// applying from the next tick, 0 when refused. Both only store into the
+// ring: no system call, no allocation, no lock.
+int SetUserSignals(const float* values, int count);
+int NameUserSignals(const char* names);
 }
 
 #endif

@@ -103,6 +103,52 @@ TEST(TelemetryRing, AReaderSeesEveryFieldTheTickWrote) {
   EXPECT_EQ(r.torn(), 0u);
 }
 
+// The program's own signals travel with the ticks; their names sit in the
+// header under a sequence count that each sample quotes, so a reader knows
+// which names belong to which samples. Malformed names change nothing.
+TEST(TelemetryRing, TheProgramsOwnSignalsAndTheirNamesReachAReader) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 64), 1);
+  const float three[3] = {0.5f, -1.25f, 3.0f};
+  const float ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(w.nameUser("qd2,qd3,qd5"), 1);
+  EXPECT_EQ(w.setUser(three, 3), 3);
+  EXPECT_EQ(publishTick(w, 0), 0);
+  EXPECT_EQ(w.setUser(ten, 10), 8);
+  EXPECT_EQ(w.setUser(ten, 0), 0);
+  EXPECT_EQ(publishTick(w, 1), 1);
+
+  const char* refused[] = {"",  ",a", "a,", "a,,b", "1a", "a b", "a-b", "abcdefghijklmnopqrstuvwx",
+                           "a,b,c,d,e,f,g,h,i"};
+  for (const char* bad : refused) EXPECT_EQ(w.nameUser(bad), bad[0] == 0 ? 1 : 0) << '"' << bad << '"';
+  ASSERT_EQ(w.nameUser("a,b,c,d,e,f,g,h_7"), 1);
+
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  const KaTelemetryHeader* h = nullptr;
+  {
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    void* base = mmap(nullptr, sizeof(KaTelemetryHeader), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(base, MAP_FAILED);
+    h = static_cast<const KaTelemetryHeader*>(base);
+  }
+  EXPECT_EQ(h->namesCount, 8u);
+  EXPECT_STREQ(h->userNames[7], "h_7");
+  KaTelemetrySample s;
+  ASSERT_EQ(r.read(0, s), 1);
+  EXPECT_EQ(s.userCount, 3u);
+  EXPECT_EQ(memcmp(s.user, three, sizeof(three)), 0);
+  ASSERT_EQ(r.read(1, s), 1);
+  EXPECT_EQ(s.userCount, 8u);
+  EXPECT_EQ(memcmp(s.user, ten, 8 * sizeof(float)), 0);
+  EXPECT_EQ(s.namesSeq % 2, 0u);
+  EXPECT_LT(s.namesSeq, h->namesSeq);  // named again (twice) after this tick
+  munmap(const_cast<KaTelemetryHeader*>(h), sizeof(KaTelemetryHeader));
+}
+
 TEST(TelemetryRing, ATickNotYetWrittenOrAlreadyOverwrittenIsNotHandedOut) {
   RingName name;
   KaTelemetryWriter w;
