@@ -119,6 +119,8 @@ int main() {
   InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
   InitManipulator(kRate);
   printf("holdAndMove: running at %d ticks per second\n", kRate);
+  printf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",
+         GetAccelSensor() ? "present" : "none");
 
   float q[3], r[3], dq[3], dr[3], t[3];
   GetPosAll(q, r);

@@ -81,17 +81,24 @@ void InitManipulator(int rate) {
   }
   unaskedStop_G = nullptr;
   KaIPBoardIntf* arm = arm3NewArmInterface(rate);
-  if (!arm || arm->flag() != 1) {
-    // Nothing may be powered or servoed on an arm interface that is not
-    // usable: the program ends before any port is written for either.
-    printf(
-        "error: InitManipulator(): the arm interface could not be built (flag %d); nothing was powered, the "
-        "control program ends\n",
-        arm ? arm->flag() : 0);
+  if (!arm || arm->armUsable() != 1) {
+    // An arm that cannot be driven is neither powered nor servoed: without
+    // its privilege the first port instruction would end the program with
+    // the arm in an unknown state. The program ends before any port is
+    // written for either.
+    const char* why = arm ? arm->armFailure() : "the arm interface was not built";
+    printf("error: InitManipulator(): the arm cannot be driven: %s; nothing was powered, the control program ends\n",
+           why);
     fflush(stdout);
-    fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
+    fprintf(stderr, "InitManipulator: arm interface unusable (%s), control program ends\n", why);
     exit(1);
   }
+  // A sensor that did not start is said once here; the arm runs without it
+  // and its functions return 0.
+  if (!arm->forceSensor())
+    printf("InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
+  if (!arm->accelSensor())
+    printf("InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
   runtime_G = new KaServoRuntime(rate, armAccess_G, safeStop_G);
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();

@@ -79,6 +79,12 @@ int notUsable(const char* test, const char* device) {
   return 0;
 }
 
+// The arm part of an arm interface cannot be driven: says why.
+int armNotUsable(const char* test, const KaIPBoardTRC& board) {
+  fprintf(stderr, "error: %s: cannot drive the arm: %s; nothing done\n", test, board.armFailure());
+  return 0;
+}
+
 // A channel 0..7 written as a whole decimal number.
 int parseChannel(const char* text, int& channel) {
   char* end = nullptr;
@@ -233,10 +239,8 @@ void ipBoard(int argc, char** argv) {
   const int loop = atoi(argv[2]);
   KaIPBoardTRC board(100, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
   float q[7] = {0, 0, 0, 0, 0, 0, 0};
-  // An arm interface without its card reads no arm, yet jointPosition has
-  // nothing to refuse: ask for the arm itself first.
-  if (board.jointPositionArm(q) != 1) {
-    notUsable("ipBoard", "the arm (TRC card)");
+  if (board.armUsable() != 1) {
+    armNotUsable("ipBoard", board);
     return;
   }
   if (board.flag() != 1)
@@ -259,8 +263,10 @@ void servo(int argc, char** argv) {
   float dq[7] = {0, 0, 0, 0, 0, 0, 0};
   float tau[7];
   KaIPBoardTRC board(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-  if (board.flag() != 1) {
-    notUsable("servo", "the arm interface");
+  // The hold needs the arm only: a sensor that did not start is no reason
+  // to refuse it.
+  if (board.armUsable() != 1) {
+    armNotUsable("servo", board);
     return;
   }
   KaTimer timer(1000);

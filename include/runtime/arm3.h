@@ -21,9 +21,12 @@
 // Arrays belong to the caller and are never kept. Sensor arrays hold six
 // floats (Fx, Fy, Fz, Mx, My, Mz, or the six accelerations).
 //
-// InitManipulator builds the arm interface and, when that could not be
-// built (its flag is not 1), says so and ends the program with status 1
-// before any port is written for power or torque. It then listens on port
+// InitManipulator builds the arm interface and, when the arm itself cannot
+// be driven (no I/O privilege, its board adapter not built, no board found),
+// says which and ends the program with status 1 before any port is written
+// for power or torque. A force sensor or accelerometer that did not start
+// is said once and the program runs without it: GetForceSensor() or
+// GetAccelSensor() is 0 and that sensor's functions return 0. It then listens on port
 // 5100 (command lines from the console `user`) and 5300 (recordings for the
 // logger `gather`), blocks until both have connected, then starts the servo
 // timer and powers the arm on. WaitNextTick serves the logger, then waits

@@ -36,12 +36,46 @@ TEST(RuntimeStart, TheStopIsTakenOnceUnpoweredBeforeTheArmIsPoweredOn) {
   kaSimTime().uninstall();
 }
 
-TEST(RuntimeStart, AnArmInterfaceThatFailedToBuildEndsTheProgramBeforeAnyPowerOrTorque) {
+TEST(RuntimeStart, AnArmThatCannotBeDrivenEndsTheProgramBeforeAnyPowerOrTorqueAndSaysWhy) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   resetArm();
   arm.unusable = 1;  // FakeArm ends the process with "arm touched" if powered or driven
   EXPECT_EXIT(InitManipulator(500), ::testing::ExitedWithCode(1),
-              "arm interface unusable, control program ends");
+              "arm interface unusable \\(no I/O privilege for the fake board\\), control program ends");
+  resetArm();
+}
+
+// A sensor that did not start makes the arm interface's flag 0: the arm
+// still runs, the sensor's functions give 0, and that is said once.
+TEST(RuntimeStart, ASensorThatDidNotStartIsSaidOnceAndTheArmRuns) {
+  Companions peers;
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  startUnpacedTime();
+  arm.sensorFailed = 1;
+  ::testing::internal::CaptureStdout();
+  peers.start();
+  InitManipulator(500);
+  peers.join();
+  EXPECT_EQ(arm.powerOn, 1);
+  EXPECT_EQ(GetForceSensor(), 0);
+  EXPECT_EQ(GetAccelSensor(), 0);
+  float v[6] = {7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(GetForce(v), 0);
+  EXPECT_EQ(GetAccel(v), 0);
+  EXPECT_EQ(ZeroForce(), 0);
+  EXPECT_EQ(ZeroAccel(), 0);
+  EXPECT_EQ(v[0], 7.0f);
+  const float t[3] = {1, 2, 3};
+  servoTicks(t, 20);
+  EXPECT_GE(arm.forceCalls, 20);
+  ShutDown();
+  const std::string out = captured();
+  kaSimTime().uninstall();
+  for (const char* said : {"no force sensor (it did not start)", "no accelerometer (it did not start)"}) {
+    const size_t at = out.find(said);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said twice:\n" << out;
+  }
   resetArm();
 }
 

@@ -1,0 +1,128 @@
+// The example control program on the simulated arm as an operator runs it,
+// with gather and user as processes on the system's ports: rigs without the
+// wrist sensors, and what the program and its telemetry ring say when the
+// run ends, asked or not.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/KaTelemetryReader.h"
+#include "support/MatFileReading.h"
+#include "support/OperatorSession.h"
+#include "support/Processes.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A session whose control program starts with the environment variables
+// given (NAME=VALUE, ';'-separated) and publishes into a ring of its own,
+// which the test maps while the program runs.
+class ExampleRun : public OperatorSession {
+protected:
+  std::string ring = "/ka-example-run-" + std::to_string(getpid());
+
+  void start(const std::string& settings) {
+    setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+    std::vector<std::string> set;
+    size_t from = 0;
+    while (from < settings.size()) {
+      size_t end = settings.find(';', from);
+      if (end == std::string::npos) end = settings.size();
+      const std::string item = settings.substr(from, end - from);
+      const size_t eq = item.find('=');
+      if (eq != std::string::npos) {
+        setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
+        set.push_back(item.substr(0, eq));
+      }
+      from = end + 1;
+    }
+    OperatorSession::SetUp();
+    for (const std::string& name : set) unsetenv(name.c_str());
+    unsetenv("KA_TELEMETRY_NAME");
+  }
+  void SetUp() override {}  // each test starts the session with its settings
+
+  // Maps the ring (the program has passed InitManipulator).
+  void mapRing() {
+    for (int waited = 0; !telemetry.isOpen() && waited < 3000; waited += 20) {
+      telemetry.open(ring.c_str());
+      if (!telemetry.isOpen()) sleepMs(20);
+    }
+    ASSERT_TRUE(telemetry.isOpen());
+  }
+  // The ring's last sample once the run has ended it.
+  KaTelemetrySample finalSample() {
+    KaTelemetrySample s = {};
+    for (int waited = 0; telemetry.state() != KA_TELEMETRY_ENDED && waited < 5000; waited += 20) sleepMs(20);
+    EXPECT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
+    EXPECT_EQ(telemetry.latest(s), 1);
+    return s;
+  }
+  static void expectArmLeftSafe(const KaTelemetrySample& s) {
+    EXPECT_TRUE(s.status & KA_TELEMETRY_STOPPED);
+    EXPECT_FALSE(s.status & KA_TELEMETRY_POWER);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f) << "joint " << i + 1;
+  }
+
+  KaTelemetryReader telemetry;
+};
+
+struct Rig {
+  const char* settings;
+  const char* sensors;  // what the example says it has
+};
+
+// A rig without the JR3 PCI card, and one whose accelerometer does not
+// answer: the arm runs, records and holds; the sensor that is missing is
+// said once at the start.
+TEST_F(ExampleRun, OnARigWithoutWristSensorsTheWholeSessionRunsAndEndsWithStatusZero) {
+  const Rig rigs[] = {{"KA_SIM_FAULTS=jr3-card-absent", "force sensor none, accelerometer none"},
+                      {"KA_SIM_FAULTS=accel-silent", "force sensor present, accelerometer none"}};
+  for (const Rig& rig : rigs) {
+    SCOPED_TRACE(rig.settings);
+    start(rig.settings);
+    mapRing();
+    std::string out = awaitText(log("servo"), "accelerometer", 3000);
+    EXPECT_THAT(out, HasSubstr(rig.sensors));
+    EXPECT_THAT(out, HasSubstr("no accelerometer (it did not start)"));
+    KaTelemetrySample now = {};
+    ASSERT_EQ(telemetry.latest(now), 1);
+    EXPECT_TRUE(now.status & KA_TELEMETRY_POWER);
+    EXPECT_FALSE(now.status & KA_TELEMETRY_FORCE);
+
+    const std::string mat = dir.path + "/sensorless.mat";
+    type("record 1 " + mat);
+    ASSERT_THAT(awaitText(log("gather"), "saved", 10000), HasSubstr("data are saved in <" + mat + ">"));
+    EXPECT_EQ(loadWithScipy(mat).size(), 2u + 1000u * 7u) << "1000 rows of 7 columns";
+    type("where");
+    EXPECT_THAT(awaitText(log("servo"), "holdAndMove: time", 3000), HasSubstr("holdAndMove: time"));
+    type("exit");
+    EXPECT_EQ(children.awaitExit(servo, 10000), 0);
+    EXPECT_EQ(children.awaitExit(gather), 0);
+    EXPECT_EQ(children.awaitExit(user), 0);
+    expectArmLeftSafe(finalSample());
+    telemetry.close();
+    TearDown();
+  }
+}
+
+TEST_F(ExampleRun, OnARigWithoutTheJr3CardAnInterruptEndsTheRunWithZeroTorque) {
+  start("KA_SIM_FAULTS=jr3-card-absent");
+  mapRing();
+  sleepMs(300);
+  ASSERT_EQ(kill(servo, SIGINT), 0);
+  EXPECT_EQ(children.awaitExit(servo, 10000), 128 + SIGINT);
+  const KaTelemetrySample last = finalSample();
+  expectArmLeftSafe(last);
+  EXPECT_THAT(readFile(log("servo")), HasSubstr("servo stopped by signal 2"));
+}
+
+}  // namespace
