@@ -40,6 +40,7 @@ public:
   int begin(int rows, const char* file) {
     if (state_.load() != IDLE || rows < 1 || strlen(file) >= sizeof(file_)) return 0;
     strcpy(file_, file);
+    why_[0] = 0;
     rows_ = rows;
     stored_ = 0;
     state_.store(OPENING);
@@ -51,6 +52,23 @@ public:
     if (state_.load() != COLLECTING) return;
     writer_.save(row, kColumns);
     if (++stored_ == rows_) state_.store(WRITING);
+  }
+
+  // Servo thread, once the run has stopped (why: the runtime's reason):
+  // writes a recording under way with the rows it has, saying why it is
+  // partial, and returns once the file is written or given up. No
+  // temporary file is left behind.
+  void finish(const char* why) {
+    for (int waited = 0; waited < kFinishWaitMs; waited += 10) {
+      int state = state_.load();
+      if (state == IDLE) return;
+      if (state == COLLECTING) {
+        // The helper reads it only once it sees WRITING.
+        snprintf(why_, sizeof(why_), "%s", why ? why : "");
+        state_.compare_exchange_strong(state, WRITING);
+      }
+      usleep(10000);
+    }
   }
 
 private:
@@ -73,10 +91,11 @@ private:
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
         if (writer_.end())
-          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows,
-                 file_);
+          printf("holdAndMove: %s%d rows saved in <%s>%s%s\n", rows < rows_ ? "partial recording: " : "", rows,
+                 file_, why_[0] ? "; the run stopped: " : "", why_);
         else
           printf("holdAndMove: error: recording NOT saved in <%s> (see above)\n", file_);
+        fflush(stdout);
         state_.store(IDLE);
       } else if (quit_) {
         return;
@@ -85,9 +104,12 @@ private:
     }
   }
 
+  static const int kFinishWaitMs = 30000;  // the longest finish() waits for the file
+
   std::atomic<int> state_{IDLE};
   std::atomic<bool> quit_{false};
   char file_[256] = {0};
+  char why_[96] = {0};  // why the run stopped, once it has
   int rows_ = 0;
   int stored_ = 0;  // servo thread only
   KaMatlab writer_;

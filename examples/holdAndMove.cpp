@@ -24,7 +24,8 @@
 // describes: a move stops a few milliradians short (about 7 on joint 2 after
 // a 0.2 rad move) and stays there; KA_SIM_ARM=model gives the ideal arm.
 // When the runtime stops on its own (an overrun, a stall, a stop signal) the
-// program ends at its next WaitNextTick.
+// program ends at its next WaitNextTick; a `log` under way is saved first,
+// as a partial recording, through the runtime's stop handler.
 
 #include <math.h>
 #include <stdio.h>
@@ -111,12 +112,22 @@ struct Move {
   }
 };
 
+// The run stopped without our asking (runtime's stop handler, servo
+// thread): what the program records in itself is saved as it stands.
+InProcessRecorder* recorder_G = nullptr;
+
+void onStop(const char* reason) {
+  if (recorder_G) recorder_G->finish(reason);
+}
+
 }  // namespace
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   printf("holdAndMove: waiting for user (port 5100) and gather (port 5300)\n");
   InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
+  recorder_G = &logger;
+  SetStopHandler(onStop);
   InitManipulator(kRate);
   printf("holdAndMove: running at %d ticks per second\n", kRate);
   printf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",

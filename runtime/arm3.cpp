@@ -31,6 +31,20 @@ long idlePeriodNs_G = 0;
 const char* unaskedStop_G = nullptr;
 int exitHookRegistered_G = 0;
 
+// The program's stop handler, and whether this run has called it.
+void (*stopHandler_G)(const char* reason) = nullptr;
+int stopTold_G = 0;
+char stopReason_G[64];
+
+// Tells the program, once a run, that the run stopped without its asking:
+// on the servo thread, the arm already safe and every object released.
+void tellStop(const char* reason) {
+  if (!stopHandler_G || stopTold_G) return;
+  stopTold_G = 1;
+  stopHandler_G(reason);
+  fflush(stdout);
+}
+
 void shutDownAtExit() { ShutDown(); }
 
 void endRun() {
@@ -68,6 +82,8 @@ void stopOnSignal() {
   runtime_G->texts().say("servo stopped by signal %d\n", signo);
   endRun();
   unaskedStop_G = "signal";
+  snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
+  tellStop(stopReason_G);
   raise(signo);
 }
 
@@ -80,6 +96,7 @@ void InitManipulator(int rate) {
     return;
   }
   unaskedStop_G = nullptr;
+  stopTold_G = 0;
   KaIPBoardIntf* arm = arm3NewArmInterface(rate);
   if (!arm || arm->armUsable() != 1) {
     // An arm that cannot be driven is neither powered nor servoed: without
@@ -129,15 +146,21 @@ void WaitNextTick(void) {
     case KaServoRuntime::KA_TICK_SIGNAL:
       stopOnSignal();
       return;
-    case KaServoRuntime::KA_TICK_OVERRUN:
-      runtime_G->texts().say("servo rate too fast!: +%d ticks\n", runtime_G->missedTicks());
+    case KaServoRuntime::KA_TICK_OVERRUN: {
+      const int missed = runtime_G->missedTicks();
+      runtime_G->texts().say("servo rate too fast!: +%d ticks\n", missed);
       endRun();
       unaskedStop_G = "overrun";
+      snprintf(stopReason_G, sizeof(stopReason_G), "overrun (+%d ticks)", missed);
+      tellStop(stopReason_G);
       return;
+    }
     case KaServoRuntime::KA_TICK_STOPPED: {
-      const char* why = runtime_G->stopReason() ? runtime_G->stopReason() : "stopped";
+      snprintf(stopReason_G, sizeof(stopReason_G), "%s",
+               runtime_G->stopReason() ? runtime_G->stopReason() : "stopped");
       endRun();
-      endProgram(why);
+      tellStop(stopReason_G);
+      endProgram(stopReason_G);
     }
   }
 }
@@ -196,6 +219,8 @@ void GatherStart(int seconds, const char* name) {
 int SetGatherMessage(float time, const float first[3], const float second[3]) {
   return runtime_G ? runtime_G->setGatherMessage(time, first, second) : 0;
 }
+
+void SetStopHandler(void (*handler)(const char* reason)) { stopHandler_G = handler; }
 
 int SetUserSignals(const float* values, int count) {
   return runtime_G ? runtime_G->telemetry().setUser(values, count) : 0;

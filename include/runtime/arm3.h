@@ -129,6 +129,21 @@ int SetGatherMessage(float time, const float first[3], const float second[3]);
 // ring: no system call, no allocation, no lock.
 int SetUserSignals(const float* values, int count);
 int NameUserSignals(const char* names);
+
+// Being told that the run stopped without the program asking: after an
+// overrun, a stall, a torque that is not a number or a stop signal, the
+// runtime calls handler(reason) once, on the servo thread, outside any
+// signal handler, from the WaitNextTick that finds the stop,
+// with the arm already safe and the runtime shut down, before the program
+// ends. reason is a short text ("overrun (+2 ticks)", "stall", "torque not
+// a number", "signal 15"), valid during the call. The handler may only save
+// what the program holds (an in-process recording) and print; it must not
+// call the runtime. Not called for a ShutDown the program makes itself, nor
+// when a fault (SIGSEGV, an abort, ...) ends the program, nor for a stop
+// signal that comes while the servo thread is stuck (the stall watchdog
+// ends the program then). Call it before or after InitManipulator; null
+// removes the handler.
+void SetStopHandler(void (*handler)(const char* reason));
 }
 
 #endif

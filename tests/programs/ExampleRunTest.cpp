@@ -3,11 +3,13 @@
 // wrist sensors, and what the program and its telemetry ring say when the
 // run ends, asked or not.
 
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -123,6 +125,66 @@ TEST_F(ExampleRun, OnARigWithoutTheJr3CardAnInterruptEndsTheRunWithZeroTorque) {
   const KaTelemetrySample last = finalSample();
   expectArmLeftSafe(last);
   EXPECT_THAT(readFile(log("servo")), HasSubstr("servo stopped by signal 2"));
+}
+
+// The names in a directory, hidden ones included.
+std::vector<std::string> namesIn(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (!d) return names;
+  while (struct dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+struct UnaskedStop {
+  const char* settings;
+  int signo;           // sent once the log runs; 0: none
+  const char* reason;  // as the example prints it
+  int status;
+};
+
+// A log the program keeps in itself is saved, as a partial recording, when
+// the run stops without its asking: the file loads, holds every row the
+// program says, and no temporary file is left beside it.
+TEST_F(ExampleRun, AnUnaskedStopDuringALogLeavesALoadablePartialFileAndNoTemporaryFile) {
+  const UnaskedStop stops[] = {
+      {"KA_SIM_FAULTS=tick-delay:0.01@2", 0, "; the run stopped: overrun (+", 1},
+      {"", SIGTERM, "; the run stopped: signal 15", 128 + SIGTERM},
+  };
+  for (const UnaskedStop& stop : stops) {
+    SCOPED_TRACE(stop.reason);
+    start(stop.settings);
+    const std::string mat = dir.path + "/partial.mat";
+    type("log 20 " + mat);
+    ASSERT_THAT(awaitText(log("servo"), "rows into", 5000), HasSubstr("recording 20000 rows into <" + mat));
+    if (stop.signo) {
+      sleepMs(500);
+      kill(servo, stop.signo);
+    }
+    EXPECT_EQ(children.awaitExit(servo, 15000), stop.status);
+    const std::string out = readFile(log("servo"));
+    const size_t at = out.find("holdAndMove: partial recording: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int rows = -1;
+    ASSERT_EQ(sscanf(out.c_str() + at, "holdAndMove: partial recording: %d rows saved", &rows), 1);
+    EXPECT_THAT(out.substr(at), HasSubstr(stop.reason));
+    EXPECT_GT(rows, 100);
+    EXPECT_LT(rows, 20000);
+    const std::vector<double> loaded = loadWithScipy(mat);
+    ASSERT_GE(loaded.size(), 2u) << "not loadable";
+    EXPECT_EQ(loaded[0], rows);
+    EXPECT_EQ(loaded[1], 7);
+    for (const std::string& name : namesIn(dir.path))
+      EXPECT_THAT(name, Not(::testing::StartsWith("."))) << "a temporary file is left: " << name;
+    kill(gather, SIGTERM);
+    kill(user, SIGTERM);
+    children.awaitExit(gather);
+    children.awaitExit(user);
+    remove(mat.c_str());
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -179,6 +180,38 @@ TEST(RuntimeStopped, AProgramWhoseRunStoppedEndsAtItsNextTick) {
   EXPECT_EXIT(runThen(stall), ::testing::ExitedWithCode(1),
               "servo stalled: no tick for [0-9.]+ ms \\(limit 30.0 ms\\)");
   unsetenv("KA_SERVO_WATCHDOG_MS");
+}
+
+// The stop handler: which call this is, on which thread, with what reason,
+// before the runtime's last line.
+int stopCalls_G = 0;
+pthread_t servoThread_G;
+void onStopTold(const char* reason) {
+  if (++stopCalls_G > 1) _exit(7);  // told twice
+  fprintf(stderr, "stop handler %d%s: %s\n", stopCalls_G,
+          pthread_equal(pthread_self(), servoThread_G) ? " on the servo thread" : " ELSEWHERE", reason);
+}
+void runThenTold(void (*fault)()) {
+  servoThread_G = pthread_self();
+  SetStopHandler(onStopTold);
+  runThen(fault);
+}
+
+TEST(RuntimeStopped, TheStopHandlerIsToldOnceOnTheServoThreadWithTheReasonBeforeTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  const StopCase cases[] = {
+      {"torque not a number", nanTorque,
+       "stop handler 1 on the servo thread: torque not a number"},
+      {"overrun", overrun, "stop handler 1 on the servo thread: overrun \\(\\+2 ticks\\)"},
+  };
+  for (const StopCase& c : cases)
+    EXPECT_EXIT(runThenTold(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
+  setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
+  EXPECT_EXIT(runThenTold(stall), ::testing::ExitedWithCode(1),
+              "stop handler 1 on the servo thread: stall");
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  SetStopHandler(nullptr);
 }
 
 TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneAgain) {
