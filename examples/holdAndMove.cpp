@@ -53,14 +53,16 @@ const float kHighest[3] = {static_cast<float>(45 * kDeg), static_cast<float>(135
                            static_cast<float>(100 * kDeg)};
 
 // 1 when the target is a pose the arm can take; otherwise says why.
+// Everything printed while the arm is under control goes through
+// ServoPrintf: a standard output nobody reads never holds up the loop.
 int reachable(const float target[3]) {
   for (int i = 0; i < 3; i++) {
     if (!isfinite(target[i])) {
-      printf("holdAndMove: refused: angle %d is not a finite number; holding\n", i + 1);
+      ServoPrintf("holdAndMove: refused: angle %d is not a finite number; holding\n", i + 1);
       return 0;
     }
     if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
-      printf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n",
+      ServoPrintf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n",
              i + 1, target[i], kLowest[i], kHighest[i]);
       return 0;
     }
@@ -129,8 +131,8 @@ int main() {
   recorder_G = &logger;
   SetStopHandler(onStop);
   InitManipulator(kRate);
-  printf("holdAndMove: running at %d ticks per second\n", kRate);
-  printf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",
+  ServoPrintf("holdAndMove: running at %d ticks per second\n", kRate);
+  ServoPrintf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",
          GetAccelSensor() ? "present" : "none");
 
   float q[3], r[3], dq[3], dr[3], t[3];
@@ -164,27 +166,27 @@ int main() {
       float target[3];
       int seconds = 0;
       char file[256];
-      printf("holdAndMove: <%s>\n", line);
+      ServoPrintf("holdAndMove: <%s>\n", line);
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
       } else if (sscanf(line, "move %f %f %f", &target[0], &target[1], &target[2]) == 3) {
         if (reachable(target)) {
           move.go(target, now);
-          printf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
+          ServoPrintf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
                  move.duration);
         }
       } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
         GatherStart(seconds, file);
       } else if (sscanf(line, "log %d %255s", &seconds, file) == 2) {
         if (seconds < 1 || seconds > 90)
-          printf("holdAndMove: log takes 1 to 90 seconds\n");
+          ServoPrintf("holdAndMove: log takes 1 to 90 seconds\n");
         else if (!logger.begin(seconds * kRate, file))
-          printf("holdAndMove: a log is already under way\n");
+          ServoPrintf("holdAndMove: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0) {
-        printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
+        ServoPrintf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
                t[1], t[2]);
       } else {
-        printf(
+        ServoPrintf(
             "holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", "
             "\"where\", \"exit\"\n");
       }

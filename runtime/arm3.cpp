@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -221,6 +222,20 @@ int SetGatherMessage(float time, const float first[3], const float second[3]) {
 }
 
 void SetStopHandler(void (*handler)(const char* reason)) { stopHandler_G = handler; }
+
+void ServoPrintf(const char* format, ...) {
+  if (!format) return;
+  va_list args;
+  va_start(args, format);
+  if (runtime_G) {
+    runtime_G->texts().vsay(format, args);
+  } else {
+    // No run: the caller is not on a tick.
+    vprintf(format, args);
+    fflush(stdout);
+  }
+  va_end(args);
+}
 
 int SetUserSignals(const float* values, int count) {
   return runtime_G ? runtime_G->telemetry().setUser(values, count) : 0;

@@ -144,6 +144,18 @@ int NameUserSignals(const char* names);
 // ends the program then). Call it before or after InitManipulator; null
 // removes the handler.
 void SetStopHandler(void (*handler)(const char* reason));
+
+// Printing from the servo loop without ever waiting for standard output:
+// formats like printf into the runtime's queue of texts (the text cut at
+// 159 characters) and returns; a thread of the runtime writes the texts to
+// standard output in the order they were given, with the runtime's own. A
+// standard output that does not take them (a full pipe, a stopped
+// terminal) holds up only that thread: texts that no longer fit the queue
+// are dropped, and how many is said once the output takes texts again.
+// Allocates nothing, makes no system call. Before InitManipulator and after
+// the run it prints at once. Use it for everything the program prints
+// while the arm is under control.
+void ServoPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
 #endif

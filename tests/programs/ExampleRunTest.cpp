@@ -4,6 +4,8 @@
 // run ends, asked or not.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -185,6 +187,71 @@ TEST_F(ExampleRun, AnUnaskedStopDuringALogLeavesALoadablePartialFileAndNoTempora
     remove(mat.c_str());
     TearDown();
   }
+}
+
+// Ticks the ring published per second of wall time over ms.
+double tickRate(KaTelemetryReader& ring, int ms) {
+  const uint64_t h0 = ring.head();
+  const long long t0 = monotonicMs();
+  sleepMs(ms);
+  return (ring.head() - h0) * 1000.0 / (monotonicMs() - t0);
+}
+
+// 2000 "where" into a standard output nobody reads: the example prints from
+// its loop through the runtime, so the loop keeps its rate (texts that do
+// not fit are dropped and counted) and the session ends normally once the
+// output is read again.
+TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
+  ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+  ScratchDir dir;
+  Children children;
+  const std::string ring = "/ka-example-output-" + std::to_string(getpid());
+  const std::string fifo = dir.path + "/servo.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // not read until the end
+  ASSERT_GE(reader, 0);
+  const pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.log");
+  setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+  const pid_t servo = children.spawn(HOLD_PROGRAM, -1, fifo);
+  unsetenv("KA_TELEMETRY_NAME");
+  ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const pid_t user = children.spawn(USER_PROGRAM, console[0], dir.path + "/user.log");
+  close(console[0]);
+  KaTelemetryReader telemetry;
+  for (int waited = 0; !telemetry.isOpen() && waited < 10000; waited += 20) {
+    if (!telemetry.open(ring.c_str())) sleepMs(20);
+  }
+  ASSERT_TRUE(telemetry.isOpen());
+  const double before = tickRate(telemetry, 500);
+
+  std::string lines;
+  for (int i = 0; i < 2000; i++) lines += "where\n";
+  ASSERT_EQ(write(console[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  sleepMs(500);  // the pipe is full by now
+  const double during = tickRate(telemetry, 3000);
+  EXPECT_TRUE(children.alive(servo));
+  EXPECT_GT(during, 0.8 * before) << "ticks per second before " << before << ", with output blocked " << during;
+  printf("%.0f ticks per second before, %.0f with standard output blocked\n", before, during);
+
+  const std::string exitLine = "exit\n";
+  ASSERT_EQ(write(console[1], exitLine.data(), exitLine.size()), static_cast<ssize_t>(exitLine.size()));
+  std::string out;
+  char buffer[65536];
+  int status = -1;
+  for (int waited = 0; status == -1 && waited < 20000; waited += 10) {
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof(buffer))) > 0) out.append(buffer, n);
+    status = children.awaitExit(servo, 10);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(out, HasSubstr("runtime texts dropped: standard output was not taking them"));
+  EXPECT_THAT(out, HasSubstr("holdAndMove: end"));
+  close(console[1]);
+  close(reader);
+  children.awaitExit(gather);
+  children.awaitExit(user);
 }
 
 }  // namespace

@@ -296,6 +296,24 @@ TEST_F(Runtime, TwoMissedTicksPrintTheOverrunAndShutTheRuntimeDown) {
   expectEveryCallHarmless(0);
 }
 
+// ServoPrintf goes through the runtime's texts, in order with the runtime's
+// own, cut to a slot; without a run it prints at once.
+TEST_F(Runtime, ServoPrintfQueuesTheTextWithTheRuntimesOwnAndPrintsAtOnceWithoutARun) {
+  init(1000);
+  ::testing::internal::CaptureStdout();
+  ServoPrintf("tick %d of %s\n", 3, "the loop");
+  GatherStart(0, "none.mat");
+  ServoPrintf("%s\n", std::string(400, 'x').c_str());
+  const std::string out = captured();
+  EXPECT_EQ(out.find("tick 3 of the loop\nerror: GatherStart(): invalid gather duration(0)\n"), 0u) << out;
+  EXPECT_NE(out.find(std::string(159, 'x')), std::string::npos) << out;
+  EXPECT_EQ(out.find(std::string(160, 'x')), std::string::npos) << "cut to a slot";
+  ShutDown();
+  ::testing::internal::CaptureStdout();
+  ServoPrintf("after the run %d\n", 7);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after the run 7\n");
+}
+
 TEST_F(Runtime, AfterShutDownALoopThatGoesOnWaitingKeepsTheServoPeriod) {
   init(1000);
   WaitNextTick();
