@@ -83,8 +83,16 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   }
 
   gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
+  // A write past the file-size limit must fail with an error its writer
+  // reports (the ring below, a recording of the program), not end the
+  // program with the arm under control: SIGXFSZ left at its default is
+  // ignored from now on, for the rest of the program.
+  struct sigaction xfsz;
+  if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
+    signal(SIGXFSZ, SIG_IGN);
   const char* ring = getenv("KA_TELEMETRY_NAME");
-  telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_);
+  if (!telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_))
+    printf("InitManipulator(): no telemetry: the ring could not be made (see above); running without it\n");
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!safeStop_.capture(*arm_))

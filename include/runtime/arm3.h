@@ -64,6 +64,11 @@
 //     that a stuck program cannot act on takes its course from the monitor.
 //   - SetTorque and SetTorqueAll treat a torque that is not a finite number
 //     as a fault: the arm is stopped as by the watchdog, with a message.
+//   - SIGXFSZ is no stop signal: InitManipulator ignores it (when at its
+//     default) for the rest of the program, so a write past the file-size
+//     limit fails with EFBIG and the writer reports it. The telemetry ring
+//     that cannot be made that way is said at InitManipulator and the run
+//     goes on without it.
 // A companion program that goes away never stops the loop: its channel
 // simply delivers nothing more.
 //

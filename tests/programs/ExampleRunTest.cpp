@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -187,6 +188,34 @@ TEST_F(ExampleRun, AnUnaskedStopDuringALogLeavesALoadablePartialFileAndNoTempora
     remove(mat.c_str());
     TearDown();
   }
+}
+
+// Under a file-size limit smaller than the telemetry ring, the example runs
+// without the ring and says so; a log bigger than the limit is reported not
+// saved and leaves nothing behind; the run goes on to a normal exit.
+TEST_F(ExampleRun, UnderAFileSizeLimitTheRunGoesOnWithoutTheRingAndALogTooBigIsReportedNotSaved) {
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit limit = was;
+  limit.rlim_cur = 500 * 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);  // the programs started now inherit it
+  start("KA_SIM_UNPACED=1");
+  setrlimit(RLIMIT_FSIZE, &was);
+  EXPECT_THAT(awaitText(log("servo"), "no telemetry", 3000),
+              HasSubstr("InitManipulator(): no telemetry: the ring could not be made"));
+  EXPECT_FALSE(telemetry.open(ring.c_str())) << "no ring, not even an empty one";
+  const std::string mat = dir.path + "/big.mat";
+  type("log 60 " + mat);  // 60000 rows of 7 floats: 1.7 MB
+  EXPECT_THAT(awaitText(log("servo"), "NOT saved", 30000), HasSubstr("error: recording NOT saved in <" + mat));
+  type("where");
+  EXPECT_THAT(awaitText(log("servo"), "holdAndMove: time", 3000), HasSubstr("holdAndMove: time"));
+  type("exit");
+  EXPECT_EQ(children.awaitExit(servo, 10000), 0);
+  EXPECT_EQ(children.awaitExit(gather), 0);
+  EXPECT_EQ(children.awaitExit(user), 0);
+  for (const std::string& name : namesIn(dir.path))
+    EXPECT_THAT(name, Not(::testing::StartsWith("."))) << "a temporary file is left: " << name;
+  EXPECT_EQ(readFile(mat), "") << "no file of the log's name";
 }
 
 // Ticks the ring published per second of wall time over ms.
