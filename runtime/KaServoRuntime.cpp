@@ -52,7 +52,8 @@ KaServoRuntime::KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& s
       clientGather_(nullptr),
       texts_(1),
       stopReason_(nullptr),
-      missed_(0) {
+      missed_(0),
+      endReason_() {
   memset(jpos_, 0, sizeof(jpos_));
   memset(jvel_, 0, sizeof(jvel_));
   memset(tau_, 0, sizeof(tau_));
@@ -134,13 +135,13 @@ KaServoRuntime::~KaServoRuntime() {
     // the servo thread.
     powerDown();
   }
+  // The ring says what the arm now has before any signal may take its
+  // course: a stop signal restored below ends the program at once.
+  endTelemetry(endReason_[0] ? endReason_ : "shut down by the program");
+  telemetry_.close();
   KaRuntimeSignals::restore();
   const int late = KaRuntimeSignals::pending();
   KaRuntimeSignals::clearPending();
-  const float noTorque[6] = {0, 0, 0, 0, 0, 0};
-  telemetry_.setTorque(noTorque);
-  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_STOPPED | (missed_ ? KA_TELEMETRY_OVERRUN : 0u), missed_);
-  telemetry_.close();
   access_.closeNow();
   timer_.reset();
   arm_.reset();
@@ -180,6 +181,7 @@ void KaServoRuntime::onStall(void* self, long long stalledNs, int first) {
     if (closed == 1) {
       rt->stopReason_ = "stall";
       rt->powerDown();
+      rt->endTelemetry("stall");
       rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
                      stalledNs * 1e-6, rt->watchdog_->limitNs() * 1e-6);
     }
@@ -201,6 +203,28 @@ void KaServoRuntime::stopArm(const char* reason) {
   access_.closeNow();
 }
 
+void KaServoRuntime::endTelemetry(const char* reason) {
+  telemetry_.end(jpos_, jvel_, missed_ ? KA_TELEMETRY_OVERRUN : 0u, static_cast<uint32_t>(missed_), reason);
+}
+
+void KaServoRuntime::setEndReason(const char* reason) {
+  snprintf(endReason_, sizeof(endReason_), "%s", reason ? reason : "");
+}
+
+int KaServoRuntime::setUserSignals(const float* values, int count) {
+  if (!access_.enter()) return 0;
+  const int n = telemetry_.setUser(values, count);
+  access_.leave();
+  return n;
+}
+
+int KaServoRuntime::nameUserSignals(const char* names) {
+  if (!access_.enter()) return 0;
+  const int ok = telemetry_.nameUser(names);
+  access_.leave();
+  return ok;
+}
+
 // The same writes, in the same order, as the stop KaSafeStop prepares.
 void KaServoRuntime::powerDown() {
   arm_->powerOff();
@@ -214,8 +238,11 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   handleGatherMessage();
   // This tick's torques are written: what is published once per tick goes
   // here, before the wait.
-  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
-                     gather_->stored(), gather_->count());
+  if (access_.enter()) {
+    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
+                       gather_->stored(), gather_->count());
+    access_.leave();
+  }
   int missed = timer_->wait();
   watchdog_->tick();
   if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
@@ -307,9 +334,9 @@ int KaServoRuntime::getForce(float f[6]) {
   if (!access_.enter()) return 0;
   float v[6];
   int ok = arm_->forceSensor(v) == 1;
+  if (ok) telemetry_.setForce(v);
   access_.leave();
   if (ok) memcpy(f, v, sizeof(v));
-  if (ok) telemetry_.setForce(v);
   return ok;
 }
 
@@ -324,9 +351,9 @@ int KaServoRuntime::getAccel(float a[6]) {
   if (!access_.enter()) return 0;
   float v[6];
   int ok = arm_->accelSensor(v) == 1;
+  if (ok) telemetry_.setAccel(v);
   access_.leave();
   if (ok) memcpy(a, v, sizeof(v));
-  if (ok) telemetry_.setAccel(v);
   return ok;
 }
 

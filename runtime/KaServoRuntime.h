@@ -27,8 +27,9 @@ class KaSafeStop;
 //
 // Threads: the servo thread calls everything; the stall watchdog's monitor
 // thread makes the arm safe through the arm access (KaArmAccess), never in
-// the middle of an operation of the servo thread; the texts' writer thread
-// only writes texts.
+// the middle of an operation of the servo thread, and ends the telemetry
+// ring with what the arm then has; the texts' writer thread only writes
+// texts.
 class KaServoRuntime {
 public:
   // What WaitNextTick must do once the tick is over.
@@ -48,7 +49,12 @@ public:
   int servoRate() const { return servoRate_; }
   long periodNs() const { return periodNs_; }
   KaRuntimeTexts& texts() { return texts_; }
-  KaTelemetryWriter& telemetry() { return telemetry_; }
+  // The program's own signals in the ring (SetUserSignals, NameUserSignals).
+  int setUserSignals(const float* values, int count);
+  int nameUserSignals(const char* names);
+  // Why the run ends, for the ring's final sample (copied; before the
+  // runtime is destroyed).
+  void setEndReason(const char* reason);
   const char* stopReason() const { return stopReason_; }
 
   TickEnd waitNextTick();
@@ -84,6 +90,9 @@ private:
   static void onStall(void* self, long long stalledNs, int first);
   void stopArm(const char* reason);  // servo thread, inside an operation
   void powerDown();                  // power off, then zero torque on all six joints
+  // The ring's final sample and its end; by whoever holds the arm (the
+  // servo thread, or the watchdog once it has closed the access).
+  void endTelemetry(const char* reason);
   int sendRequested(int most);
 
   int servoRate_;
@@ -105,7 +114,11 @@ private:
   std::unique_ptr<KaServoWatchdog> watchdog_;
   const char* stopReason_;
   int missed_;
-  KaTelemetryWriter telemetry_;  // this run's state for armview and other readers
+  // This run's state for armview and other readers. Used under the arm
+  // access: the servo thread between enter() and leave(), the watchdog once
+  // it has closed the access, so that whoever stops the arm ends the ring.
+  KaTelemetryWriter telemetry_;
+  char endReason_[64];
 
   float jpos_[6];
   float jvel_[6];

@@ -48,7 +48,10 @@ void tellStop(const char* reason) {
 
 void shutDownAtExit() { ShutDown(); }
 
-void endRun() {
+// Ends the run; reason (null: the program's own ShutDown) goes into the
+// telemetry ring's final sample.
+void endRun(const char* reason = nullptr) {
+  if (reason) runtime_G->setEndReason(reason);
   delete runtime_G;
   runtime_G = nullptr;
 }
@@ -81,9 +84,9 @@ void stopOnSignal() {
   int signo = KaRuntimeSignals::pending();
   KaRuntimeSignals::clearPending();
   runtime_G->texts().say("servo stopped by signal %d\n", signo);
-  endRun();
-  unaskedStop_G = "signal";
   snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
+  endRun(stopReason_G);
+  unaskedStop_G = "signal";
   tellStop(stopReason_G);
   raise(signo);
 }
@@ -150,16 +153,16 @@ void WaitNextTick(void) {
     case KaServoRuntime::KA_TICK_OVERRUN: {
       const int missed = runtime_G->missedTicks();
       runtime_G->texts().say("servo rate too fast!: +%d ticks\n", missed);
-      endRun();
-      unaskedStop_G = "overrun";
       snprintf(stopReason_G, sizeof(stopReason_G), "overrun (+%d ticks)", missed);
+      endRun(stopReason_G);
+      unaskedStop_G = "overrun";
       tellStop(stopReason_G);
       return;
     }
     case KaServoRuntime::KA_TICK_STOPPED: {
       snprintf(stopReason_G, sizeof(stopReason_G), "%s",
                runtime_G->stopReason() ? runtime_G->stopReason() : "stopped");
-      endRun();
+      endRun(stopReason_G);
       tellStop(stopReason_G);
       endProgram(stopReason_G);
     }
@@ -238,10 +241,10 @@ void ServoPrintf(const char* format, ...) {
 }
 
 int SetUserSignals(const float* values, int count) {
-  return runtime_G ? runtime_G->telemetry().setUser(values, count) : 0;
+  return runtime_G ? runtime_G->setUserSignals(values, count) : 0;
 }
 
-int NameUserSignals(const char* names) { return runtime_G ? runtime_G->telemetry().nameUser(names) : 0; }
+int NameUserSignals(const char* names) { return runtime_G ? runtime_G->nameUserSignals(names) : 0; }
 
 void HandleGatherMessage(void) {
   if (runtime_G) runtime_G->handleGatherMessage();

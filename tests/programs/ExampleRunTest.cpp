@@ -18,6 +18,7 @@
 #include <string>
 
 #include "runtime/KaTelemetryReader.h"
+#include "support/TelemetryHeaderView.h"
 #include "support/MatFileReading.h"
 #include "support/OperatorSession.h"
 #include "support/Processes.h"
@@ -218,6 +219,53 @@ TEST_F(ExampleRun, UnderAFileSizeLimitTheRunGoesOnWithoutTheRingAndALogTooBigIsR
   EXPECT_EQ(readFile(mat), "") << "no file of the log's name";
 }
 
+// A standard output whose reader went away: the runtime's writer thread
+// meets SIGPIPE, the program ends by it, and the ring's last word is the
+// arm as it was left, with the reason.
+TEST(ExampleOutput, ADeathBySigpipeOnTheTextsThreadStillEndsTheRingWithTheArmSafe) {
+  ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+  ScratchDir dir;
+  Children children;
+  const std::string ring = "/ka-example-pipe-" + std::to_string(getpid());
+  const std::string fifo = dir.path + "/servo.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not inherited by the programs
+  ASSERT_GE(reader, 0);
+  const pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.log");
+  setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+  // The program starts with SIGPIPE at its default, whatever this test has.
+  void (*was)(int) = signal(SIGPIPE, SIG_DFL);
+  const pid_t servo = children.spawn(HOLD_PROGRAM, -1, fifo);
+  signal(SIGPIPE, was);
+  unsetenv("KA_TELEMETRY_NAME");
+  ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  children.spawn(USER_PROGRAM, console[0], dir.path + "/user.log");
+  close(console[0]);
+  KaTelemetryReader telemetry;
+  TelemetryHeaderView header;
+  for (int waited = 0; !telemetry.isOpen() && waited < 10000; waited += 20) {
+    if (!telemetry.open(ring.c_str())) sleepMs(20);
+  }
+  ASSERT_TRUE(telemetry.isOpen());
+  ASSERT_EQ(header.map(ring), 1);
+  sleepMs(200);
+  close(reader);  // nobody will read the program's output again
+  const std::string where = "where\n";
+  ASSERT_EQ(write(console[1], where.data(), where.size()), static_cast<ssize_t>(where.size()));
+  EXPECT_EQ(children.awaitExit(servo, 10000), 128 + SIGPIPE);
+  ASSERT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
+  KaTelemetrySample last;
+  ASSERT_EQ(telemetry.latest(last), 1);
+  EXPECT_TRUE(last.status & KA_TELEMETRY_STOPPED);
+  EXPECT_FALSE(last.status & KA_TELEMETRY_POWER);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(last.tau[i], 0.0f) << "joint " << i + 1;
+  EXPECT_EQ(header.stopReason(), "signal 13");
+  close(console[1]);
+  children.awaitExit(gather, 100);
+}
+
 // Ticks the ring published per second of wall time over ms.
 double tickRate(KaTelemetryReader& ring, int ms) {
   const uint64_t h0 = ring.head();
@@ -237,7 +285,7 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
   const std::string ring = "/ka-example-output-" + std::to_string(getpid());
   const std::string fifo = dir.path + "/servo.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // not read until the end
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not read until the end
   ASSERT_GE(reader, 0);
   const pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.log");
   setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
