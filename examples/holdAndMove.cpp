@@ -178,8 +178,8 @@ int main() {
       } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
         GatherStart(seconds, file);
       } else if (sscanf(line, "log %d %255s", &seconds, file) == 2) {
-        if (seconds < 1 || seconds > 90)
-          ServoPrintf("holdAndMove: log takes 1 to 90 seconds\n");
+        if (seconds < 1 || seconds > KA_GATHER_MAX_SECONDS)
+          ServoPrintf("holdAndMove: log takes 1 to %d seconds\n", KA_GATHER_MAX_SECONDS);
         else if (!logger.begin(seconds * kRate, file))
           ServoPrintf("holdAndMove: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0) {

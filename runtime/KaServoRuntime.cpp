@@ -26,6 +26,12 @@ namespace {
 
 const double kHalfPi = 1.5707963267948966;
 
+// SetTorque holds joints 1, 4 and 6 (indexes 0, 3, 5) at angle 0 with these
+// proportional-derivative gains (N*m/rad, N*m*s/rad).
+const int kHeldJoint[3] = {0, 3, 5};
+const double kHoldKp[3] = {1600.0, 900.0, 400.0};
+const double kHoldKv[3] = {80.0, 60.0, 40.0};
+
 // Small messages go out at once: a sample must not wait for the
 // acknowledgement of the one before.
 void sendAtOnce(KaSocket* socket) {
@@ -43,8 +49,10 @@ int firstNonFinite(const float tau[6]) {
 
 }  // namespace
 
-KaServoRuntime::KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop)
+KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config, KaArmAccess& access,
+                               KaSafeStop& safeStop)
     : servoRate_(servoRate),
+      config_(config),
       periodNs_(0),
       access_(access),
       safeStop_(safeStop),
@@ -77,13 +85,8 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
     outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
   }
   clientGather_ = serverGather_->accept();
-  if (clientGather_) {
-    sendAtOnce(clientGather_);
-    inGather_.reset(new KaDataInput(clientGather_, KA_MSG_CAPACITY));
-    outGather_.reset(new KaDataOutput(clientGather_, KA_MSG_CAPACITY));
-  }
-
-  gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
+  if (clientGather_) sendAtOnce(clientGather_);
+  gather_.reset(new KaGatherChannel(clientGather_, servoRate_, texts_));
   // A write past the file-size limit must fail with an error its writer
   // reports (the ring below, a recording of the program), not end the
   // program with the arm under control: SIGXFSZ left at its default is
@@ -91,8 +94,7 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   struct sigaction xfsz;
   if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
     signal(SIGXFSZ, SIG_IGN);
-  const char* ring = getenv("KA_TELEMETRY_NAME");
-  if (!telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_))
+  if (!telemetry_.open(config_.telemetryName(), servoRate_))
     printf("InitManipulator(): no telemetry: the ring could not be made (see above); running without it\n");
 
   // The writes that stop the arm, taken while it is still unpowered.
@@ -110,7 +112,7 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   // The default belongs to what the program drives (its backend): a real arm
   // moves on while a program is stuck, a simulated one waits for it.
   long long limit =
-      KaServoWatchdog::limitFor(periodNs_, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+      KaServoWatchdog::limitFor(periodNs_, kaDefaultStallLimitNs(), config_.watchdogMs(), &bad);
   if (bad)
     printf(
         "error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
@@ -150,12 +152,10 @@ KaServoRuntime::~KaServoRuntime() {
   if (serverUser_) serverUser_->close();
   serverUser_.reset();  // and with it clientUser_
   clientUser_ = nullptr;
-  inGather_.reset();
-  outGather_.reset();
+  gather_.reset();
   if (serverGather_) serverGather_->close();
   serverGather_.reset();
   clientGather_ = nullptr;
-  gather_.reset();
   // What is still to be said gets a moment; a standard output nobody reads
   // does not keep the program.
   texts_.stop(200);
@@ -239,8 +239,9 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   // This tick's torques are written: what is published once per tick goes
   // here, before the wait.
   if (access_.enter()) {
-    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
-                       gather_->stored(), gather_->count());
+    const KaGatherQueue& recording = gather_->queue();
+    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u), 0,
+                       recording.stored(), recording.count());
     access_.leave();
   }
   int missed = timer_->wait();
@@ -300,9 +301,10 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
     tau_[3] = u[1];
     tau_[5] = u[2];
   } else {
-    tau_[0] = static_cast<float>(-1600.0 * jpos_[0] - 80.0 * jvel_[0]);
-    tau_[3] = static_cast<float>(-900.0 * jpos_[3] - 60.0 * jvel_[3]);
-    tau_[5] = static_cast<float>(-400.0 * jpos_[5] - 40.0 * jvel_[5]);
+    for (int k = 0; k < 3; k++) {
+      const int j = kHeldJoint[k];
+      tau_[j] = static_cast<float>(-kHoldKp[k] * jpos_[j] - kHoldKv[k] * jvel_[j]);
+    }
   }
   int bad = firstNonFinite(tau_);
   if (bad >= 0) {
@@ -382,78 +384,10 @@ int KaServoRuntime::recvUserMessage(char* buffer, int length) {
   return n;
 }
 
-void KaServoRuntime::gatherStart(int seconds, const char* name) {
-  if (seconds < 1 || seconds > kGatherSeconds) {
-    texts_.say("error: GatherStart(): invalid gather duration(%d)\n", seconds);
-    texts_.say("error: %d<= duration <= %d\n", 1, kGatherSeconds);
-    return;
-  }
-  int count = seconds * servoRate_;
-  if (count > gather_->capacity()) {
-    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n",
-               count, gather_->capacity());
-    return;
-  }
-  int sent = -1;
-  int packed = 0;
-  if (outGather_) {
-    int action = KA_ACTION_GATHER_START;
-    packed += outGather_->writeInt(&action, 1);
-    packed += outGather_->writeInt(&count, 1);
-    packed += outGather_->writeChar(name, static_cast<int>(strlen(name)) + 1);
-    sent = outGather_->flush(KA_MSG_GATHER_ACTION);
-  }
-  if (sent != packed) texts_.say("error: GatherStart(): write error\n");
-  gather_->start(count);
-}
+void KaServoRuntime::gatherStart(int seconds, const char* name) { gather_->start(seconds, name); }
 
 int KaServoRuntime::setGatherMessage(float time, const float first[3], const float second[3]) {
   return gather_->offer(time, first, second);
 }
 
-void KaServoRuntime::handleGatherMessage() {
-  if (!inGather_) return;
-  // One message a tick while the logger keeps up (each poll is a system
-  // call); more, up to the bound, while samples wait for requests, so a
-  // logger that fell behind drains its backlog a few samples a tick.
-  int sentThisTick = 0;
-  for (int m = 0; m < kGatherMessagesPerTick && inGather_->ready() >= 0; m++) {
-    int action = 0;
-    switch (inGather_->type()) {
-      case KA_MSG_GATHER_ACTION:
-        inGather_->readInt(&action, 1);
-        if (action == KA_ACTION_GATHER_SAVED) {
-          // An end that reaches us after a new recording has started belongs
-          // to the one before (the queue keeps the new one).
-          gather_->saved();
-          texts_.say("gather done!\n");
-        } else {
-          texts_.say("unknown action\n");
-        }
-        break;
-      case KA_MSG_GATHER_SAMPLE:
-        gather_->request();
-        break;
-      default:
-        texts_.say("unknown type\n");
-        break;
-    }
-    sentThisTick += sendRequested(kGatherSamplesPerTick - sentThisTick);
-    if (gather_->backlog() == 0 || sentThisTick >= kGatherSamplesPerTick) return;
-  }
-  // Requests made ahead are answered as their samples come.
-  if (gather_->waiting()) sendRequested(kGatherSamplesPerTick - sentThisTick);
-}
-
-// Sends what the logger has asked for, at most `most` samples.
-int KaServoRuntime::sendRequested(int most) {
-  int sent = 0;
-  for (; sent < most; sent++) {
-    const float* row = gather_->next();
-    if (!row) break;
-    int packed = outGather_->writeFloat(row, KaGatherQueue::kFloats);
-    if (outGather_->flush(KA_MSG_GATHER_SAMPLE) != packed) texts_.say("HandleGatherMessage:write error\n");
-    gather_->sent();
-  }
-  return sent;
-}
+void KaServoRuntime::handleGatherMessage() { gather_->serve(); }

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "KaArmAccess.h"
-#include "KaGatherQueue.h"
+#include "KaGatherChannel.h"
+#include "KaRuntimeConfig.h"
 #include "KaRuntimeTexts.h"
 #include "KaServoWatchdog.h"
 #include "runtime/KaTelemetryWriter.h"
@@ -40,7 +41,7 @@ public:
     KA_TICK_STOPPED   // the arm was stopped (stall, fault): shut down and end the program
   };
 
-  KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop);
+  KaServoRuntime(int servoRate, const KaRuntimeConfig& config, KaArmAccess& access, KaSafeStop& safeStop);
   ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
   // InitManipulator's steps after the arm interface was built and checked.
@@ -78,11 +79,6 @@ public:
   int setGatherMessage(float time, const float first[3], const float second[3]);
   void handleGatherMessage();
 
-  // The most messages read from, and samples sent to, the logger in one tick.
-  static const int kGatherMessagesPerTick = 8;
-  static const int kGatherSamplesPerTick = 8;
-  static const int kGatherSeconds = 90;
-
 private:
   KaServoRuntime(const KaServoRuntime&) = delete;
   KaServoRuntime& operator=(const KaServoRuntime&) = delete;
@@ -93,9 +89,8 @@ private:
   // The ring's final sample and its end; by whoever holds the arm (the
   // servo thread, or the watchdog once it has closed the access).
   void endTelemetry(const char* reason);
-  int sendRequested(int most);
-
   int servoRate_;
+  KaRuntimeConfig config_;
   long periodNs_;
   KaArmAccess& access_;
   KaSafeStop& safeStop_;
@@ -107,9 +102,7 @@ private:
   KaSocket* clientGather_;  // owned by serverGather_
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
-  std::unique_ptr<KaDataInput> inGather_;
-  std::unique_ptr<KaDataOutput> outGather_;
-  std::unique_ptr<KaGatherQueue> gather_;
+  std::unique_ptr<KaGatherChannel> gather_;
   KaRuntimeTexts texts_;
   std::unique_ptr<KaServoWatchdog> watchdog_;
   const char* stopReason_;

@@ -120,7 +120,7 @@ void InitManipulator(int rate) {
     printf("InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
   if (!arm->accelSensor())
     printf("InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
-  runtime_G = new KaServoRuntime(rate, armAccess_G, safeStop_G);
+  runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment(), armAccess_G, safeStop_G);
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();
   if (!exitHookRegistered_G) {

@@ -114,6 +114,10 @@ int ZeroAccel(void);
 // no line. A length below 1 stores nothing and returns 0.
 int RecvUserMessage(char* buffer, int length);
 
+// The longest recording, in seconds: the runtime keeps this much of the
+// samples of a recording (servo rate x KA_GATHER_MAX_SECONDS samples).
+enum { KA_GATHER_MAX_SECONDS = 90 };
+
 // Gather channel. GatherStart announces a recording of seconds (1..90) x
 // servo rate samples into the file `name` (as the logger sees the path).
 // SetGatherMessage offers this tick's sample: time, then three and three

@@ -322,9 +322,11 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
     while ((n = read(reader, buffer, sizeof(buffer))) > 0) out.append(buffer, n);
     status = children.awaitExit(servo, 10);
   }
+  ssize_t n;
+  while ((n = read(reader, buffer, sizeof(buffer))) > 0) out.append(buffer, n);  // its last words
   EXPECT_EQ(status, 0);
   EXPECT_THAT(out, HasSubstr("runtime texts dropped: standard output was not taking them"));
-  EXPECT_THAT(out, HasSubstr("holdAndMove: end"));
+  EXPECT_NE(out.find("holdAndMove: end"), std::string::npos) << out.substr(out.size() > 500 ? out.size() - 500 : 0);
   close(console[1]);
   close(reader);
   children.awaitExit(gather);
