@@ -310,6 +310,7 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
   if (bad >= 0) {
     // The board would turn it into 0 V and the joint would fall: a fault.
     stopArm("torque not a number");
+    endTelemetry("torque not a number");  // the ring is still this thread's: it held the access
     texts_.say(
         "error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
         u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));

@@ -14,7 +14,9 @@
 //     finite number, is refused before any device is built;
 //   - a device whose driver did not obtain its ports (flag 0) is never
 //     touched: without I/O privilege a port instruction would kill the
-//     program, and `servo` never powers an arm interface that did not build.
+//     program. `servo` and `ipBoard` ask the arm interface for its arm part
+//     (armUsable) and refuse, saying why, only when that cannot be driven;
+//     a wrist sensor that did not start is no reason to refuse the arm.
 // SIGINT, SIGTERM and SIGHUP end a streaming loop at its next reading (the
 // timer self-tests keep the default reaction). The servo hold takes the stop
 // of the servo runtime (KaRuntimeSignals): every signal that would end the
