@@ -56,7 +56,8 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
     }
     for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = c_[i][k] = 0.0;
     z_[i][2] = 1.0;
-    theta_[i] = mass_[i] = viscous_[i] = coulomb_[i] = breakaway_[i] = 0.0;
+    theta_[i] = mass_[i] = viscous_[i] = 0.0;
+    coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
     rotor_[i] = 1.0;
   }
   for (int k = 0; k < 9; k++) after_.R[k] = ee_.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -153,8 +154,10 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
     rotateInertia(P[i].R, I, inertia_[i]);
     rotor_[i] = l.Imotor;
     viscous_[i] = l.viscousFriction;
-    coulomb_[i] = l.dynamicCoulombFriction;
-    breakaway_[i] = fmax(l.staticCoulombFriction, l.dynamicCoulombFriction);
+    coulomb_[i][0] = l.coulombPlus;
+    coulomb_[i][1] = l.coulombMinus;
+    breakaway_[i][0] = fmax(l.staticPlus, l.coulombPlus);
+    breakaway_[i][1] = fmax(l.staticMinus, l.coulombMinus);
   }
   flag_ = 1;
   const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};

@@ -290,33 +290,36 @@ void KaSimPuma560::integrate(double h) {
   }
 }
 
-// Impulses p, |p_i| <= bound_i, that leave the least kinetic energy: with
-// W the inverse inertia, each joint either ends at rest with its impulse
-// within its bound or keeps moving with the full bound against it. Solved by
-// sweeping the joints in turn (W is positive definite, so the sweeps
-// converge). Positions move by half the step times the velocity change, as
-// a constant force over the step would move them; a joint that stayed at
-// rest keeps its position exactly.
+// Impulses p, -plus_i <= p_i <= minus_i (the friction against positive
+// motion pushes negative, and the other way round), that leave the least
+// kinetic energy: with W the inverse inertia, each joint either ends at rest
+// with its impulse inside its bounds or keeps moving with the full bound of
+// its direction against it. Solved by sweeping the joints in turn (W is
+// positive definite, so the sweeps converge). Positions move by half the
+// step times the velocity change, as a constant force over the step would
+// move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
   double W[JOINTS * JOINTS];
   if (!start_.ok()) return;
   start_.inverse(W, JOINTS);
-  double bound[JOINTS], p[JOINTS], largest = 0.0;
+  double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
   for (int i = 0; i < JOINTS; i++) {
-    bound[i] = h * (dq0[i] == 0.0 ? dynamics_->breakaway(i) : dynamics_->coulomb(i));
-    largest = fmax(largest, bound[i]);
+    const bool rest = dq0[i] == 0.0;
+    lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
+    hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
+    largest = fmax(largest, fmax(-lo[i], hi[i]));
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
     for (int i = 0; i < JOINTS; i++) {
-      if (bound[i] <= 0.0) continue;
+      if (lo[i] >= 0.0 && hi[i] <= 0.0) continue;
       double v = dq_[i];
       for (int j = 0; j < JOINTS; j++) v += W[i * JOINTS + j] * p[j];
       double next = p[i] - v / W[i * JOINTS + i];
-      if (next > bound[i]) next = bound[i];
-      if (next < -bound[i]) next = -bound[i];
+      if (next > hi[i]) next = hi[i];
+      if (next < lo[i]) next = lo[i];
       change = fmax(change, fabs(next - p[i]));
       p[i] = next;
     }
@@ -329,7 +332,7 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     q_[i] += 0.5 * h * dv;
   }
   for (int i = 0; i < JOINTS; i++) {
-    if (bound[i] <= 0.0 || fabs(p[i]) >= bound[i]) continue;
+    if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
   }

@@ -44,11 +44,14 @@ public:
   void wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const;
 
   // Friction of joint i from the parameter file, joint side: viscous
-  // (N*m*s/rad), sliding Coulomb and breakaway (N*m; the breakaway never
-  // below the sliding value).
+  // (N*m*s/rad), then per direction (direction >= 0: against positive
+  // motion or a positive driving torque; < 0: against negative) the sliding
+  // Coulomb value and the breakaway (N*m, magnitudes; the breakaway never
+  // below the sliding value). breakaway(i) is the larger direction's.
   double viscous(int i) const { return viscous_[i]; }
-  double coulomb(int i) const { return coulomb_[i]; }
-  double breakaway(int i) const { return breakaway_[i]; }
+  double coulomb(int i, int direction) const { return direction < 0 ? coulomb_[i][1] : coulomb_[i][0]; }
+  double breakaway(int i, int direction) const { return direction < 0 ? breakaway_[i][1] : breakaway_[i][0]; }
+  double breakaway(int i) const { return breakaway_[i][0] > breakaway_[i][1] ? breakaway_[i][0] : breakaway_[i][1]; }
 
 private:
   struct Frame {
@@ -67,7 +70,8 @@ private:
   double mass_[JOINTS];
   double com_[JOINTS][3];
   double inertia_[JOINTS][9];
-  double rotor_[JOINTS], viscous_[JOINTS], coulomb_[JOINTS], breakaway_[JOINTS];
+  double rotor_[JOINTS], viscous_[JOINTS];
+  double coulomb_[JOINTS][2], breakaway_[JOINTS][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of
   // mass, inertias about them, the last link frame.

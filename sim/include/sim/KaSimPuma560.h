@@ -40,8 +40,11 @@ class KaRobot;
 // Coulomb friction and stiction act at the end of each internal step as
 // impulses, each joint's at most its friction value times the step: the
 // largest loss of kinetic energy those bounds allow (the joints solved
-// together through the inverse inertia). A joint at rest keeps its breakaway
-// value, a moving one its sliding value, so a joint at rest under a torque
+// together through the inverse inertia). Each direction has its own values
+// (the parameter file's per-direction Coulomb friction): the impulse against
+// positive motion is bounded by the positive direction's value, the one
+// against negative motion by the negative's. A joint at rest keeps its
+// breakaway values, a moving one its sliding values, so a joint at rest under a torque
 // within its breakaway stays exactly where it is, one that slows through
 // zero within a step stops there, and the step stays stable at any rate:
 // friction can only take energy out. A file without Coulomb values gives an
