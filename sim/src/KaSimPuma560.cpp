@@ -58,10 +58,11 @@ double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUppe
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), friction_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
+    : flag_(0), friction_(false), coupledRotors_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
   robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
+  setCoupledRotors(true);
   for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < JOINTS; i++) {
     q_[i] = dq_[i] = ddq_[i] = 0.0;
@@ -107,6 +108,26 @@ void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[3] = q[3];
   m[4] = q[4] + KA_SIM_C45 * q[3];
   m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
+}
+
+void KaSimPuma560::couplingMatrix(double C[JOINTS * JOINTS]) {
+  for (int j = 0; j < JOINTS; j++) {
+    double e[JOINTS] = {0, 0, 0, 0, 0, 0}, m[JOINTS];
+    e[j] = 1.0;
+    motorAnglesOf(e, m);
+    for (int i = 0; i < JOINTS; i++) C[i * JOINTS + j] = m[i];
+  }
+}
+
+void KaSimPuma560::setCoupledRotors(bool coupled) {
+  double C[JOINTS * JOINTS];
+  if (coupled) {
+    couplingMatrix(C);
+  } else {
+    for (int k = 0; k < JOINTS * JOINTS; k++) C[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+  }
+  dynamics_->coupleRotors(C);
+  coupledRotors_ = coupled;
 }
 
 void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {

@@ -40,6 +40,9 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       previousBus_(nullptr),
       previousCard_(nullptr) {
   flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
+  // The model arm is exactly what eom560 describes, rotors on their own
+  // joints; every other arm has the wrist's gear coupling in its rotors.
+  if (config_.paramFile == nullptr && config_.arm == KA_SIM_ARM_MODEL) arm_.setCoupledRotors(false);
   for (int i = 0; i < 6; i++) shaft_[i] = 0.0;
   arm_.setPose(config_.pose);
 

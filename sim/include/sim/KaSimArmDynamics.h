@@ -43,6 +43,14 @@ public:
   // in world coordinates.
   void wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const;
 
+  // Rotor inertias through a gear train whose motor-side angles are m = C q
+  // (C row-major, 6 x 6): the rotors then add C^T diag(rotor) C to the
+  // inertia in place of their diagonal. The identity (the default) gives each
+  // rotor to its own joint, as the dynamics model does.
+  void coupleRotors(const double C[JOINTS * JOINTS]);
+  // The rotors' share of the inertia (6 x 6, row-major).
+  void rotorInertia(double R[JOINTS * JOINTS]) const;
+
   // Friction of joint i from the parameter file, joint side: viscous
   // (N*m*s/rad), then per direction (direction >= 0: against positive
   // motion or a positive driving torque; < 0: against negative) the sliding
@@ -71,6 +79,7 @@ private:
   double com_[JOINTS][3];
   double inertia_[JOINTS][9];
   double rotor_[JOINTS], viscous_[JOINTS];
+  double rotorMatrix_[JOINTS * JOINTS];  // C^T diag(rotor_) C
   double coulomb_[JOINTS][2], breakaway_[JOINTS][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of

@@ -26,7 +26,13 @@ class KaRobot;
 // with c45 = 0.0139037, c46 = -0.0130401, c56 = 0.180556 (m(i) = q(i) for
 // joints 1 to 3). The motor shaft angle is gearRatio(i) * m(i). A shaft
 // torque t gives the motor-side torque gearRatio(i) * t, which the gear
-// train hands to the joints as the transpose of the relation above.
+// train hands to the joints as the transpose of the relation above. The
+// rotors turn with the motor angles too: with C that relation (m = C q) and
+// Imotor the parameter file's rotor inertias (reflected through the gears),
+// the rotors add C^T diag(Imotor) C to the arm's inertia, so that motor 6's
+// rotor also loads joints 4 and 5 and couples them to joint 6.
+// setCoupledRotors(false) gives each rotor to its own joint instead, as the
+// dynamics model and eom560 do (the rig's model arm).
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
@@ -117,6 +123,13 @@ public:
   // The joint torques the motors give at present, N*m (joint side).
   void motorJointTorques(double tau[JOINTS]) const;
 
+  // The wrist's rotor inertias through the gear coupling (default) or each
+  // on its own joint.
+  void setCoupledRotors(bool coupled);
+  bool coupledRotors() const { return coupledRotors_; }
+  // The gear relation m = C q as a 6 x 6 row-major matrix.
+  static void couplingMatrix(double C[JOINTS * JOINTS]);
+
   void setBrakes(bool engaged) { brakes_ = engaged; }
   bool brakes() const { return brakes_; }
 
@@ -165,6 +178,7 @@ private:
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
   bool friction_;        // some joint has Coulomb friction
+  bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
