@@ -68,7 +68,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
     upper_[i] = kUpper[i];
-    motorTau_[i] = loadTau_[i] = 0.0;
+    motorTau_[i] = loadTau_[i] = disturbance_[i] = 0.0;
     external_[i] = 0.0;
     twist_[i] = accel_[i] = 0.0;
   }
@@ -143,6 +143,10 @@ void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   motorTau_[5] = tm[5];
 }
 
+void KaSimPuma560::setDisturbance(const double tau[JOINTS]) {
+  for (int i = 0; i < JOINTS; i++) disturbance_[i] = tau[i];
+}
+
 void KaSimPuma560::motorJointTorques(double tau[JOINTS]) const {
   for (int i = 0; i < JOINTS; i++) tau[i] = motorTau_[i];
 }
@@ -192,7 +196,7 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bo
   dynamics_->inertia(M);
   dynamics_->bias(dq, bias);
   for (int i = 0; i < JOINTS; i++)
-    ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
   KaSimCholesky factor;
   if (!factor.factor(M, JOINTS, JOINTS)) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;

@@ -122,6 +122,10 @@ public:
   void setShaftTorques(const double t[JOINTS]);
   // The joint torques the motors give at present, N*m (joint side).
   void motorJointTorques(double tau[JOINTS]) const;
+  // Joint torques added to the motors' (a disturbance: amplifier offsets,
+  // noise), N*m, joint side; held until changed. Zero at first.
+  void setDisturbance(const double tau[JOINTS]);
+  double disturbance(int i) const { return disturbance_[i]; }
 
   // The wrist's rotor inertias through the gear coupling (default) or each
   // on its own joint.
@@ -183,6 +187,7 @@ private:
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
   double motorTau_[JOINTS];  // joint torques of the motors
+  double disturbance_[JOINTS];
   double loadTau_[JOINTS];   // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;
