@@ -11,9 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-4}
+source scripts/steps.sh
 bash scripts/setup-deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build --target gather user holdAndMove_sim armview -j "$(nproc)"
+configure build
+build build gather user holdAndMove_sim armview
 
 out="$root/out"
 mkdir -p "$out"
@@ -36,7 +37,9 @@ trap cleanup EXIT
 
 # armview shows the arm live while the job runs (3D view, plots, status).
 viewpid=""
-if listening 5400; then
+if ! web_libraries; then
+  echo "live view off: armview's browser libraries are not installed (scripts/setup-web.sh)"
+elif listening 5400; then
   echo "port 5400 is in use: no live view this time"
 else
   build/tools/armview --port 5400 >"$out/armview.log" 2>&1 & viewpid=$!
@@ -80,8 +83,9 @@ if ! grep -q "data are saved" "$out/gather.log"; then
   echo "gather did not save the whole recording (see above)" >&2
   exit 1
 fi
-/usr/bin/python3 scripts/plot_gather.py "$mat" "$png"
-/usr/bin/python3 - "$mat" "$logmat" <<'PY'
+echo "--- the recordings, read with $KA_PYTHON (Debian's Python, with numpy, scipy, matplotlib)"
+"$KA_PYTHON" scripts/plot_gather.py "$mat" "$png"
+"$KA_PYTHON" - "$mat" "$logmat" <<'PY'
 import os, sys, numpy as np, scipy.io
 for f in sys.argv[1:]:
     if not os.path.exists(f):

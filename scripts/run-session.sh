@@ -20,9 +20,10 @@ root=$(pwd)
 port=${1:-5400}
 build=${BUILD_DIR:-build}
 case "$port" in ''|*[!0-9]*) echo "usage: scripts/run-session.sh [PORT]" >&2; exit 2;; esac
+source scripts/steps.sh
 bash scripts/setup-deps.sh
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" --target gather user holdAndMove_sim armview -j "$(nproc)"
+configure "$build"
+build "$build" gather user holdAndMove_sim armview
 
 out="$root/out/session"
 mkdir -p "$out"
