@@ -36,12 +36,13 @@ build() {
   [ $# -eq 0 ] || args=(--target "$@")
   local start=$SECONDS
   say_step "building $what in $dir/"
-  # The percentage shows how far the build is; lines for targets already up
-  # to date say nothing and are left out.
+  # The percentage shows how far the build is: one line for each step of
+  # it; lines for targets already up to date say nothing and are left out.
   : >"$log"
   cmake --build "$dir" "${args[@]}" -j "$(nproc)" >"$log" 2>&1 &
   local pid=$! status=0
-  tail -n +1 -s 0.1 -f --pid=$pid "$log" | grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' | sed -u 's/^/   /' || true
+  tail -n +1 -s 0.1 -f --pid=$pid "$log" \
+    | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { p = substr($0, 1, 6); if (p != last) { print "   " $0; last = p; fflush() } }' || true
   wait $pid || status=$?
   if [ $status -ne 0 ]; then
     grep -E 'error|Error' "$log" | head -n 30 >&2
