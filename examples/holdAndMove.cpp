@@ -169,12 +169,13 @@ int main() {
       } else if (strncmp(line, "move", 4) == 0 && (line[4] == ' ' || line[4] == 0)) {
         if (sscanf(line, "move %f %f %f%n", &target[0], &target[1], &target[2], &end) != 3 ||
             !nothingAfter(line, end)) {
-          printf("holdAndMove: refused: \"move\" takes three angles in rad (joints 2, 3, 5), e.g. move 0.4 -1.1 "
-                 "0.5; holding\n");
+          printf(
+              "holdAndMove: refused: \"move\" takes three angles in rad (joints 2, 3, 5), e.g. move 0.4 -1.1 "
+              "0.5; holding\n");
         } else if (reachable(target)) {
           move.go(target, now);
-          printf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0], target[1],
-                 target[2], move.duration);
+          printf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0],
+                 target[1], target[2], move.duration);
         }
       } else if (strncmp(line, "record", 6) == 0 && (line[6] == ' ' || line[6] == 0)) {
         if (sscanf(line, "record %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))
@@ -189,11 +190,13 @@ int main() {
         else if (!logger.begin(seconds * kRate, file))
           printf("holdAndMove: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0 && nothingAfter(line, 5)) {
-        printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f (s; joints 2, 3, 5 in rad; N m)\n",
-               now, q[0], q[1], q[2], t[0], t[1], t[2]);
+        printf(
+            "holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f (s; joints 2, 3, 5 in rad; N m)\n",
+            now, q[0], q[1], q[2], t[0], t[1], t[2]);
       } else {
         printf(
-            "holdAndMove: refused: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", "
+            "holdAndMove: refused: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS "
+            "FILE\", "
             "\"where\", \"exit\"\n");
       }
     }
