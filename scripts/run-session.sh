@@ -16,21 +16,42 @@
 #   exit                 end the session (so do Ctrl-D and Ctrl-C)
 #
 #   scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]
+#   kapuma-session [--port N] [PROGRAM [ARGS...]]     (as installed)
 #
 # PROGRAM is any control program built on the servo runtime (default
 # holdAndMove_sim): a path, or the name of a program of this build (e.g.
-# computedTorque_sim), which is built first. It runs the simulated arm or
+# computedTorque_sim), which is built first (installed: a program in the
+# package's bin/ or on PATH). It runs the simulated arm or
 # the real one as its backend decides. N is armview's port (default 5400); a
 # lone number is read as N too. The programs run in the directory the script
 # was started from. BUILD_DIR chooses the build directory (default build/);
 # KA_SESSION_NO_BUILD=1 skips set-up and build.
 set -euo pipefail
 opdir=$(pwd)
-here="$(cd "$(dirname "$0")" && pwd)"
-cd "$here/.."
-root=$(pwd)
-build=${BUILD_DIR:-build}
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
+here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# In the source tree (scripts/run-session.sh) it builds what it runs; as
+# installed (bin/kapuma-session) it runs the installed programs, its helpers
+# in share/kapuma/scripts.
+if [ -f "$here/../CMakeLists.txt" ] && [ -f "$here/steps.sh" ]; then
+  intree=1
+  helpers=$here
+  cd "$here/.."
+  root=$(pwd)
+  build=${BUILD_DIR:-build}
+  case "$build" in /*) ;; *) build="$root/$build" ;; esac
+  bindirs=("$build/examples" "$build/tools" "$build")
+  gather=$build/puma/src/gather user=$build/puma/src/user armview=$build/tools/armview
+  out="$root/out/session"
+else
+  intree=0
+  prefix=$(cd "$here/.." && pwd)
+  helpers=$prefix/share/kapuma/scripts
+  [ -f "$helpers/steps.sh" ] || { echo "run-session: no helpers in $helpers" >&2; exit 1; }
+  cd "$prefix"
+  bindirs=("$prefix/bin")
+  gather=$prefix/bin/gather user=$prefix/bin/user armview=$prefix/bin/armview
+  out="${TMPDIR:-/tmp}/kapuma-session.$(id -u)"
+fi
 
 usage() { echo "usage: scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]" >&2; exit 2; }
 port=5400
@@ -46,30 +67,29 @@ program=${1:-holdAndMove_sim}
 [ $# -eq 0 ] || shift
 args=("$@")
 
-source scripts/steps.sh
-source scripts/processes.sh
-targets=(gather user armview)
-# A bare name may be a program of this build; a path is taken as it is.
-if [[ "$program" != */* ]] && [ -f "$build/Makefile" ] && grep -q "^$program:" "$build/Makefile"; then
-  targets+=("$program")
-fi
-if [ "${KA_SESSION_NO_BUILD:-0}" != 1 ]; then
+source "$helpers/steps.sh"
+source "$helpers/processes.sh"
+if [ $intree -eq 1 ] && [ "${KA_SESSION_NO_BUILD:-0}" != 1 ]; then
+  targets=(gather user armview)
+  # A bare name may be a program of this build; a path is taken as it is.
+  if [[ "$program" != */* ]] && [ -f "$build/Makefile" ] && grep -q "^$program:" "$build/Makefile"; then
+    targets+=("$program")
+  fi
   bash scripts/setup-deps.sh
   configure "$build"
   build "$build" "${targets[@]}"
 fi
 case "$program" in
   */*) case "$program" in /*) path=$program ;; *) path="$opdir/$program" ;; esac ;;
-  *) path=$(find "$build/examples" "$build/tools" "$build" -maxdepth 1 -type f -name "$program" -perm -u+x 2>/dev/null | head -n 1)
+  *) path=$(find "${bindirs[@]}" -maxdepth 1 -type f -name "$program" -perm -u+x 2>/dev/null | head -n 1)
      [ -n "$path" ] || path=$(command -v "$program" || true) ;;
 esac
 if [ -z "$path" ] || [ ! -x "$path" ]; then
-  echo "run-session: no control program \"$program\" (a path, or a program of $build/)" >&2
+  echo "run-session: no control program \"$program\" (a path, or a program in ${bindirs[0]})" >&2
   exit 2
 fi
 name=$(basename "$path")
 
-out="$root/out/session"
 mkdir -p "$out"
 need_free_ports 5100 5200 5300 "$port"
 : >"$out/servo.log"; : >"$out/gather.log"; : >"$out/armview.log"
@@ -86,14 +106,15 @@ trap cleanup EXIT
 # console ends the session through the console's exit, in order, rather than
 # interrupting every program at once.
 follow=()
-if web_libraries; then
-  (cd "$opdir" && exec setsid "$build/tools/armview" --port "$port") >"$out/armview.log" 2>&1 & pids+=($!)
+if [ $intree -eq 0 ] || web_libraries; then
+  # (The installed armview says itself when its libraries are missing.)
+  (cd "$opdir" && exec setsid "$armview" --port "$port") >"$out/armview.log" 2>&1 & pids+=($!)
   follow+=(--follow "armview=$out/armview.log")
 else
   echo "live view off: armview's browser libraries are not installed (scripts/setup-web.sh)"
 fi
 (cd "$opdir" && exec setsid "$path" "${args[@]}") >"$out/servo.log" 2>&1 & servo=$!; pids+=($servo)
-(cd "$opdir" && exec setsid "$build/puma/src/gather") >"$out/gather.log" 2>&1 & pids+=($!)
+(cd "$opdir" && exec setsid "$gather") >"$out/gather.log" 2>&1 & pids+=($!)
 # A control program that ends before it listens (a bad argument, a refused
 # set-up) says why.
 fail() { echo "run-session: $name did not start; it said:" >&2; cat "$out/servo.log" >&2; exit 1; }
@@ -106,6 +127,6 @@ waitfor 10 listening 5200
 echo "Console of $name (type \"help\" for its commands; exit, Ctrl-D or Ctrl-C end the session)"
 echo "The programs' whole output: $out/"
 status=0
-"$KA_PYTHON" "$here/session-console.py" --follow "$name=$out/servo.log" --follow "gather=$out/gather.log" \
-  "${follow[@]}" --wait "$servo" -- "$build/puma/src/user" || status=$?
+"$KA_PYTHON" "$helpers/session-console.py" --follow "$name=$out/servo.log" --follow "gather=$out/gather.log" \
+  "${follow[@]}" --wait "$servo" -- "$user" || status=$?
 exit $status
