@@ -125,7 +125,7 @@ waitfor 10 listening 5200
 
 [ ${#follow[@]} -eq 0 ] || echo "Watch the arm: http://127.0.0.1:$port/"
 echo "Console of $name (type \"help\" for its commands; exit, Ctrl-D or Ctrl-C end the session)"
-echo "The programs' whole output: $out/"
+echo "The programs' whole output: $out/ (this terminal's helper runs on $KA_PYTHON)"
 status=0
 "$KA_PYTHON" "$helpers/session-console.py" --follow "$name=$out/servo.log" --follow "gather=$out/gather.log" \
   "${follow[@]}" --wait "$servo" -- "$user" || status=$?

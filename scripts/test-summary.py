@@ -60,7 +60,9 @@ def main(argv):
         print("%-*s %7d %7s %7s %9.1f" % (width, name, a["passed"], a["failed"] or "", a["skipped"] or "", a["time"]))
     slow = sorted(results, key=lambda r: -r[2])[:5]
     if slow:
-        print("slowest: " + ", ".join("%s %.1f s" % (t, s) for t, _, s in slow))
+        print("slowest:")
+        for test, _, secs in slow:
+            print("  %6.1f s  %s" % (secs, test))
     failed = [r for r in results if r[1].startswith("failed")]
     for test, outcome, secs in failed:
         print("FAILED: %s, %s after %.1f s" % (test, outcome[7:].strip("()"), secs))
