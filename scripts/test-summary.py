@@ -14,7 +14,7 @@ import re
 import sys
 from collections import OrderedDict
 
-RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\**)(\S.*?)\s+([0-9.]+) sec")
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.+?) \.+\s*(\**)([A-Z].*?)\s+([0-9.]+) sec\s*$")
 
 
 def area_of(test, labels):
