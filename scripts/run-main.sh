@@ -27,9 +27,10 @@ source scripts/processes.sh
 need_free_ports 5100 5200 5300
 
 pids=()
+shows=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" "${shows[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -z "${viewpid:-}" ] || kill "$viewpid" 2>/dev/null || true
   rm -f "$out/user.in"
 }
@@ -45,6 +46,13 @@ else
   build/tools/armview --port 5400 >"$out/armview.log" 2>&1 & viewpid=$!
   echo "watch the arm live while the job runs: http://127.0.0.1:5400/"
 fi
+
+# What the control program and gather print is shown as it comes, each line
+# marked by its program; their logs keep it all.
+: >"$out/servo.log"; : >"$out/gather.log"
+show() { tail -n +1 -s 0.1 -F "$2" 2>/dev/null > >(sed -u -n "/./s/^/[$1] /p") & shows+=($!); }
+show holdAndMove_sim "$out/servo.log"
+show gather "$out/gather.log"
 
 # The control program listens on 5100 and 5300, gather on 5200; user, last,
 # connects to 5100 and then 5200, which lets gather go on to 5300.
@@ -75,10 +83,10 @@ exec 3>&-
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 pids=()
-
-echo "--- control program (examples/holdAndMove.cpp on the simulated arm)"; cat "$out/servo.log"
-echo "--- gather"; cat "$out/gather.log"
-echo "--- user"; cat "$out/user.log"; echo
+sleep 0.3  # the last lines through the marking
+for p in "${shows[@]}"; do kill "$p" 2>/dev/null || true; done
+shows=()
+echo "--- the programs' whole output: $out/servo.log (examples/holdAndMove.cpp on the simulated arm), $out/gather.log, $out/user.log"
 if ! grep -q "data are saved" "$out/gather.log"; then
   echo "gather did not save the whole recording (see above)" >&2
   exit 1
