@@ -39,7 +39,7 @@ trap cleanup EXIT
 # armview shows the arm live while the job runs (3D view, plots, status).
 viewpid=""
 if ! web_libraries; then
-  echo "live view off: armview's browser libraries are not installed (scripts/setup-web.sh)"
+  :  # set-up has said that the live view is off
 elif listening 5400; then
   echo "port 5400 is in use: no live view this time"
 else

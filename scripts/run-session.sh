@@ -110,7 +110,8 @@ if [ $intree -eq 0 ] || web_libraries; then
   # (The installed armview says itself when its libraries are missing.)
   (cd "$opdir" && exec setsid "$armview" --port "$port") >"$out/armview.log" 2>&1 & pids+=($!)
   follow+=(--follow "armview=$out/armview.log")
-else
+elif [ "${KA_SESSION_NO_BUILD:-0}" = 1 ]; then
+  # (Otherwise set-up has said so.)
   echo "live view off: armview's browser libraries are not installed (scripts/setup-web.sh)"
 fi
 (cd "$opdir" && exec setsid "$path" "${args[@]}") >"$out/servo.log" 2>&1 & servo=$!; pids+=($servo)

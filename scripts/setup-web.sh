@@ -10,7 +10,10 @@
 # Only the live view and its browser tests need them: the servo programs,
 # gather, user and hwdiag never do. With --if-possible (as setup-deps.sh
 # runs it) a failure to fetch them (no network, no npm) is told in one line
-# and the script ends with status 0; without it, with status 1.
+# and the script ends with status 0; without it, with status 1. After a
+# failed fetch, --if-possible does not try again for an hour (a machine
+# without network would pay for it on every run); run this script by hand to
+# try at once.
 #   scripts/setup-web.sh [--if-possible]
 set -euo pipefail
 cd "$(dirname "$0")/../tools/armview"
@@ -32,6 +35,15 @@ complete() {
 }
 complete && exit 0
 
+failed=.setup-web.failed  # the lock's checksum, written when a fetch failed
+sum=$(cksum <package-lock.json)
+if [ $lenient -eq 1 ] && [ -f "$failed" ] && [ "$(cat "$failed")" = "$sum" ] \
+   && [ -n "$(find "$failed" -mmin -60 2>/dev/null)" ]; then
+  echo "live view off: the browser libraries could not be fetched at $(date -r "$failed" +%H:%M);" \
+       "run scripts/setup-web.sh to try again"
+  exit 0
+fi
+
 if ! command -v npm >/dev/null 2>&1; then
   unavailable "npm is not installed (scripts/setup-deps.sh installs it from Debian)"
 fi
@@ -47,11 +59,12 @@ if PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=err
      --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 --fetch-timeout=30000 \
      >"$log" 2>&1; then
   cp package-lock.json "$stamp"
-  rm -f "$log"
+  rm -f "$log" "$failed"
   exit 0
 fi
 reason=$(grep -m1 -E 'npm (ERR!|error) (code|network|request)' "$log" | sed 's/^npm \(ERR!\|error\) //' || true)
 rm -f "$log"
 # A half-done install must not pass for a whole one.
 rm -f "$stamp"
+echo "$sum" >"$failed"
 unavailable "npm could not fetch three.js and uPlot${reason:+ ($reason)}"
