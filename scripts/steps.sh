@@ -45,7 +45,7 @@ build() {
     | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { p = substr($0, 1, 6); if (p != last) { print "   " $0; last = p; fflush() } }' || true
   wait $pid || status=$?
   if [ $status -ne 0 ]; then
-    grep -E 'error|Error' "$log" | head -n 30 >&2
+    grep -E 'error|Error|\*\*\*' "$log" | head -n 30 >&2
     echo "the build failed; the whole log: $log" >&2
     exit 1
   fi
