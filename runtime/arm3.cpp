@@ -14,6 +14,7 @@
 #include "arm3Internal.h"
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaClock.h"
+#include "platform/KaArmInterfaceCheck.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void InitManipulator(int rate) {
     fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
     exit(1);
   }
+  if (!kaBackendTakesArmInterface(arm)) exit(2);  // a set-up it cannot drive; the backend said which
   runtime_G = new KaServoRuntime(rate, armAccess_G, safeStop_G);
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();
