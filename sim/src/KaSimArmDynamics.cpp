@@ -312,6 +312,13 @@ void KaSimArmDynamics::gravity(double tau[JOINTS]) const {
   bias(rest, tau);
 }
 
+double KaSimArmDynamics::potentialEnergy() const {
+  if (!flag_) return 0.0;
+  double e = 0.0;
+  for (int i = 0; i < JOINTS; i++) e += mass_[i] * kGravity * dot(up_, c_[i]);
+  return e;
+}
+
 void KaSimArmDynamics::wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const {
   for (int k = 0; k < 9; k++) R[k] = ee_.R[k];
   for (int k = 0; k < 3; k++) p[k] = ee_.p[k];

@@ -37,6 +37,9 @@ public:
   void bias(const double dq[JOINTS], double tau[JOINTS]) const;
   // Gravity torques alone (bias at rest).
   void gravity(double tau[JOINTS]) const;
+  // Potential energy of the links in gravity at the position set, J (zero
+  // with every centre of mass at the height of the world origin).
+  double potentialEnergy() const;
   // Frame of the last link at the position set: rotation R (world from
   // link), origin p (world, m), and the 6 x 6 Jacobian of that origin's
   // linear velocity (rows 0-2) and of the link's angular velocity (rows 3-5)
