@@ -276,20 +276,23 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
-  double M[JOINTS * JOINTS], bias[JOINTS];
+void KaSimPuma560::atPosition(const double* q) {
+  double M[JOINTS * JOINTS];
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
+  stage_.factor(M, JOINTS, JOINTS);
+}
+
+void KaSimPuma560::acceleration(const double* dq, double* ddq) {
+  double bias[JOINTS];
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < JOINTS; i++)
-    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
-  KaSimCholesky factor;
-  if (!factor.factor(M, JOINTS, JOINTS)) {
+  if (!stage_.ok()) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
     return;
   }
-  factor.solve(ddq);
-  if (keepFactor) start_ = factor;
+  for (int i = 0; i < JOINTS; i++)
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  stage_.solve(ddq);
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }
@@ -369,33 +372,36 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     for (int i = 0; i < JOINTS; i++) x[i] = held[i];
 }
 
+// A fourth-order Runge-Kutta-Nystrom step for q'' = f(q, q'): its second
+// and third stages share one position, so that the step costs three
+// positions of the arm (frames, inertia and its factor) and four
+// velocity-dependent torques.
 void KaSimPuma560::integrate(double h) {
-  double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
-      k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
-  for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  double k1[JOINTS], k2[JOINTS], k3[JOINTS], k4[JOINTS], qs[JOINTS], dqs[JOINTS];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
-  derivative(q_, dq_, k1a, true);
-  findBlocked(k1a);
+  atPosition(q_);
+  start_ = stage_;
+  acceleration(dq_, k1);
+  findBlocked(k1);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k1v[i];
-    dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
+    qs[i] = q_[i] + 0.5 * h * dq_[i] + 0.125 * h * h * k1[i];
+    dqs[i] = dq_[i] + 0.5 * h * k1[i];
   }
-  derivative(qs, dqs, k2a);
+  atPosition(qs);
+  acceleration(dqs, k2);
+  for (int i = 0; i < JOINTS; i++) dqs[i] = dq_[i] + 0.5 * h * k2[i];
+  acceleration(dqs, k3);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k2v[i];
-    dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
+    qs[i] = q_[i] + h * dq_[i] + 0.5 * h * h * k3[i];
+    dqs[i] = dq_[i] + h * k3[i];
   }
-  derivative(qs, dqs, k3a);
+  atPosition(qs);
+  acceleration(dqs, k4);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + h * k3v[i];
-    dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
-  }
-  derivative(qs, dqs, k4a);
-  for (int i = 0; i < JOINTS; i++) {
-    double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
-    q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
+    const double dqNew = dq_[i] + h * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
+    q_[i] += h * dq_[i] + h * h * (k1[i] + k2[i] + k3[i]) / 6.0;
     ddq_[i] = (dqNew - dq_[i]) / h;
     dq_[i] = dqNew;
   }

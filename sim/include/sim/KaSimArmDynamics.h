@@ -27,7 +27,8 @@ public:
   explicit KaSimArmDynamics(KaRobot& model);
   int flag() const { return flag_; }
 
-  // The link frames at joint angles q.
+  // The link frames at joint angles q (nothing to do when q is the position
+  // already set).
   void setPosition(const double q[JOINTS]);
 
   // Inertia matrix (rotor inertias on its diagonal) at the position set.
@@ -92,6 +93,8 @@ private:
   double c_[JOINTS][3];
   double I_[JOINTS][9];
   Frame ee_;
+  double q_[JOINTS];  // the position set
+  bool set_;          // q_ holds it
 };
 
 #endif

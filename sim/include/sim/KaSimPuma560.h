@@ -37,7 +37,7 @@ class KaRobot;
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
-// KA_SIM_PUMA_STEP, each a fourth-order Runge-Kutta step of the smooth
+// KA_SIM_PUMA_STEP, each a fourth-order Runge-Kutta-Nystrom step of the smooth
 // dynamics (rigid body, viscous friction) with the motor torques held
 // constant over the whole of dt (the amplifiers' command changes only
 // between steps). The arm's own dynamics are slow next to that step; a
@@ -177,9 +177,10 @@ private:
   KaSimPuma560(const KaSimPuma560&) = delete;
   KaSimPuma560& operator=(const KaSimPuma560&) = delete;
 
-  // Accelerations at (q, dq); the factor of the inertia into start_ when
-  // asked.
-  void derivative(const double* q, const double* dq, double* ddq, bool keepFactor = false);
+  // The arm at q: its frames and the factor of its inertia (into stage_).
+  void atPosition(const double* q);
+  // Accelerations at the position of the last atPosition and velocities dq.
+  void acceleration(const double* dq, double* ddq);
   void integrate(double h);
   // Coulomb friction and stiction over the internal step of length h that
   // began at (q0, dq0).
@@ -205,6 +206,7 @@ private:
   bool friction_;        // some joint has Coulomb friction
   bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
+  KaSimCholesky stage_;  // inertia at the position of the present stage
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
   double motorTau_[JOINTS];  // joint torques of the motors
