@@ -43,6 +43,11 @@ void eomGetJacobianDot(KaMatrix6& Jdot, const KaVector6& dq);
 // included); exactly symmetric.
 void eomGetJSIM(KaMatrix6& M);
 
+// Coriolis and centrifugal torques c = C(q, dq) dq (N*m) for the cached
+// angles and the joint rates dq: the Christoffel symbols of eomGetJSIM's M,
+// so that M ddq + c + G is the arm's joint torque (friction aside).
+void eomGetCoriolis(KaVector6& c, const KaVector6& dq);
+
 // Joint-space gravity vector: the torques (N*m) that hold the arm still.
 void eomGetGravity(KaVector6& G);
 

@@ -254,6 +254,267 @@ void eomGetJSIM(KaMatrix6& M) {
   M.elementAt(5, 4) = M.elementAt(4, 5);
 }
 
+// Coriolis and centrifugal torques c = C(q, dq) dq of the inertia matrix
+// above: c_i = sum_jk G_ijk dq_j dq_k with the Christoffel symbols
+// G_ijk = (dM_ij/dq_k + dM_ik/dq_j - dM_jk/dq_i) / 2 of eomGetJSIM's M.
+//
+// Derivation: every element of eomGetJSIM was differentiated symbolically
+// with respect to q2 .. q5 (M depends on no other angle), the cached
+// quantities taken as functions of the angles (dS23/dq2 = dS23/dq3 = C23,
+// dC23/dq2 = dC23/dq3 = -S23); c_i = sum_j dM_ij/dt dq_j - (1/2) dq^T
+// dM/dq_i dq was expanded into a polynomial in the rates, the coefficient of
+// each product dq_j dq_k collected, and the coefficients written out with
+// their common subexpressions shared (x0, x1, ...). The coefficients of M
+// enter exactly, in single precision. Tests check the result against the
+// Christoffel symbols of eomGetJSIM taken by finite differences and against
+// the recursive Newton-Euler model of the same arm.
+void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
+  const float c2 = cosine[1], c3 = cosine[2], c4 = cosine[3], c5 = cosine[4];
+  const float s2 = sine[1], s3 = sine[2], s4 = sine[3], s5 = sine[4];
+  const float dq1 = dq.elementAt(0), dq2 = dq.elementAt(1), dq3 = dq.elementAt(2);
+  const float dq4 = dq.elementAt(3), dq5 = dq.elementAt(4), dq6 = dq.elementAt(5);
+  const float x0 = S23*s2;
+  const float x1 = c2*s2;
+  const float x2 = C23*C23;
+  const float x3 = 0.0213f*x2;
+  const float x4 = S23*S23;
+  const float x5 = c2*c2;
+  const float x6 = s2*s2;
+  const float x7 = S23*c5;
+  const float x8 = s2*x7;
+  const float x9 = 0.000116f*c5;
+  const float x10 = x2*x9;
+  const float x11 = C23*s5;
+  const float x12 = c4*x11;
+  const float x13 = s2*x12;
+  const float x14 = S23*c2;
+  const float x15 = 0.00248f*s5;
+  const float x16 = x14*x15;
+  const float x17 = c4*x16;
+  const float x18 = c4*c4;
+  const float x19 = C23*S23;
+  const float x20 = x18*x19;
+  const float x21 = 0.0002f*x20;
+  const float x22 = s5*s5;
+  const float x23 = 0.000404f*x22;
+  const float x24 = x19*x23;
+  const float x25 = 0.0025f*s5;
+  const float x26 = x25*x4;
+  const float x27 = c4*x26;
+  const float x28 = 0.000404f*c5;
+  const float x29 = s5*x28;
+  const float x30 = x29*x4;
+  const float x31 = c4*x30;
+  const float x32 = x20*x23;
+  const float x33 = C23*c2;
+  const float x34 = C23*x7;
+  const float x35 = 0.00248f*c5;
+  const float x36 = S23*x12;
+  const float x37 = c4*x2;
+  const float x38 = 0.000862f*s5;
+  const float x39 = S23*s4;
+  const float x40 = c2*s4;
+  const float x41 = 0.000116f*s5;
+  const float x42 = s4*x2;
+  const float x43 = 0.0002f*c4;
+  const float x44 = s4*x4;
+  const float x45 = s4*x7;
+  const float x46 = c4*x23;
+  const float x47 = c5*c5;
+  const float x48 = 0.00124f*x40;
+  const float x49 = s5*x48;
+  const float x50 = C23*s4;
+  const float x51 = c4*x50;
+  const float x52 = 0.00125f*s5;
+  const float x53 = x39*x52;
+  const float x54 = 5.8e-05f*x11;
+  const float x55 = s4*x54;
+  const float x56 = 0.000202f*x45;
+  const float x57 = 0.000202f*x47;
+  const float x58 = 0.000431f*x12 + 0.000431f*x7;
+  const float x59 = -0.00379f*C23 + 0.134f*S23 + s5*x56 - x51*x57 + 0.0003f*x51 + x53 - x55 + x58;
+  const float x60 = 0.000862f*x7;
+  const float x61 = 0.000862f*x11;
+  const float x62 = 0.000404f*s5;
+  const float x63 = s4*s4;
+  const float x64 = 0.0003f*x63;
+  const float x65 = 0.000202f*x22;
+  const float x66 = x18*x57;
+  const float x67 = S23*(-s4*x38 + 0.0003f*x18 + 0.000202f*x47*x63 - x64 - x65 - x66 - 0.00164f);
+  const float x68 = 0.000642f*C23;
+  const float x69 = c4*x7;
+  const float x70 = c4*x60 + s4*x62*x69 + s4*x68 - x50*x57 + x50*x65 + x61;
+  const float x71 = 0.0004f*x12 + 0.0004f*x7;
+  const float x72 = -x71;
+  const float x73 = S23*c4;
+  const float x74 = 0.000642f*x73;
+  const float x75 = c5*s4;
+  const float x76 = c4*x9;
+  const float x77 = x11*x28 + x57*x73 - x65*x73;
+  const float x78 = 0.0004f*s5;
+  const float x79 = x39*x78;
+  const float x80 = 0.0004f*x11 + 0.0004f*x69;
+  const float x81 = -x80;
+  const float x82 = 0.298f*x19;
+  const float x83 = 0.372f*x33;
+  const float x84 = 0.011f*x14;
+  const float x85 = 0.01065f*x4;
+  const float x86 = 0.0025f*x34;
+  const float x87 = 0.00124f*c5*x33;
+  const float x88 = 5.8e-05f*c5;
+  const float x89 = x2*x88;
+  const float x90 = x4*x88;
+  const float x91 = 0.000116f*x36;
+  const float x92 = c4*s5;
+  const float x93 = 0.00124f*x14;
+  const float x94 = c4*x52;
+  const float x95 = x2*x94;
+  const float x96 = 0.000202f*c5;
+  const float x97 = x92*x96;
+  const float x98 = x2*x97;
+  const float x99 = -0.0003f*S23*x18 - 0.000202f*S23*x22 - 0.000202f*S23*x47*x63 + S23*x64 + S23*x66 - 0.00164f*S23 + x12*x28 + 0.0025f*x12 + x41*x73;
+  const float x100 = -0.00248f*c4*s2*s5 + x99;
+  const float x101 = 0.0025f*c5;
+  const float x102 = C23*x101 - 0.000202f*C23*x22 + C23*x57 - 0.000404f*S23*c4*c5*s5 + x68 + 0.000116f*x7;
+  const float x103 = -0.00248f*c5*s2 + x102;
+  const float x104 = s3*x15;
+  const float x105 = -0.000116f*s5 + x43 + x46;
+  const float x106 = s4*(-c3*x15 - x105);
+  const float x107 = x25 + x29*x63 + x76;
+  const float x108 = 0.00248f*c3*c4*c5 - x104 - x107;
+  const float x109 = 0.00124f*c3;
+  const float x110 = c5*x109;
+  const float x111 = 0.00124f*s3;
+  const float x112 = x111*x92;
+  const float x113 = 0.372f*c3 + 0.011f*s3 + x110 - x112;
+  const float x114 = x96 + 0.00125f;
+  const float x115 = x101 + x57 - x65 + 0.000642f;
+  const float x116 = c4*x78;
+  const float x117 = x88 + x94;
+  const float x118 = 0.0004f*x75;
+  const float x119 = -s4*x105;
+  const float x120 = -x107;
+  const float x121 = 5.8e-05f*s5;
+  const float x122 = 0.0001f*c4;
+  const float x123 = c4*x65;
+  const float x124 = -x74 + x77;
+  const float x125 = -x121 + x122 + x123;
+  const float x126 = -x57 + x65 + 0.000642f;
+  const float x127 = s4*x126;
+  const float x128 = -x116;
+  const float x129 = -x78;
+  const float x130 = s5*x96;
+  const float x131 = -x130;
+  const float x132 = x130*x4;
+  const float x133 = c4*x88 + x130*x63 + x52;
+  const float x134 = -s4*x126;
+  const float x135 = -x118;
+  const float p11 = dq1 * dq1;
+  const float p12 = dq1 * dq2;
+  const float p13 = dq1 * dq3;
+  const float p14 = dq1 * dq4;
+  const float p15 = dq1 * dq5;
+  const float p16 = dq1 * dq6;
+  const float p22 = dq2 * dq2;
+  const float p23 = dq2 * dq3;
+  const float p24 = dq2 * dq4;
+  const float p25 = dq2 * dq5;
+  const float p26 = dq2 * dq6;
+  const float p33 = dq3 * dq3;
+  const float p34 = dq3 * dq4;
+  const float p35 = dq3 * dq5;
+  const float p36 = dq3 * dq6;
+  const float p44 = dq4 * dq4;
+  const float p45 = dq4 * dq5;
+  const float p46 = dq4 * dq6;
+  const float p55 = dq5 * dq5;
+  const float p56 = dq5 * dq6;
+  c.elementAt(0) = (0.000232f*C23*S23*c4*s5 + 0.005f*C23*S23*c5 + 0.596f*C23*S23 + 0.00248f*C23*c2*c5 + 0.744f*C23*c2 + 0.022f*C23*s2 + 0.022f*S23*c2 + 0.000404f*c4*c5*s5*x2 + 0.0025f*c4*s5*x2 + 0.000116f*c5*x4 - 0.744f*x0 - 2.76f*x1 - x10 - 0.00248f*x13 - x17 - x21 - x24 - x27 - x3 - x31 - x32 + 0.0213f*x4 - 0.0142f*x5 + 0.0142f*x6 - 0.00248f*x8) * p12 +
+      (-x10 + 0.022f*x14 - x17 + 0.596f*x19 - x21 - x24 + x25*x37 - x27 + x29*x37 - x3 - x31 - x32 + x33*x35 + 0.744f*x33 + 0.005f*x34 + 0.000232f*x36 + x4*x9 + 0.0213f*x4) * p13 +
+      (c4*x38 - 0.0025f*x11*x39 - 0.00248f*x11*x40 - 0.000404f*x11*x45 + x41*x42 + x43*x44 + x44*x46) * p14 +
+      (0.0025f*C23*S23*c4*c5 + 0.000404f*C23*S23*c4*x47 + 0.000116f*C23*S23*s5 + 0.00248f*C23*c2*c4*c5 - c4*x10 + 0.000862f*c5*s4 + 0.000404f*c5*s5 - x16 - x18*x30 - x19*x46 - x26 - x30) * p15 +
+      (0.69f*c2 - 0.0238f*s2 + x49 + x59) * p22 +
+      (-0.00758f*C23 + 0.268f*S23 + c4*x61 - 0.000116f*s4*x11 + x25*x39 + x45*x62 - 0.000404f*x47*x51 + 0.0006f*x51 + x60) * p23 +
+      (x67) * p24 +
+      (x70) * p25 +
+      (x72) * p26 +
+      (x59) * p33 +
+      (x67) * p34 +
+      (x70) * p35 +
+      (x72) * p36 +
+      (s5*(0.000431f*C23*c4 + 5.8e-05f*C23*s4 - 0.00125f*x39 - x48 - x56)) * p44 +
+      (0.000862f*C23*x75 - C23*x76 + c2*c4*x35 + 0.0025f*x69 + x74 + x77) * p45 +
+      (x79) * p46 +
+      (-x49 - x53 + x55 + x58) * p55 +
+      (x81) * p56;
+  c.elementAt(1) = (-0.011f*C23*s2 + 0.372f*x0 + 1.38f*x1 + 0.00124f*x13 + x19*x65 + 0.01065f*x2 + x20*x65 + 0.0001f*x20 + x4*x94 + x4*x97 + 0.0071f*x5 - 0.0071f*x6 + 0.00124f*x8 - x82 - x83 - x84 - x85 - x86 - x87 + x89 - x90 - x91 + x92*x93 - x95 - x98) * p11 +
+      (-x100) * p14 +
+      (-s4*x103) * p15 +
+      (x71) * p16 +
+      (c3*x35 + 0.744f*c3 - c4*x104 + 0.022f*s3) * p23 +
+      (x106) * p24 +
+      (x108) * p25 +
+      (x113) * p33 +
+      (x106) * p34 +
+      (x108) * p35 +
+      (-x92*(x111 + x114)) * p44 +
+      (s4*(-s3*x35 - x115)) * p45 +
+      (x116) * p46 +
+      (x110 - x112 - x117) * p55 +
+      (x118) * p56;
+  c.elementAt(2) = (0.000202f*C23*S23*x18*x22 + 0.0001f*C23*S23*x18 + 0.000202f*C23*S23*x22 + 0.00124f*S23*c2*c4*s5 + 0.000202f*c4*c5*s5*x4 + 0.00125f*c4*s5*x4 + 5.8e-05f*c5*x2 + 0.01065f*x2 - x82 - x83 - x84 - x85 - x86 - x87 - x90 - x91 - x95 - x98) * p11 +
+      (-x99) * p14 +
+      (-s4*x102) * p15 +
+      (x71) * p16 +
+      (-x113) * p22 +
+      (x119) * p24 +
+      (x120) * p25 +
+      (x119) * p34 +
+      (x120) * p35 +
+      (-x114*x92) * p44 +
+      (-s4*x115) * p45 +
+      (x116) * p46 +
+      (-x117) * p55 +
+      (x118) * p56;
+  c.elementAt(3) = (0.000202f*C23*S23*c5*s4*s5 + 0.00125f*C23*S23*s4*s5 + 0.00124f*C23*c2*s4*s5 - 0.000431f*c4*s5 - x121*x42 - x122*x44 - x123*x44) * p11 +
+      (x100) * p12 +
+      (x99) * p13 +
+      (x124) * p15 +
+      (-x79) * p16 +
+      (s4*(s5*x109 + x125)) * p22 +
+      (s4*x105) * p23 +
+      (x127) * p25 +
+      (x128) * p26 +
+      (s4*x125) * p33 +
+      (x127) * p35 +
+      (x128) * p36 +
+      (x29) * p45 +
+      (x129) * p56;
+  c.elementAt(4) = (-0.00125f*C23*x69 - S23*x54 - c4*x19*x57 - c4*x87 + c4*x89 + s5*x93 + x123*x19 + x131 + x132*x18 + x132 + x4*x52 - 0.000431f*x75) * p11 +
+      (s4*x103) * p12 +
+      (s4*x102) * p13 +
+      (-x124) * p14 +
+      (x80) * p16 +
+      (-c4*x110 + s5*x111 + x133) * p22 +
+      (x107) * p23 +
+      (x134) * p24 +
+      (x135) * p26 +
+      (x133) * p33 +
+      (x134) * p34 +
+      (x135) * p36 +
+      (x131) * p44 +
+      (x78) * p46;
+  c.elementAt(5) = (x72) * p12 +
+      (x72) * p13 +
+      (x79) * p14 +
+      (x81) * p15 +
+      (x116) * p24 +
+      (x118) * p25 +
+      (x116) * p34 +
+      (x118) * p35 +
+      (x129) * p45;
+}
+
 void eomGetGravity(KaVector6& G) {
   const float c2 = cosine[1], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s4 = sine[3], s5 = sine[4];
