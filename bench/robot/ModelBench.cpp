@@ -76,6 +76,24 @@ void ClosedForm_Coriolis(benchmark::State& state) {
 }
 BENCHMARK(ClosedForm_Coriolis);
 
+// Every inverse-kinematics solution of one wrist frame.
+void ClosedForm_InverseKinematics(benchmark::State& state) {
+  KaMatrix3 R[kConfigurations];
+  KaVector3 P[kConfigurations];
+  for (int k = 0; k < kConfigurations; k++) {
+    eomInit(kQ.q[k]);
+    eomGetWristFrame(R[k], P[k]);
+  }
+  KaVector6 q[8];
+  int n = 0;
+  for (auto _ : state) {
+    const int k = n++ % kConfigurations;
+    benchmark::DoNotOptimize(eomInverseKinematics(R[k], P[k], q));
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(ClosedForm_InverseKinematics);
+
 void GenericModel_InertiaGravityJacobian(benchmark::State& state) {
   KaRobot robot(6, KA_PUMA_PARAM_FILE, 1, 0);
   if (!robot.flag()) {

@@ -71,6 +71,93 @@ void eomGetWristFrame(KaMatrix3& R, KaVector3& P) {
   R.elementAt(2, 2) = C23 * c5 - S23 * c4 * s5;
 }
 
+// The angles of joints 1 to 3 put the wrist centre at P; R then fixes the
+// wrist. With R3 the orientation at (q1, q2, q3, 0, 0, 0), R = R3 W where W
+// = Rz(q4) Ry(q5) Rz(q6) (the wrist frame at q1 = q2 = q3 = 0).
+//   Joint 1: Px^2 + Py^2 = reach^2 + d3^2, reach of either sign (shoulder
+//     right, left); q1 = atan2(Py, Px) - atan2(d3, reach).
+//   Joint 3: reach^2 + height^2 = a2^2 + a3^2 + d4^2 + 2 a2 (d4 s3 + a3 c3),
+//     two angles (elbow up, down).
+//   Joint 2: with A = a2 + d4 s3 + a3 c3 and B = d4 c3 - a3 s3, reach =
+//     A c2 + B s2 and height = B c2 - A s2.
+//   Wrist: W = R3^T R; q5 = atan2(+-sqrt(W02^2 + W12^2), W22), and for s5 of
+//     either sign q4 = atan2(W12 / s5, W02 / s5), q6 = atan2(W21 / s5,
+//     -W20 / s5).
+int eomInverseKinematics(const KaMatrix3& R, const KaVector3& P, KaVector6 q[8]) {
+  const double px = P.elementAt(0), py = P.elementAt(1), pz = P.elementAt(2);
+  const double rho2 = px * px + py * py - d3 * d3;
+  // Rounding may put a point on the joint-1 axis' cylinder just inside it.
+  if (!(rho2 > -1e-9)) return 0;
+  const double reachAbs = rho2 > 0 ? sqrt(rho2) : 0.0;
+  const double rho3 = sqrt(d4 * d4 + a3 * a3);
+  const double beta = atan2(a3, d4);
+  // Either solution of joint 3 for the wrist centre's distance from the
+  // shoulder, the same for both shoulders.
+  const double K = (reachAbs * reachAbs + pz * pz - a2 * a2 - a3 * a3 - d4 * d4) / (2 * a2);
+  double ratio = K / rho3;
+  if (!(fabs(ratio) <= 1 + 1e-7)) return 0;
+  if (ratio > 1) ratio = 1;
+  if (ratio < -1) ratio = -1;
+  const double alpha = asin(ratio);
+  double Rm[3][3];
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) Rm[i][j] = R.elementAt(i, j);
+
+  int n = 0;
+  for (int shoulder = 0; shoulder < 2; shoulder++) {
+    const double reach = shoulder == 0 ? reachAbs : -reachAbs;
+    const double q1 = atan2(py, px) - atan2(d3, reach);
+    const double c1 = cos(q1), s1 = sin(q1);
+    for (int elbow = 0; elbow < 2; elbow++) {
+      const double q3 = elbow == 0 ? alpha - beta : M_PI - alpha - beta;
+      const double s3 = sin(q3), c3 = cos(q3);
+      const double A = a2 + d4 * s3 + a3 * c3, B = d4 * c3 - a3 * s3;
+      const double q2 = atan2(B * reach - A * pz, A * reach + B * pz);
+      const double S = sin(q2 + q3), C = cos(q2 + q3);
+      // W = R3^T R with R3 = [C c1, -s1, S c1; C s1, c1, S s1; -S, 0, C].
+      const double R3[3][3] = {{C * c1, -s1, S * c1}, {C * s1, c1, S * s1}, {-S, 0, C}};
+      double W[3][3];
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) W[i][j] = R3[0][i] * Rm[0][j] + R3[1][i] * Rm[1][j] + R3[2][i] * Rm[2][j];
+      const double s5 = sqrt(W[0][2] * W[0][2] + W[1][2] * W[1][2]);
+      // q4 + q6 and q4 - q6 from the well-conditioned elements: W00 + W11 =
+      // (1 + c5) cos(q4 + q6), W10 - W01 = (1 + c5) sin(q4 + q6), W00 - W11 =
+      // (c5 - 1) cos(q4 - q6), W10 + W01 = (c5 - 1) sin(q4 - q6). q6 follows
+      // from q4 through the one of them that the wrist's bend leaves
+      // defined, so that a nearly straight wrist still gives the frame back.
+      const double sum = atan2(W[1][0] - W[0][1], W[0][0] + W[1][1]);
+      const double diff = atan2(-(W[1][0] + W[0][1]), -(W[0][0] - W[1][1]));
+      const double q4a = s5 < 1e-9 ? 0.0 : atan2(W[1][2], W[0][2]);
+      const double q5a = atan2(s5, W[2][2]);
+      const double q6a = W[2][2] >= 0 ? sum - q4a : q4a - diff;
+      for (int flip = 0; flip < 2; flip++) {
+        const double q4 = flip == 0 ? q4a : q4a + M_PI;
+        const double q5 = flip == 0 ? q5a : -q5a;
+        const double q6 = flip == 0 ? q6a : q6a + M_PI;
+        const double sol[6] = {q1, q2, q3, q4, q5, q6};
+        KaVector6& out = q[n];
+        for (int i = 0; i < 6; i++) {
+          double a = remainder(sol[i], 2 * M_PI);
+          if (a <= -M_PI) a += 2 * M_PI;
+          out.elementAt(i) = (float)a;
+        }
+        // Solutions that coincide (at a singularity) are given once.
+        int same = 0;
+        for (int m = 0; m < n && !same; m++) {
+          int equal = 1;
+          for (int i = 0; i < 6 && equal; i++) {
+            const double d = remainder((double)q[m].elementAt(i) - out.elementAt(i), 2 * M_PI);
+            equal = fabs(d) < 1e-6;
+          }
+          same = equal;
+        }
+        if (!same) n++;
+      }
+    }
+  }
+  return n;
+}
+
 void eomGetJacobian(KaMatrix6& J) {
   const float c1 = cosine[0], c2 = cosine[1], c4 = cosine[3], c5 = cosine[4];
   const float s1 = sine[0], s2 = sine[1], s4 = sine[3], s5 = sine[4];
