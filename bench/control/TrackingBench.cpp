@@ -193,7 +193,12 @@ int main(int argc, char** argv) {
       printf("\n");
     }
     printf("%-34s", "PD / computed torque (eom560)");
-    for (int i = 0; i < 6; i++) printf(" %8.1f", pd.rms[i] / ct.rms[i]);
+    // Joints 4 to 6 stand still: both laws leave them where stiction holds them.
+    for (int i = 0; i < 6; i++)
+      if (i < 3)
+        printf(" %8.1f", pd.rms[i] / ct.rms[i]);
+      else
+        printf(" %8s", "-");
     printf("\n");
   }
   if (gResults[3].done) printf("movel of 0.2 m: wrist centre at most %.3f mm off the line\n", gResults[3].lineWorst);

@@ -12,7 +12,9 @@
 // at both ends. The joint angles come from eom560's inverse kinematics,
 // keeping the arm's configuration (shoulder, elbow, wrist) it starts in.
 //
-// plan() walks the whole line first, in steps of at most 2 mm, and refuses
+// plan() walks the whole line first, in steps of at most 2 mm and 0.01 rad of
+// the orientation's turn (at most 120 steps: a longer line is walked in
+// longer steps, so that planning stays within about 0.35 ms), and refuses
 // it when a point is out of reach, a joint would leave its range, or the
 // line comes near a singularity: the wrist centre within 5 cm of joint 1's
 // axis cylinder (shoulder), the elbow within about 3 degrees of straight,

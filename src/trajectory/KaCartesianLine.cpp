@@ -15,6 +15,7 @@ const double kElbowOffset = atan2(kA3, kD4);  // the elbow is straight where q3 
 
 const double kStep = 0.002;           // m, the longest step of the walk along the line
 const double kTurnStep = 0.01;        // rad, the largest turn of the orientation per step
+const int kMostSteps = 120;           // the walk's bound: about 0.35 ms of planning
 const double kShoulderMargin = 0.05;  // m, nearest the wrist centre may come to joint 1's cylinder
 const double kElbowMargin = 0.05;     // |cos(q3 + offset)|: about 3 degrees from straight
 const double kWristMargin = 0.05;     // |sin q5|: about 3 degrees from 0 or pi
@@ -178,6 +179,7 @@ int KaCartesianLine::plan(const KaVector6& present, const KaVector3& target, con
   steps = steps < 50 ? 50 : steps;
   const int turnSteps = (int)ceil(line.angle_ / kTurnStep);
   steps = turnSteps > steps ? turnSteps : steps;
+  steps = steps > kMostSteps ? kMostSteps : steps;
   KaVector6 prev = present, prevRate;
   prevRate.zero();
   double worstRate[6] = {0, 0, 0, 0, 0, 0}, worstCurve[6] = {0, 0, 0, 0, 0, 0};
