@@ -343,263 +343,238 @@ void eomGetJSIM(KaMatrix6& M) {
 
 // Coriolis and centrifugal torques c = C(q, dq) dq of the inertia matrix
 // above: c_i = sum_jk G_ijk dq_j dq_k with the Christoffel symbols
-// G_ijk = (dM_ij/dq_k + dM_ik/dq_j - dM_jk/dq_i) / 2 of eomGetJSIM's M.
+// G_ijk = (dM_ij/dq_k + dM_ik/dq_j - dM_jk/dq_i) / 2 of eomGetJSIM's M, that
+// is c = (dM/dt) dq - (1/2) d(dq^T M dq)/dq.
 //
-// Derivation: every element of eomGetJSIM was differentiated symbolically
-// with respect to q2 .. q5 (M depends on no other angle), the cached
-// quantities taken as functions of the angles (dS23/dq2 = dS23/dq3 = C23,
-// dC23/dq2 = dC23/dq3 = -S23); c_i = sum_j dM_ij/dt dq_j - (1/2) dq^T
-// dM/dq_i dq was expanded into a polynomial in the rates, the coefficient of
-// each product dq_j dq_k collected, and the coefficients written out with
-// their common subexpressions shared (x0, x1, ...). The coefficients of M
-// enter exactly, in single precision. Tests check the result against the
-// Christoffel symbols of eomGetJSIM taken by finite differences and against
-// the recursive Newton-Euler model of the same arm.
+// M depends on q2 .. q5 only, so each of its elements has a gradient of
+// four: g_ij = (dM_ij/dq2, dM_ij/dq3, dM_ij/dq4, dM_ij/dq5), one lane of a
+// four-float vector each. The gradients are carried through M's own terms
+// (forward differentiation): every cached quantity starts with its own
+// gradient (g_S23 = (C23, C23, 0, 0), g_s4 = (0, 0, c4, 0), ...), a product
+// u v gets g_u v + g_v u, a sum the sum. Then dM/dt dq has row i = sum_j
+// (g_ij . rates) dq_j with rates = (dq2, dq3, dq4, dq5), and
+// (1/2) d(dq^T M dq)/dq_k is lane k of half = sum_{i<=j} w_ij dq_i dq_j g_ij
+// (w 1/2 on the diagonal, 1 off it).
+//
+// The code was generated: M's elements, written as in eomGetJSIM with its
+// coefficients, were put through common-subexpression elimination
+// symbolically (t and G temporaries), and each operation was written out
+// with its gradient. M's own values, which c does not need, are left out.
+// Tests check the result against the Christoffel symbols of eomGetJSIM taken
+// by finite differences, against the recursive Newton-Euler model of the
+// arm with the same links, and by the energy of the free arm.
 void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
+  typedef float v4 __attribute__((vector_size(16)));
   const float c2 = cosine[1], c3 = cosine[2], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s3 = sine[2], s4 = sine[3], s5 = sine[4];
   const float dq1 = dq.elementAt(0), dq2 = dq.elementAt(1), dq3 = dq.elementAt(2);
   const float dq4 = dq.elementAt(3), dq5 = dq.elementAt(4), dq6 = dq.elementAt(5);
-  const float x0 = S23*s2;
-  const float x1 = c2*s2;
-  const float x2 = C23*C23;
-  const float x3 = 0.0213f*x2;
-  const float x4 = S23*S23;
-  const float x5 = c2*c2;
-  const float x6 = s2*s2;
-  const float x7 = S23*c5;
-  const float x8 = s2*x7;
-  const float x9 = 0.000116f*c5;
-  const float x10 = x2*x9;
-  const float x11 = C23*s5;
-  const float x12 = c4*x11;
-  const float x13 = s2*x12;
-  const float x14 = S23*c2;
-  const float x15 = 0.00248f*s5;
-  const float x16 = x14*x15;
-  const float x17 = c4*x16;
-  const float x18 = c4*c4;
-  const float x19 = C23*S23;
-  const float x20 = x18*x19;
-  const float x21 = 0.0002f*x20;
-  const float x22 = s5*s5;
-  const float x23 = 0.000404f*x22;
-  const float x24 = x19*x23;
-  const float x25 = 0.0025f*s5;
-  const float x26 = x25*x4;
-  const float x27 = c4*x26;
-  const float x28 = 0.000404f*c5;
-  const float x29 = s5*x28;
-  const float x30 = x29*x4;
-  const float x31 = c4*x30;
-  const float x32 = x20*x23;
-  const float x33 = C23*c2;
-  const float x34 = C23*x7;
-  const float x35 = 0.00248f*c5;
-  const float x36 = S23*x12;
-  const float x37 = c4*x2;
-  const float x38 = 0.000862f*s5;
-  const float x39 = S23*s4;
-  const float x40 = c2*s4;
-  const float x41 = 0.000116f*s5;
-  const float x42 = s4*x2;
-  const float x43 = 0.0002f*c4;
-  const float x44 = s4*x4;
-  const float x45 = s4*x7;
-  const float x46 = c4*x23;
-  const float x47 = c5*c5;
-  const float x48 = 0.00124f*x40;
-  const float x49 = s5*x48;
-  const float x50 = C23*s4;
-  const float x51 = c4*x50;
-  const float x52 = 0.00125f*s5;
-  const float x53 = x39*x52;
-  const float x54 = 5.8e-05f*x11;
-  const float x55 = s4*x54;
-  const float x56 = 0.000202f*x45;
-  const float x57 = 0.000202f*x47;
-  const float x58 = 0.000431f*x12 + 0.000431f*x7;
-  const float x59 = -0.00379f*C23 + 0.134f*S23 + s5*x56 - x51*x57 + 0.0003f*x51 + x53 - x55 + x58;
-  const float x60 = 0.000862f*x7;
-  const float x61 = 0.000862f*x11;
-  const float x62 = 0.000404f*s5;
-  const float x63 = s4*s4;
-  const float x64 = 0.0003f*x63;
-  const float x65 = 0.000202f*x22;
-  const float x66 = x18*x57;
-  const float x67 = S23*(-s4*x38 + 0.0003f*x18 + 0.000202f*x47*x63 - x64 - x65 - x66 - 0.00164f);
-  const float x68 = 0.000642f*C23;
-  const float x69 = c4*x7;
-  const float x70 = c4*x60 + s4*x62*x69 + s4*x68 - x50*x57 + x50*x65 + x61;
-  const float x71 = 0.0004f*x12 + 0.0004f*x7;
-  const float x72 = -x71;
-  const float x73 = S23*c4;
-  const float x74 = 0.000642f*x73;
-  const float x75 = c5*s4;
-  const float x76 = c4*x9;
-  const float x77 = x11*x28 + x57*x73 - x65*x73;
-  const float x78 = 0.0004f*s5;
-  const float x79 = x39*x78;
-  const float x80 = 0.0004f*x11 + 0.0004f*x69;
-  const float x81 = -x80;
-  const float x82 = 0.298f*x19;
-  const float x83 = 0.372f*x33;
-  const float x84 = 0.011f*x14;
-  const float x85 = 0.01065f*x4;
-  const float x86 = 0.0025f*x34;
-  const float x87 = 0.00124f*c5*x33;
-  const float x88 = 5.8e-05f*c5;
-  const float x89 = x2*x88;
-  const float x90 = x4*x88;
-  const float x91 = 0.000116f*x36;
-  const float x92 = c4*s5;
-  const float x93 = 0.00124f*x14;
-  const float x94 = c4*x52;
-  const float x95 = x2*x94;
-  const float x96 = 0.000202f*c5;
-  const float x97 = x92*x96;
-  const float x98 = x2*x97;
-  const float x99 = -0.0003f*S23*x18 - 0.000202f*S23*x22 - 0.000202f*S23*x47*x63 + S23*x64 + S23*x66 - 0.00164f*S23 + x12*x28 + 0.0025f*x12 + x41*x73;
-  const float x100 = -0.00248f*c4*s2*s5 + x99;
-  const float x101 = 0.0025f*c5;
-  const float x102 = C23*x101 - 0.000202f*C23*x22 + C23*x57 - 0.000404f*S23*c4*c5*s5 + x68 + 0.000116f*x7;
-  const float x103 = -0.00248f*c5*s2 + x102;
-  const float x104 = s3*x15;
-  const float x105 = -0.000116f*s5 + x43 + x46;
-  const float x106 = s4*(-c3*x15 - x105);
-  const float x107 = x25 + x29*x63 + x76;
-  const float x108 = 0.00248f*c3*c4*c5 - x104 - x107;
-  const float x109 = 0.00124f*c3;
-  const float x110 = c5*x109;
-  const float x111 = 0.00124f*s3;
-  const float x112 = x111*x92;
-  const float x113 = 0.372f*c3 + 0.011f*s3 + x110 - x112;
-  const float x114 = x96 + 0.00125f;
-  const float x115 = x101 + x57 - x65 + 0.000642f;
-  const float x116 = c4*x78;
-  const float x117 = x88 + x94;
-  const float x118 = 0.0004f*x75;
-  const float x119 = -s4*x105;
-  const float x120 = -x107;
-  const float x121 = 5.8e-05f*s5;
-  const float x122 = 0.0001f*c4;
-  const float x123 = c4*x65;
-  const float x124 = -x74 + x77;
-  const float x125 = -x121 + x122 + x123;
-  const float x126 = -x57 + x65 + 0.000642f;
-  const float x127 = s4*x126;
-  const float x128 = -x116;
-  const float x129 = -x78;
-  const float x130 = s5*x96;
-  const float x131 = -x130;
-  const float x132 = x130*x4;
-  const float x133 = c4*x88 + x130*x63 + x52;
-  const float x134 = -s4*x126;
-  const float x135 = -x118;
-  const float p11 = dq1 * dq1;
-  const float p12 = dq1 * dq2;
-  const float p13 = dq1 * dq3;
-  const float p14 = dq1 * dq4;
-  const float p15 = dq1 * dq5;
-  const float p16 = dq1 * dq6;
-  const float p22 = dq2 * dq2;
-  const float p23 = dq2 * dq3;
-  const float p24 = dq2 * dq4;
-  const float p25 = dq2 * dq5;
-  const float p26 = dq2 * dq6;
-  const float p33 = dq3 * dq3;
-  const float p34 = dq3 * dq4;
-  const float p35 = dq3 * dq5;
-  const float p36 = dq3 * dq6;
-  const float p44 = dq4 * dq4;
-  const float p45 = dq4 * dq5;
-  const float p46 = dq4 * dq6;
-  const float p55 = dq5 * dq5;
-  const float p56 = dq5 * dq6;
-  c.elementAt(0) = (0.000232f*C23*S23*c4*s5 + 0.005f*C23*S23*c5 + 0.596f*C23*S23 + 0.00248f*C23*c2*c5 + 0.744f*C23*c2 + 0.022f*C23*s2 + 0.022f*S23*c2 + 0.000404f*c4*c5*s5*x2 + 0.0025f*c4*s5*x2 + 0.000116f*c5*x4 - 0.744f*x0 - 2.76f*x1 - x10 - 0.00248f*x13 - x17 - x21 - x24 - x27 - x3 - x31 - x32 + 0.0213f*x4 - 0.0142f*x5 + 0.0142f*x6 - 0.00248f*x8) * p12 +
-      (-x10 + 0.022f*x14 - x17 + 0.596f*x19 - x21 - x24 + x25*x37 - x27 + x29*x37 - x3 - x31 - x32 + x33*x35 + 0.744f*x33 + 0.005f*x34 + 0.000232f*x36 + x4*x9 + 0.0213f*x4) * p13 +
-      (c4*x38 - 0.0025f*x11*x39 - 0.00248f*x11*x40 - 0.000404f*x11*x45 + x41*x42 + x43*x44 + x44*x46) * p14 +
-      (0.0025f*C23*S23*c4*c5 + 0.000404f*C23*S23*c4*x47 + 0.000116f*C23*S23*s5 + 0.00248f*C23*c2*c4*c5 - c4*x10 + 0.000862f*c5*s4 + 0.000404f*c5*s5 - x16 - x18*x30 - x19*x46 - x26 - x30) * p15 +
-      (0.69f*c2 - 0.0238f*s2 + x49 + x59) * p22 +
-      (-0.00758f*C23 + 0.268f*S23 + c4*x61 - 0.000116f*s4*x11 + x25*x39 + x45*x62 - 0.000404f*x47*x51 + 0.0006f*x51 + x60) * p23 +
-      (x67) * p24 +
-      (x70) * p25 +
-      (x72) * p26 +
-      (x59) * p33 +
-      (x67) * p34 +
-      (x70) * p35 +
-      (x72) * p36 +
-      (s5*(0.000431f*C23*c4 + 5.8e-05f*C23*s4 - 0.00125f*x39 - x48 - x56)) * p44 +
-      (0.000862f*C23*x75 - C23*x76 + c2*c4*x35 + 0.0025f*x69 + x74 + x77) * p45 +
-      (x79) * p46 +
-      (-x49 - x53 + x55 + x58) * p55 +
-      (x81) * p56;
-  c.elementAt(1) = (-0.011f*C23*s2 + 0.372f*x0 + 1.38f*x1 + 0.00124f*x13 + x19*x65 + 0.01065f*x2 + x20*x65 + 0.0001f*x20 + x4*x94 + x4*x97 + 0.0071f*x5 - 0.0071f*x6 + 0.00124f*x8 - x82 - x83 - x84 - x85 - x86 - x87 + x89 - x90 - x91 + x92*x93 - x95 - x98) * p11 +
-      (-x100) * p14 +
-      (-s4*x103) * p15 +
-      (x71) * p16 +
-      (c3*x35 + 0.744f*c3 - c4*x104 + 0.022f*s3) * p23 +
-      (x106) * p24 +
-      (x108) * p25 +
-      (x113) * p33 +
-      (x106) * p34 +
-      (x108) * p35 +
-      (-x92*(x111 + x114)) * p44 +
-      (s4*(-s3*x35 - x115)) * p45 +
-      (x116) * p46 +
-      (x110 - x112 - x117) * p55 +
-      (x118) * p56;
-  c.elementAt(2) = (0.000202f*C23*S23*x18*x22 + 0.0001f*C23*S23*x18 + 0.000202f*C23*S23*x22 + 0.00124f*S23*c2*c4*s5 + 0.000202f*c4*c5*s5*x4 + 0.00125f*c4*s5*x4 + 5.8e-05f*c5*x2 + 0.01065f*x2 - x82 - x83 - x84 - x85 - x86 - x87 - x90 - x91 - x95 - x98) * p11 +
-      (-x99) * p14 +
-      (-s4*x102) * p15 +
-      (x71) * p16 +
-      (-x113) * p22 +
-      (x119) * p24 +
-      (x120) * p25 +
-      (x119) * p34 +
-      (x120) * p35 +
-      (-x114*x92) * p44 +
-      (-s4*x115) * p45 +
-      (x116) * p46 +
-      (-x117) * p55 +
-      (x118) * p56;
-  c.elementAt(3) = (0.000202f*C23*S23*c5*s4*s5 + 0.00125f*C23*S23*s4*s5 + 0.00124f*C23*c2*s4*s5 - 0.000431f*c4*s5 - x121*x42 - x122*x44 - x123*x44) * p11 +
-      (x100) * p12 +
-      (x99) * p13 +
-      (x124) * p15 +
-      (-x79) * p16 +
-      (s4*(s5*x109 + x125)) * p22 +
-      (s4*x105) * p23 +
-      (x127) * p25 +
-      (x128) * p26 +
-      (s4*x125) * p33 +
-      (x127) * p35 +
-      (x128) * p36 +
-      (x29) * p45 +
-      (x129) * p56;
-  c.elementAt(4) = (-0.00125f*C23*x69 - S23*x54 - c4*x19*x57 - c4*x87 + c4*x89 + s5*x93 + x123*x19 + x131 + x132*x18 + x132 + x4*x52 - 0.000431f*x75) * p11 +
-      (s4*x103) * p12 +
-      (s4*x102) * p13 +
-      (-x124) * p14 +
-      (x80) * p16 +
-      (-c4*x110 + s5*x111 + x133) * p22 +
-      (x107) * p23 +
-      (x134) * p24 +
-      (x135) * p26 +
-      (x133) * p33 +
-      (x134) * p34 +
-      (x135) * p36 +
-      (x131) * p44 +
-      (x78) * p46;
-  c.elementAt(5) = (x72) * p12 +
-      (x72) * p13 +
-      (x79) * p14 +
-      (x81) * p15 +
-      (x116) * p24 +
-      (x118) * p25 +
-      (x116) * p34 +
-      (x118) * p35 +
-      (x129) * p45;
+  const v4 g_s2 = {c2, 0, 0, 0}, g_c2 = {-s2, 0, 0, 0};
+  const v4 g_s3 = {0, c3, 0, 0}, g_c3 = {0, -s3, 0, 0};
+  const v4 g_s4 = {0, 0, c4, 0}, g_c4 = {0, 0, -s4, 0};
+  const v4 g_s5 = {0, 0, 0, c5}, g_c5 = {0, 0, 0, -s5};
+  const v4 g_S23 = {C23, C23, 0, 0}, g_C23 = {-S23, -S23, 0, 0};
+  const float t1 = s4 * s5;
+  const v4 G2 = g_s4 * s5 + g_s5 * s4;
+  const float t3 = S23 * S23;
+  const v4 G4 = g_S23 * (2.0f * S23);
+  const float t5 = S23 * c5;
+  const v4 G6 = g_S23 * c5 + g_c5 * S23;
+  const float t7 = C23 * s5;
+  const v4 G8 = g_C23 * s5 + g_s5 * C23;
+  const float t9 = c4 * t7;
+  const v4 G10 = g_c4 * t7 + G8 * c4;
+  const float t11 = c4 * c4;
+  const v4 G12 = g_c4 * (2.0f * c4);
+  const float t13 = t5 + t9;
+  const v4 G14 = G6 + G10;
+  const float t15 = s5 * s5;
+  const v4 G16 = g_s5 * (2.0f * s5);
+  const float t17 = 0.000202f * t15;
+  const v4 G18 = G16 * 0.000202f;
+  const float t19 = C23 * c5;
+  const v4 G20 = g_C23 * c5 + g_c5 * C23;
+  const float t21 = 0.000431f * t19;
+  const v4 G22 = G20 * 0.000431f;
+  const v4 G24 = g_s4 * t7 + G8 * s4;
+  const float t25 = 5.8e-05f * s5;
+  const v4 G26 = g_s5 * 5.8e-05f;
+  const float t27 = S23 * s4;
+  const v4 G28 = g_S23 * s4 + g_s4 * S23;
+  const float t29 = c4 * t5;
+  const v4 G30 = g_c4 * t5 + G6 * c4;
+  const float t31 = t7 + t29;
+  const v4 G32 = G8 + G30;
+  const float t33 = 0.000202f * c5;
+  const v4 G34 = g_c5 * 0.000202f;
+  const v4 G36 = g_S23 * 0.00379f;
+  const v4 G38 = g_C23 * 0.134f;
+  const v4 G40 = G24 * 0.00125f;
+  const v4 G42 = G26 * t27 + G28 * t25;
+  const float t43 = s4 * t31;
+  const v4 G44 = g_s4 * t31 + G32 * s4;
+  const v4 G46 = G44 * t33 + G34 * t43;
+  const float t47 = S23 * c4;
+  const v4 G48 = g_S23 * c4 + g_c4 * S23;
+  const v4 G50 = G48 * s4 + g_s4 * t47;
+  const v4 G52 = G50 * -0.0003f;
+  const float t53 = S23 * c4;
+  const v4 G54 = g_S23 * c4 + g_c4 * S23;
+  const v4 G56 = G54 * s5 + g_s5 * t53;
+  const v4 G58 = G56 * -0.000431f;
+  const v4 G60 = G22 + G36 + G38 + G40 + G42 + G46 + G52 + G58;
+  const float t61 = S23 * s5;
+  const v4 G62 = g_S23 * s5 + g_s5 * S23;
+  const v4 G64 = g_c4 * t61 + G62 * c4;
+  const float t65 = c4 * s5;
+  const v4 G66 = g_c4 * s5 + g_s5 * c4;
+  const float t67 = 0.00124f * c2;
+  const v4 G68 = g_c2 * 0.00124f;
+  const float t69 = s4 * s4;
+  const v4 G70 = g_s4 * (2.0f * s4);
+  const v4 G72 = G70 * 0.0001f;
+  const v4 G74 = G70 * t17 + G18 * t69;
+  const v4 G76 = G66 * 0.000116f;
+  const v4 G78 = G72 * -1.0f;
+  const v4 G80 = G74 * -1.0f;
+  const v4 G82 = G76 * -1.0f;
+  const v4 G84 = g_c5 * 0.0025f;
+  const v4 G86 = G78 + G80 + G82 + G84;
+  const float t87 = 0.00124f * s3;
+  const v4 G88 = g_s3 * 0.00124f;
+  const float t89 = c5 * t87;
+  const v4 G90 = g_c5 * t87 + G88 * c5;
+  const float t91 = 0.00124f * c3;
+  const v4 G92 = g_c3 * 0.00124f;
+  const float t93 = 0.00125f + t33;
+  const v4 G94 = G34;
+  const v4 G96 = G26 * -1.0f;
+  const v4 G98 = g_c4 * 0.000642f;
+  const v4 G100 = g_c4 * c5 + g_c5 * c4;
+  const v4 G102 = G100 * 0.00125f;
+  const v4 G104 = G96 + G98 + G102;
+  const v4 G106 = G2 * 0.0004f;
+  const v4 G108 = G4 * 0.298f;
+  const v4 G110 = g_c2 * (2.0f * c2);
+  const v4 G112 = G110 * 1.38f;
+  const v4 G114 = G2 * 0.000862f;
+  const float t115 = 1.0f + t11;
+  const v4 G116 = G12;
+  const float t117 = t3 * t115;
+  const v4 G118 = G4 * t115 + G116 * t3;
+  const float t119 = -1.0f + t117;
+  const v4 G120 = G118;
+  const v4 G122 = G18 * t119 + G120 * t17;
+  const v4 G124 = G122 * -1.0f;
+  const v4 G126 = g_c2 * t13 + G14 * c2;
+  const v4 G128 = G126 * 0.00248f;
+  const v4 G130 = g_S23 * t13 + G14 * S23;
+  const v4 G132 = G130 * 0.0025f;
+  const v4 G134 = g_S23 * c2 + g_c2 * S23;
+  const v4 G136 = G134 * 0.744f;
+  const v4 G138 = G6 * t9 + G10 * t5;
+  const v4 G140 = G138 * 0.000404f;
+  const v4 G142 = g_c2 * s2 + g_s2 * c2;
+  const v4 G144 = G142 * -0.0142f;
+  const v4 G146 = g_C23 * S23 + g_S23 * C23;
+  const v4 G148 = G146 * -0.0213f;
+  const v4 G150 = g_C23 * c2 + g_c2 * C23;
+  const v4 G152 = G150 * -0.022f;
+  const v4 G154 = G4 * t11 + G12 * t3;
+  const v4 G156 = G154 * -0.0001f;
+  const v4 G158 = g_C23 * t13 + G14 * C23;
+  const v4 G160 = G158 * -0.000116f;
+  const v4 G162 = G108 + G112 + G114 + G124 + G128 + G132 + G136 + G140 + G144 + G148 + G152 + G156 + G160;
+  const v4 G164 = G60 * -1.0f;
+  const v4 G166 = g_c2 * 0.0238f;
+  const v4 G168 = g_s2 * 0.69f;
+  const float t169 = s2 * s4;
+  const v4 G170 = g_s2 * s4 + g_s4 * s2;
+  const v4 G172 = G170 * s5 + g_s5 * t169;
+  const v4 G174 = G172 * 0.00124f;
+  const v4 G176 = G164 + G166 + G168 + G174;
+  const v4 G178 = G64 * 0.00125f;
+  const v4 G180 = g_C23 * 0.00164f;
+  const v4 G182 = G24 * 0.000431f;
+  const v4 G184 = G10 * -5.8e-05f;
+  const v4 G186 = G66 * t67 + G68 * t65;
+  const v4 G188 = g_s5 * t31 + G32 * s5;
+  const v4 G190 = G188 * 0.000202f;
+  const v4 G192 = G178 + G180 + G182 + G184 + G186 + G190;
+  const v4 G194 = G28 * 0.000642f;
+  const v4 G196 = G62 * 0.000431f;
+  const v4 G198 = g_c4 * t21 + G22 * c4;
+  const v4 G200 = G198 * -1.0f;
+  const v4 G202 = g_s4 * t5 + G6 * s4;
+  const v4 G204 = G202 * 0.00125f;
+  const v4 G206 = g_s4 * t19 + G20 * s4;
+  const v4 G208 = G206 * -5.8e-05f;
+  const float t209 = c5 * s4;
+  const v4 G210 = g_c5 * s4 + g_s4 * c5;
+  const v4 G212 = G210 * t67 + G68 * t209;
+  const v4 G214 = G194 + G196 + G200 + G204 + G208 + G212;
+  const v4 G216 = G20 * 0.0004f;
+  const v4 G218 = G64 * -0.0004f;
+  const v4 G220 = G216 + G218;
+  const v4 G222 = g_s3 * 0.744f;
+  const v4 G224 = g_c3 * -0.022f;
+  const v4 G226 = g_c3 * t65 + G66 * c3;
+  const v4 G228 = G226 * 0.00248f;
+  const v4 G230 = g_c5 * s3 + g_s3 * c5;
+  const v4 G232 = G230 * 0.00248f;
+  const v4 G234 = G86 + G222 + G224 + G228 + G232;
+  const v4 G236 = g_s3 * 0.372f;
+  const v4 G238 = g_c3 * -0.011f;
+  const v4 G240 = G66 * t91 + G92 * t65;
+  const v4 G242 = G86 + G90 + G236 + G238 + G240;
+  const float t243 = t87 + t93;
+  const v4 G244 = G88 + G94;
+  const v4 G246 = G2 * t243 + G244 * t1;
+  const v4 G248 = G246 * -1.0f;
+  const v4 G250 = g_c4 * t89 + G90 * c4;
+  const v4 G252 = g_s5 * t91 + G92 * s5;
+  const v4 G254 = G104 + G250 + G252;
+  const v4 G256 = G78 + G80 + G82 + G84;
+  const v4 G258 = G2 * t93 + G94 * t1;
+  const v4 G260 = G258 * -1.0f;
+  const v4 G262 = G18;
+  const v4 G264 = g_c5 * 0.0004f;
+  const v4 rates = {dq2, dq3, dq4, dq5};
+  const v4 half = G162 * (0.5f * dq1 * dq1) +
+      G176 * (dq1 * dq2) +
+      G164 * (dq1 * dq3) +
+      G192 * (dq1 * dq4) +
+      G214 * (dq1 * dq5) +
+      G220 * (dq1 * dq6) +
+      G234 * (0.5f * dq2 * dq2) +
+      G242 * (dq2 * dq3) +
+      G248 * (dq2 * dq4) +
+      G254 * (dq2 * dq5) +
+      G106 * (dq2 * dq6) +
+      G256 * (0.5f * dq3 * dq3) +
+      G260 * (dq3 * dq4) +
+      G104 * (dq3 * dq5) +
+      G106 * (dq3 * dq6) +
+      G262 * (0.5f * dq4 * dq4) +
+      G264 * (dq4 * dq6);
+  const v4 row1 = G162 * dq1 + G176 * dq2 + G164 * dq3 + G192 * dq4 + G214 * dq5 + G220 * dq6;
+  const v4 p1 = row1 * rates;
+  const v4 row2 = G176 * dq1 + G234 * dq2 + G242 * dq3 + G248 * dq4 + G254 * dq5 + G106 * dq6;
+  const v4 p2 = row2 * rates;
+  const v4 row3 = G164 * dq1 + G242 * dq2 + G256 * dq3 + G260 * dq4 + G104 * dq5 + G106 * dq6;
+  const v4 p3 = row3 * rates;
+  const v4 row4 = G192 * dq1 + G248 * dq2 + G260 * dq3 + G262 * dq4 + G264 * dq6;
+  const v4 p4 = row4 * rates;
+  const v4 row5 = G214 * dq1 + G254 * dq2 + G104 * dq3;
+  const v4 p5 = row5 * rates;
+  const v4 row6 = G220 * dq1 + G106 * dq2 + G106 * dq3 + G264 * dq4;
+  const v4 p6 = row6 * rates;
+  c.elementAt(0) = (p1[0] + p1[1]) + (p1[2] + p1[3]);
+  c.elementAt(1) = (p2[0] + p2[1]) + (p2[2] + p2[3]) - half[0];
+  c.elementAt(2) = (p3[0] + p3[1]) + (p3[2] + p3[3]) - half[1];
+  c.elementAt(3) = (p4[0] + p4[1]) + (p4[2] + p4[3]) - half[2];
+  c.elementAt(4) = (p5[0] + p5[1]) + (p5[2] + p5[3]) - half[3];
+  c.elementAt(5) = (p6[0] + p6[1]) + (p6[2] + p6[3]);
 }
 
 void eomGetGravity(KaVector6& G) {
