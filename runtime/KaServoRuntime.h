@@ -3,12 +3,13 @@
 
 #include <memory>
 
-#include "KaArmAccess.h"
+#include <atomic>
+
 #include "KaGatherChannel.h"
 #include "KaRuntimeConfig.h"
 #include "KaRuntimeTexts.h"
-#include "KaServoWatchdog.h"
 #include "runtime/KaTelemetryWriter.h"
+#include "safety/KaServoSession.h"
 
 class KaIPBoardIntf;
 class KaTimer;
@@ -16,21 +17,21 @@ class KaServerSocket;
 class KaSocket;
 class KaDataInput;
 class KaDataOutput;
-class KaSafeStop;
 
 // One run of the servo runtime: everything InitManipulator creates and
 // ShutDown releases, and the operations of the plain API (runtime/arm3.h)
 // that need it. Built by InitManipulator, destroyed by ShutDown; the plain
 // functions forward to the one instance while it exists.
 //
-// The arm access and the safe stop live outside (static storage): the signal
-// handlers reach them whether or not a run is being built or torn down.
+// The run is one servo session (safety/KaServoSession.h): the stop recorded,
+// the signal handling, the power, the stall watchdog and the arm access, in
+// their order.
 //
 // Threads: the servo thread calls everything; the stall watchdog's monitor
 // thread makes the arm safe through the arm access (KaArmAccess), never in
-// the middle of an operation of the servo thread, and ends the telemetry
-// ring with what the arm then has; the texts' writer thread only writes
-// texts.
+// the middle of an operation of the servo thread, and then ends the
+// telemetry ring with what the arm has; the texts' writer thread only
+// writes texts.
 class KaServoRuntime {
 public:
   // What WaitNextTick must do once the tick is over.
@@ -41,7 +42,7 @@ public:
     KA_TICK_STOPPED   // the arm was stopped (stall, fault): shut down and end the program
   };
 
-  KaServoRuntime(int servoRate, const KaRuntimeConfig& config, KaArmAccess& access, KaSafeStop& safeStop);
+  KaServoRuntime(int servoRate, const KaRuntimeConfig& config);
   ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
   // InitManipulator's steps after the arm interface was built and checked.
@@ -56,7 +57,7 @@ public:
   // Why the run ends, for the ring's final sample (copied; before the
   // runtime is destroyed).
   void setEndReason(const char* reason);
-  const char* stopReason() const { return stopReason_; }
+  const char* stopReason() const { return session_.stopReason(); }
 
   TickEnd waitNextTick();
   int missedTicks() const { return missed_; }
@@ -83,17 +84,17 @@ private:
   KaServoRuntime(const KaServoRuntime&) = delete;
   KaServoRuntime& operator=(const KaServoRuntime&) = delete;
 
-  static void onStall(void* self, long long stalledNs, int first);
-  void stopArm(const char* reason);  // servo thread, inside an operation
-  void powerDown();                  // power off, then zero torque on all six joints
-  // The ring's final sample and its end; by whoever holds the arm (the
-  // servo thread, or the watchdog once it has closed the access).
+  static void onStall(void* self, long long stalledNs, long long limitNs);
+  static void onSignalWhileStalled(void* self, int signo);
+  // The ring's final sample and its end, by whoever holds the arm: the
+  // servo thread, or the watchdog's thread once it has stopped the arm.
   void endTelemetry(const char* reason);
+
   int servoRate_;
   KaRuntimeConfig config_;
   long periodNs_;
-  KaArmAccess& access_;
-  KaSafeStop& safeStop_;
+  KaServoSession session_;
+  KaArmAccess& access_;  // the session's
   std::unique_ptr<KaIPBoardIntf> arm_;
   std::unique_ptr<KaTimer> timer_;
   std::unique_ptr<KaServerSocket> serverUser_;
@@ -104,13 +105,13 @@ private:
   std::unique_ptr<KaDataOutput> outUser_;
   std::unique_ptr<KaGatherChannel> gather_;
   KaRuntimeTexts texts_;
-  std::unique_ptr<KaServoWatchdog> watchdog_;
-  const char* stopReason_;
   int missed_;
-  // This run's state for armview and other readers. Used under the arm
-  // access: the servo thread between enter() and leave(), the watchdog once
-  // it has closed the access, so that whoever stops the arm ends the ring.
+  // This run's state for armview and other readers. Written by whoever
+  // holds the arm: the servo thread inside the arm access, or the
+  // watchdog's thread once it has stopped a stalled arm (it then ends the
+  // ring and says so in stallEnded_).
   KaTelemetryWriter telemetry_;
+  std::atomic<int> stallEnded_;
   char endReason_[64];
 
   float jpos_[6];

@@ -8,22 +8,17 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "KaArmAccess.h"
-#include "KaRuntimeSignals.h"
-#include "KaSafeStop.h"
 #include "KaServoRuntime.h"
 #include "arm3Internal.h"
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaClock.h"
+#include "platform/KaArmInterfaceCheck.h"
+#include "safety/KaRuntimeSignals.h"
 
 namespace {
 
 // The run in progress: non-null exactly while the runtime runs.
 KaServoRuntime* runtime_G = nullptr;
-
-// Reached by the signal handlers, so they live as long as the program.
-KaArmAccess armAccess_G;
-KaSafeStop safeStop_G;
 
 // The servo period of the last run, for WaitNextTick after a shutdown.
 long idlePeriodNs_G = 0;
@@ -81,14 +76,20 @@ void endProgram(const char* why) {
 // course with the disposition the program had before InitManipulator. A
 // program that survives it (its own handler returned) ends at its next tick.
 void stopOnSignal() {
-  int signo = KaRuntimeSignals::pending();
-  KaRuntimeSignals::clearPending();
-  runtime_G->texts().say("servo stopped by signal %d\n", signo);
-  snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
+  // Taken: the watchdog's thread, which looks too when the loop is late,
+  // then leaves it to us.
+  int signo = KaRuntimeSignals::takePending();
+  if (signo) runtime_G->texts().say("servo stopped by signal %d\n", signo);
+  if (signo)
+    snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
+  else
+    snprintf(stopReason_G, sizeof(stopReason_G), "signal");
   endRun(stopReason_G);
   unaskedStop_G = "signal";
-  tellStop(stopReason_G);
-  raise(signo);
+  if (signo) {
+    tellStop(stopReason_G);
+    raise(signo);
+  }
 }
 
 }  // namespace
@@ -114,13 +115,14 @@ void InitManipulator(int rate) {
     fprintf(stderr, "InitManipulator: arm interface unusable (%s), control program ends\n", why);
     exit(1);
   }
+  if (!kaBackendTakesArmInterface(arm)) exit(2);  // a set-up it cannot drive; the backend said which
   // A sensor that did not start is said once here; the arm runs without it
   // and its functions return 0.
   if (!arm->forceSensor())
     printf("InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
   if (!arm->accelSensor())
     printf("InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
-  runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment(), armAccess_G, safeStop_G);
+  runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment());
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();
   if (!exitHookRegistered_G) {

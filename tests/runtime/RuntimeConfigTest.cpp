@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KaRuntimeConfig.h"
-#include "KaServoWatchdog.h"
+#include "safety/KaServoWatchdog.h"
 #include "runtime/KaTelemetryLayout.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <limits>
 #include <string>
 
-#include "KaServoWatchdog.h"
+#include "safety/KaServoWatchdog.h"
 #include "RuntimeFixture.h"
 
 namespace {
