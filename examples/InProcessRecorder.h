@@ -32,7 +32,10 @@ public:
   // Rows of `columns` floats (1 .. kMaxColumns); messages begin with
   // "program: ".
   explicit InProcessRecorder(const char* program = "holdAndMove", int columns = kColumns)
-      : program_(program), columns_(columns < 1 ? 1 : columns > kMaxColumns ? kMaxColumns : columns),
+      : program_(program),
+        columns_(columns < 1             ? 1
+                 : columns > kMaxColumns ? kMaxColumns
+                                         : columns),
         helper_([this] { run(); }) {}
   // A recording under way is written with the rows it has.
   ~InProcessRecorder() {
@@ -99,8 +102,8 @@ private:
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
         if (writer_.end())
-          printf("%s: %s%d rows saved in <%s>%s%s\n", program_, rows < rows_ ? "partial recording: " : "", rows,
-                 file_, why_[0] ? "; the run stopped: " : "", why_);
+          printf("%s: %s%d rows saved in <%s>%s%s\n", program_, rows < rows_ ? "partial recording: " : "",
+                 rows, file_, why_[0] ? "; the run stopped: " : "", why_);
         else
           printf("%s: error: recording NOT saved in <%s> (see above)\n", program_, file_);
         fflush(stdout);

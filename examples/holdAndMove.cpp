@@ -69,7 +69,7 @@ int reachable(const float target[3]) {
     }
     if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
       ServoPrintf("holdAndMove: refused: joint %d: %.4f rad is outside its range %.4f .. %.4f rad; holding\n",
-             kArmJoint[i], target[i], kLowest[i], kHighest[i]);
+                  kArmJoint[i], target[i], kLowest[i], kHighest[i]);
       return 0;
     }
   }
@@ -190,7 +190,7 @@ int main() {
         } else if (reachable(target)) {
           move.go(target, now);
           ServoPrintf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0],
-                 target[1], target[2], move.duration);
+                      target[1], target[2], move.duration);
         }
       } else if (strncmp(line, "record", 6) == 0 && (line[6] == ' ' || line[6] == 0)) {
         if (sscanf(line, "record %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))

@@ -26,8 +26,8 @@ void KaGatherChannel::start(int seconds, const char* name) {
   }
   int count = seconds * servoRate_;
   if (count > queue_.capacity()) {
-    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n", count,
-               queue_.capacity());
+    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n",
+               count, queue_.capacity());
     return;
   }
   int sent = -1;

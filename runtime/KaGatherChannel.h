@@ -35,7 +35,9 @@ public:
   // A recording of seconds (1..KA_GATHER_MAX_SECONDS) into the logger's
   // file name; refused with a message otherwise.
   void start(int seconds, const char* name);
-  int offer(float time, const float first[3], const float second[3]) { return queue_.offer(time, first, second); }
+  int offer(float time, const float first[3], const float second[3]) {
+    return queue_.offer(time, first, second);
+  }
   void serve();
 
   const KaGatherQueue& queue() const { return queue_; }

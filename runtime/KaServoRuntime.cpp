@@ -220,8 +220,8 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   // here, before the wait.
   if (access_.enter()) {
     const KaGatherQueue& recording = gather_->queue();
-    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u), 0,
-                       recording.stored(), recording.count());
+    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u),
+                       0, recording.stored(), recording.count());
     access_.leave();
   }
   int missed = timer_->wait();

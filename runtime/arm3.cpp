@@ -109,8 +109,10 @@ void InitManipulator(int rate) {
     // the arm in an unknown state. The program ends before any port is
     // written for either.
     const char* why = arm ? arm->armFailure() : "the arm interface was not built";
-    printf("error: InitManipulator(): the arm cannot be driven: %s; nothing was powered, the control program ends\n",
-           why);
+    printf(
+        "error: InitManipulator(): the arm cannot be driven: %s; nothing was powered, the control program "
+        "ends\n",
+        why);
     fflush(stdout);
     fprintf(stderr, "InitManipulator: arm interface unusable (%s), control program ends\n", why);
     exit(1);
@@ -119,9 +121,11 @@ void InitManipulator(int rate) {
   // A sensor that did not start is said once here; the arm runs without it
   // and its functions return 0.
   if (!arm->forceSensor())
-    printf("InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
+    printf(
+        "InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
   if (!arm->accelSensor())
-    printf("InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
+    printf(
+        "InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
   runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment());
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();

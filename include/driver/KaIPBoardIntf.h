@@ -87,7 +87,9 @@ public:
   virtual int armUsable() const = 0;
   // A phrase for a message ("no I/O privilege for the ServoToGo board at
   // 0x2A0"); "" while the arm part is usable.
-  virtual const char* armFailure() const { return armUsable() ? "" : "the arm's board adapter was not built"; }
+  virtual const char* armFailure() const {
+    return armUsable() ? "" : "the arm's board adapter was not built";
+  }
 };
 
 #endif

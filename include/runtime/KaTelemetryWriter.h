@@ -91,8 +91,8 @@ private:
   float user_[KA_TELEMETRY_USER_SIGNALS];
   uint32_t userCount_;
   uint32_t namesSeq_;  // header.namesSeq as last written (even)
-  uint32_t held_;  // KA_TELEMETRY_FORCE / ACCEL once a reading was given
-  int ended_;      // end() has published the final sample
+  uint32_t held_;      // KA_TELEMETRY_FORCE / ACCEL once a reading was given
+  int ended_;          // end() has published the final sample
   char name_[256];
   dev_t dev_;  // identity of the object made, to unlink only our own
   ino_t ino_;

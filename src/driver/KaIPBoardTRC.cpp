@@ -101,7 +101,9 @@ int KaIPBoardTRC::InitializeBase() { return 1; }
 
 int KaIPBoardTRC::flag() { return flag_; }
 
-int KaIPBoardTRC::armUsable() const { return armID_ != KA_EMPTY_ID && boardTRC_ && boardTRC_->flag() == 1 ? 1 : 0; }
+int KaIPBoardTRC::armUsable() const {
+  return armID_ != KA_EMPTY_ID && boardTRC_ && boardTRC_->flag() == 1 ? 1 : 0;
+}
 
 const char* KaIPBoardTRC::armFailure() const {
   if (armUsable()) return "";

@@ -35,11 +35,13 @@ const double kMinusTwoPi = -6.283185307179586;
 KaSTGBoard::KaSTGBoard() : flag_(0), failure_(), servo_(new ServoToGo()), enc_() {
   // The board test first, where its ports may be read: a board that is not
   // there is no arm to drive, and the driver's Init would end the program.
-  if (kaIoPrivilege() == 1 && kaMapDeviceIo(KaServoToGoCard::kWindowPorts, kBoardBase) != KA_MAP_DEVICE_FAILED &&
+  if (kaIoPrivilege() == 1 &&
+      kaMapDeviceIo(KaServoToGoCard::kWindowPorts, kBoardBase) != KA_MAP_DEVICE_FAILED &&
       kaMapDeviceIo(KaServoToGoCard::kWindowPorts, kBoardBase + KaServoToGoCard::kUpperWindow) !=
           KA_MAP_DEVICE_FAILED &&
       !servo_->BrdtstOK(kBoardBase)) {
-    snprintf(failure_, sizeof(failure_), "no ServoToGo board found at 0x%X (the board test failed)", kBoardBase);
+    snprintf(failure_, sizeof(failure_), "no ServoToGo board found at 0x%X (the board test failed)",
+             kBoardBase);
     fprintf(stderr, "KaSTGBoard: %s; board not used\n", failure_);
     return;
   }

@@ -28,7 +28,6 @@ KaTRCBoard::KaTRCBoard() : flag_(0), failure_(""), discreteOut_(0) {
   }
 }
 
-
 KaTRCBoard::~KaTRCBoard() {
   // Never leave a torque commanded or the amplifiers on behind us. Only
   // touch the ports when the drivers obtained access to them.

@@ -207,7 +207,8 @@ TEST_F(ExampleRun, UnderAFileSizeLimitTheRunGoesOnWithoutTheRingAndALogTooBigIsR
   EXPECT_FALSE(telemetry.open(ring.c_str())) << "no ring, not even an empty one";
   const std::string mat = dir.path + "/big.mat";
   type("log 60 " + mat);  // 60000 rows of 7 floats: 1.7 MB
-  EXPECT_THAT(awaitText(log("servo"), "NOT saved", 30000), HasSubstr("error: recording NOT saved in <" + mat));
+  EXPECT_THAT(awaitText(log("servo"), "NOT saved", 30000),
+              HasSubstr("error: recording NOT saved in <" + mat));
   type("where");
   EXPECT_THAT(awaitText(log("servo"), "holdAndMove: time", 3000), HasSubstr("holdAndMove: time"));
   type("exit");
@@ -309,7 +310,8 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
   sleepMs(500);  // the pipe is full by now
   const double during = tickRate(telemetry, 3000);
   EXPECT_TRUE(children.alive(servo));
-  EXPECT_GT(during, 0.8 * before) << "ticks per second before " << before << ", with output blocked " << during;
+  EXPECT_GT(during, 0.8 * before) << "ticks per second before " << before << ", with output blocked "
+                                  << during;
   printf("%.0f ticks per second before, %.0f with standard output blocked\n", before, during);
 
   const std::string exitLine = "exit\n";
@@ -326,7 +328,8 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
   while ((n = read(reader, buffer, sizeof(buffer))) > 0) out.append(buffer, n);  // its last words
   EXPECT_EQ(status, 0);
   EXPECT_THAT(out, HasSubstr("runtime texts dropped: standard output was not taking them"));
-  EXPECT_NE(out.find("holdAndMove: end"), std::string::npos) << out.substr(out.size() > 500 ? out.size() - 500 : 0);
+  EXPECT_NE(out.find("holdAndMove: end"), std::string::npos)
+      << out.substr(out.size() > 500 ? out.size() - 500 : 0);
   close(console[1]);
   close(reader);
   children.awaitExit(gather);

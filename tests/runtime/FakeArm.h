@@ -55,7 +55,9 @@ public:
   }
   int flag() override { return arm.unusable || arm.sensorFailed ? 0 : 1; }
   int armUsable() const override { return arm.unusable ? 0 : 1; }
-  const char* armFailure() const override { return arm.unusable ? "no I/O privilege for the fake board" : ""; }
+  const char* armFailure() const override {
+    return arm.unusable ? "no I/O privilege for the fake board" : "";
+  }
   static void refuseIfUnusable() {
     if (!arm.unusable) return;
     if (write(2, "arm touched\n", 12) < 0) _exit(8);

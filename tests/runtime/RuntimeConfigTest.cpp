@@ -18,7 +18,8 @@ TEST(RuntimeConfig, TakesEachSettingOnceAndKeepsItWhateverTheEnvironmentDoesLate
   EXPECT_EQ(none.watchdogMs(), nullptr);
 
   setenv("KA_TELEMETRY_NAME", "", 1);
-  EXPECT_STREQ(KaRuntimeConfig::fromEnvironment().telemetryName(), KA_TELEMETRY_DEFAULT_NAME) << "empty: default";
+  EXPECT_STREQ(KaRuntimeConfig::fromEnvironment().telemetryName(), KA_TELEMETRY_DEFAULT_NAME)
+      << "empty: default";
 
   setenv("KA_TELEMETRY_NAME", "/my-ring", 1);
   setenv("KA_SERVO_WATCHDOG_MS", "40", 1);

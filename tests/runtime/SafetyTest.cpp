@@ -201,15 +201,13 @@ TEST(RuntimeStopped, TheStopHandlerIsToldOnceOnTheServoThreadWithTheReasonBefore
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
   const StopCase cases[] = {
-      {"torque not a number", nanTorque,
-       "stop handler 1 on the servo thread: torque not a number"},
+      {"torque not a number", nanTorque, "stop handler 1 on the servo thread: torque not a number"},
       {"overrun", overrun, "stop handler 1 on the servo thread: overrun \\(\\+2 ticks\\)"},
   };
   for (const StopCase& c : cases)
     EXPECT_EXIT(runThenTold(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
   setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
-  EXPECT_EXIT(runThenTold(stall), ::testing::ExitedWithCode(1),
-              "stop handler 1 on the servo thread: stall");
+  EXPECT_EXIT(runThenTold(stall), ::testing::ExitedWithCode(1), "stop handler 1 on the servo thread: stall");
   unsetenv("KA_SERVO_WATCHDOG_MS");
   SetStopHandler(nullptr);
 }
