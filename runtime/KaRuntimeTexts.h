@@ -35,7 +35,9 @@ public:
   long dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   static const int kSlots = 256;
-  static const int kTextBytes = 160;
+  // A whole console line (up to 1019 characters) with the program's words
+  // around it fits one slot.
+  static const int kTextBytes = 1100;
 
 private:
   KaRuntimeTexts(const KaRuntimeTexts&) = delete;

@@ -61,7 +61,7 @@ void* endAnyway(void*) {
 }
 
 void endProgram(const char* why) {
-  KaRuntimeTexts last(1);
+  static KaRuntimeTexts last(1);  // static: too big for a small stack
   last.start();
   last.say("servo runtime stopped (%s): the control program ends\n", why);
   last.stop(200);

@@ -156,7 +156,7 @@ void SetStopHandler(void (*handler)(const char* reason));
 
 // Printing from the servo loop without ever waiting for standard output:
 // formats like printf into the runtime's queue of texts (the text cut at
-// 159 characters) and returns; a thread of the runtime writes the texts to
+// 1099 characters) and returns; a thread of the runtime writes the texts to
 // standard output in the order they were given, with the runtime's own. A
 // standard output that does not take them (a full pipe, a stopped
 // terminal) holds up only that thread: texts that no longer fit the queue

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "KaRuntimeTexts.h"
 #include "RuntimeFixture.h"
 #include "network/KaServerSocket.h"
 #include "runtime/arm3.h"
@@ -303,11 +304,12 @@ TEST_F(Runtime, ServoPrintfQueuesTheTextWithTheRuntimesOwnAndPrintsAtOnceWithout
   ::testing::internal::CaptureStdout();
   ServoPrintf("tick %d of %s\n", 3, "the loop");
   GatherStart(0, "none.mat");
-  ServoPrintf("%s\n", std::string(400, 'x').c_str());
+  const int longest = KaRuntimeTexts::kTextBytes - 1;
+  ServoPrintf("%s\n", std::string(longest + 100, 'x').c_str());
   const std::string out = captured();
   EXPECT_EQ(out.find("tick 3 of the loop\nerror: GatherStart(): invalid gather duration(0)\n"), 0u) << out;
-  EXPECT_NE(out.find(std::string(159, 'x')), std::string::npos) << out;
-  EXPECT_EQ(out.find(std::string(160, 'x')), std::string::npos) << "cut to a slot";
+  EXPECT_NE(out.find(std::string(longest, 'x')), std::string::npos) << out;
+  EXPECT_EQ(out.find(std::string(longest + 1, 'x')), std::string::npos) << "cut to a slot";
   ShutDown();
   ::testing::internal::CaptureStdout();
   ServoPrintf("after the run %d\n", 7);
