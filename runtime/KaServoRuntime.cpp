@@ -152,7 +152,7 @@ KaServoRuntime::~KaServoRuntime() {
       for (int waited = 0; !stallEnded_.load(std::memory_order_acquire) && waited < kStallEndWaitMs; waited++)
         sleepMs(1);
   }
-  endTelemetry(endReason_[0] ? endReason_ : "shut down by the program");
+  endTelemetry(endReason_[0] ? endReason_ : "shut down by the program", missed_);
   telemetry_.close();
   const int late = session_.end();
   timer_.reset();
@@ -176,14 +176,14 @@ KaServoRuntime::~KaServoRuntime() {
 void KaServoRuntime::onStall(void* self, long long stalledNs, long long limitNs) {
   KaServoRuntime* rt = static_cast<KaServoRuntime*>(self);
   // The arm is this thread's now, for good: the ring says what it has.
-  rt->endTelemetry("stall");
+  rt->endTelemetry("stall", 0);  // missed_ is the servo thread's: a stall missed no tick it counted
   rt->stallEnded_.store(1, std::memory_order_release);
   rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
                  stalledNs * 1e-6, limitNs * 1e-6);
 }
 
-void KaServoRuntime::endTelemetry(const char* reason) {
-  telemetry_.end(jpos_, jvel_, missed_ ? KA_TELEMETRY_OVERRUN : 0u, static_cast<uint32_t>(missed_), reason);
+void KaServoRuntime::endTelemetry(const char* reason, int missed) {
+  telemetry_.end(jpos_, jvel_, missed ? KA_TELEMETRY_OVERRUN : 0u, static_cast<uint32_t>(missed), reason);
 }
 
 void KaServoRuntime::setEndReason(const char* reason) {
@@ -290,7 +290,7 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
   if (bad >= 0) {
     // The board would turn it into 0 V and the joint would fall: a fault.
     session_.stopArm("torque not a number");
-    endTelemetry("torque not a number");  // the ring is still this thread's: it held the arm
+    endTelemetry("torque not a number", 0);  // the ring is still this thread's: it held the arm
     texts_.say(
         "error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
         u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));

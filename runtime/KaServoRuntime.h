@@ -88,7 +88,7 @@ private:
   static void onSignalWhileStalled(void* self, int signo);
   // The ring's final sample and its end, by whoever holds the arm: the
   // servo thread, or the watchdog's thread once it has stopped the arm.
-  void endTelemetry(const char* reason);
+  void endTelemetry(const char* reason, int missed);
 
   int servoRate_;
   KaRuntimeConfig config_;
