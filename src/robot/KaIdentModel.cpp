@@ -214,21 +214,23 @@ int KaIdentModel::reduce(int samples, unsigned seed) {
   }
   // Columns in order of preference: a column joins the base when it adds to
   // the span of those taken before it. Friction first, then the links from
-  // the hand inwards, each rotor before its link, so that what the torques
-  // cannot tell apart gathers on the inner links' parameters.
+  // the base outwards, so that what the torques cannot tell apart gathers on
+  // the inner links' parameters (a link's YY, MZ and M last, as they are the
+  // ones that regroup onto the link before).
   std::vector<int> order;
   for (int i = 0; i < JOINTS; i++)
     for (int k = FV; k <= FCM; k++) order.push_back(PER_JOINT * i + k);
-  for (int i = JOINTS - 1; i >= 0; i--) {
-    order.push_back(PER_JOINT * i + IA);
-    for (int k : {M, MX, MY, MZ, ZZ, XX, YY, XY, XZ, YZ}) order.push_back(PER_JOINT * i + k);
-  }
+  for (int i = 0; i < JOINTS; i++)
+    for (int k : {ZZ, XX, XY, XZ, YZ, MX, MY, IA, YY, MZ, M}) order.push_back(PER_JOINT * i + k);
+  double largest = 0;
+  for (int c = 0; c < FULL; c++) largest = fmax(largest, W.col(c).norm());
   Eigen::MatrixXd basis(W.rows(), 0);
   std::vector<int> dependent;
   for (int c : order) {
     Eigen::VectorXd v = W.col(c);
     const double n0 = v.norm();
-    if (n0 == 0.0) {
+    // A column that is zero but for rounding has no effect at all.
+    if (n0 <= 1e-10 * largest) {
       dependent.push_back(c);
       continue;
     }
