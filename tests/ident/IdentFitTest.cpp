@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <unistd.h>
 
 #include <random>
 
 #include "robot/KaExcitation.h"
 #include "robot/KaIdentFit.h"
 #include "robot/KaIdentModel.h"
+#include "robot/KaIdentParamFile.h"
 #include "robot/KaRobot.h"
 
 namespace {
@@ -217,4 +219,48 @@ TEST_F(IdentFitTest, EncoderQuantisationKeepsTheFitWithinBounds) {
   double error[6];
   KaIdentFit::relativeError(v, predicted, error);
   for (int i = 0; i < 6; i++) EXPECT_LT(error[i], i < 3 ? 0.05 : 0.10) << "joint " << i + 1;
+}
+
+// The parameter file of an identified arm: links whose base parameters are
+// the fitted ones, the friction of each direction, written and read back.
+TEST_F(IdentFitTest, ParameterFileHoldsTheIdentifiedArm) {
+  KaIdentMotion m;
+  m.rate = 100;
+  for (int k = 0; k < 2000; k++) {
+    double q[6], dq[6], ddq[6], tau[6];
+    excitation_->evaluate(k / 100.0, q, dq, ddq);
+    torques(q, dq, ddq, tau);
+    for (int i = 0; i < 6; i++) {
+      m.q.push_back(q[i]), m.dq.push_back(dq[i]), m.ddq.push_back(ddq[i]), m.tau.push_back(tau[i]);
+      m.use.push_back(dq[i] != 0.0);
+    }
+  }
+  m.last = m.count() - 1;
+  KaIdentFit fit;
+  ASSERT_EQ(fit.fit(*model_, m), 1);
+  // From the published arm, which differs from this one.
+  KaRobot published(6, KA_PUMA_PARAM_FILE, 1, 0);
+  KaIdentParamFile file(published);
+  EXPECT_TRUE(isfinite(file.solve(*model_, fit)));
+  double full[KaIdentModel::FULL];
+  file.fullParameters(full);
+  std::vector<double> b(model_->baseCount());
+  model_->baseOf(full, b.data());
+  for (int k = 0; k < model_->baseCount(); k++)
+    EXPECT_NEAR(b[k], beta[k], 1e-5 * (1 + fabs(beta[k]))) << model_->baseExpression(k);
+
+  char name[] = "/tmp/ka_ident_file_XXXXXX";
+  close(mkstemp(name));
+  ASSERT_EQ(file.write(name, "identified\nfor a test"), 1);
+  KaIdentParamFile::Link links[6];
+  ASSERT_EQ(KaIdentParamFile::readLinks(name, links), 1);
+  unlink(name);
+  for (int i = 0; i < 6; i++) {
+    const KaIdentParamFile::Link& l = file.link(i);
+    EXPECT_NEAR(links[i].mass, l.mass, 1e-8 * (1 + l.mass));
+    EXPECT_NEAR(links[i].rotor, l.rotor, 1e-8);
+    EXPECT_NEAR(links[i].viscous, p[14 * i + KaIdentModel::FV], 1e-6);
+    EXPECT_NEAR(links[i].coulombPlus, p[14 * i + KaIdentModel::FCP], 1e-6);
+    EXPECT_NEAR(links[i].coulombMinus, p[14 * i + KaIdentModel::FCM], 1e-6);
+  }
 }
