@@ -97,10 +97,10 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
   Recording r = loadRecording(mat);
   ASSERT_EQ(r.rows, 3000);
   EXPECT_EQ(r.cols, 7);  // time, three joint angles, three torques
-  // Every sample was taken on a tick; a sample the logger had not asked for
-  // in time leaves a gap of whole periods, never a step off the grid.
+  // Every sample was taken on a tick, and every tick of the recording is
+  // there: the runtime keeps each sample offered until the logger takes it.
   EXPECT_EQ(r.offGrid, 0);
-  EXPECT_GT(r.onePeriod, 2999 * 9 / 10);
+  EXPECT_EQ(r.onePeriod, 2999);
   // Held at the start pose (the simulated arm starts at q = 0), then moved.
   EXPECT_NEAR(r.firstQ[0], 0.0, 0.01);
   EXPECT_NEAR(r.firstQ[1], -kHalfPi, 0.01);
