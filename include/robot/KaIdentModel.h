@@ -49,8 +49,7 @@ public:
   void regressor(const double q[JOINTS], const double dq[JOINTS], const double ddq[JOINTS], double* Y) const;
 
   // The full parameters of a dynamics model with this geometry (Coulomb
-  // friction: the model's sliding value, both directions, unless the model
-  // carries per-direction values).
+  // friction: the sliding value of each direction).
   static void parametersOf(const KaRobot& model, double p[FULL]);
   // Reads a parameter file of six links into full parameters; 0 when the
   // file cannot be used (KaRobot reports why).

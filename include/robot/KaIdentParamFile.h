@@ -47,10 +47,6 @@ public:
   // line prefixed with "# ". 1, or 0 with a message on stderr.
   int write(const char* path, const std::string& comment) const;
 
-  // Reads back the links of a file written by write() (geometry not
-  // checked). 1, or 0 when the file does not hold six such link records.
-  static int readLinks(const char* path, Link links[JOINTS]);
-
   // The full parameters (KaIdentModel's layout) of these links.
   void fullParameters(double* p) const;
 

@@ -181,8 +181,8 @@ void KaIdentModel::parametersOf(const KaRobot& model, double p[FULL]) {
     }
     pi[IA] = l.Imotor;
     pi[FV] = l.viscousFriction;
-    pi[FCP] = l.dynamicCoulombFriction;
-    pi[FCM] = l.dynamicCoulombFriction;
+    pi[FCP] = l.coulombPlus;
+    pi[FCM] = l.coulombMinus;
   }
 }
 

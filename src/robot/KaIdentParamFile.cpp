@@ -48,7 +48,8 @@ KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) {
     o.inertia[0] = l.Ixx, o.inertia[1] = l.Iyy, o.inertia[2] = l.Izz;
     o.rotor = l.Imotor;
     o.viscous = l.viscousFriction;
-    o.coulombPlus = o.coulombMinus = l.dynamicCoulombFriction;
+    o.coulombPlus = l.coulombPlus;
+    o.coulombMinus = l.coulombMinus;
   }
   // A load in the hand becomes part of link 6 (its products of inertia,
   // which the file cannot hold, left out).
@@ -239,51 +240,4 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
     return 0;
   }
   return 1;
-}
-
-int KaIdentParamFile::readLinks(const char* path, Link links[JOINTS]) {
-  FILE* f = fopen(path, "r");
-  if (f == nullptr) return 0;
-  std::vector<double> nums;
-  std::vector<int> starts;
-  char line[1024];
-  while (fgets(line, sizeof line, f) != nullptr) {
-    char* hash = strchr(line, '#');
-    if (hash) *hash = '\0';
-    char* save = nullptr;
-    for (char* tok = strtok_r(line, " \t\r\n", &save); tok; tok = strtok_r(nullptr, " \t\r\n", &save)) {
-      if (strcmp(tok, "link") == 0) {
-        starts.push_back((int)nums.size());
-        continue;
-      }
-      if (strcmp(tok, "global") == 0) {
-        starts.push_back(-1 - (int)nums.size());
-        continue;
-      }
-      char* end = nullptr;
-      const double v = strtod(tok, &end);
-      if (end == tok || *end != '\0') {
-        fclose(f);
-        return 0;
-      }
-      nums.push_back(v);
-    }
-  }
-  fclose(f);
-  int n = 0;
-  for (size_t s = 0; s < starts.size(); s++) {
-    if (starts[s] < 0) continue;
-    const int at = starts[s];
-    const int next = s + 1 < starts.size() ? (starts[s + 1] < 0 ? -1 - starts[s + 1] : starts[s + 1]) : (int)nums.size();
-    if (next - at != 26 || n >= JOINTS) return 0;
-    const double* v = &nums[at];
-    Link& l = links[n++];
-    l.mass = v[6];
-    for (int k = 0; k < 3; k++) l.com[k] = v[7 + k], l.inertia[k] = v[10 + k];
-    l.rotor = v[13];
-    l.viscous = v[14];
-    l.coulombPlus = v[22];
-    l.coulombMinus = v[23];
-  }
-  return n == JOINTS;
 }

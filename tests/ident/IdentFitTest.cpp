@@ -26,8 +26,8 @@ KaExcitationLimits pumaLimits() {
   return l;
 }
 
-// The arm of the measured parameter file with Coulomb friction that differs
-// with the direction, and the model that identifies it.
+// The arm of the measured parameter file (its Coulomb friction differs with
+// the direction), and the model that identifies it.
 class IdentFitTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -46,12 +46,6 @@ protected:
 
   IdentFitTest() {
     KaIdentModel::parametersOf(*robot_, p);
-    const double plus[6] = {24.7, 13.6, 7.09, 0.85, 0.67, 0.30};
-    const double minus[6] = {27.2, 7.65, 5.64, 1.29, 1.04, 0.81};
-    for (int i = 0; i < 6; i++) {
-      p[14 * i + KaIdentModel::FCP] = plus[i];
-      p[14 * i + KaIdentModel::FCM] = minus[i];
-    }
     beta.resize(model_->baseCount());
     model_->baseOf(p, beta.data());
   }
@@ -252,15 +246,25 @@ TEST_F(IdentFitTest, ParameterFileHoldsTheIdentifiedArm) {
   char name[] = "/tmp/ka_ident_file_XXXXXX";
   close(mkstemp(name));
   ASSERT_EQ(file.write(name, "identified\nfor a test"), 1);
-  KaIdentParamFile::Link links[6];
-  ASSERT_EQ(KaIdentParamFile::readLinks(name, links), 1);
+  KaRobot back(6, name, 1, 0);
   unlink(name);
+  ASSERT_EQ(back.flag(), 1);
   for (int i = 0; i < 6; i++) {
     const KaIdentParamFile::Link& l = file.link(i);
-    EXPECT_NEAR(links[i].mass, l.mass, 1e-8 * (1 + l.mass));
-    EXPECT_NEAR(links[i].rotor, l.rotor, 1e-8);
-    EXPECT_NEAR(links[i].viscous, p[14 * i + KaIdentModel::FV], 1e-6);
-    EXPECT_NEAR(links[i].coulombPlus, p[14 * i + KaIdentModel::FCP], 1e-6);
-    EXPECT_NEAR(links[i].coulombMinus, p[14 * i + KaIdentModel::FCM], 1e-6);
+    const KaRobotDynamicsParamDH& r = back.link(i);
+    EXPECT_NEAR(r.mass, l.mass, 1e-6 * (1 + l.mass));
+    EXPECT_NEAR(r.Imotor, l.rotor, 1e-6 * (1 + l.rotor));
+    EXPECT_NEAR(r.viscousFriction, p[14 * i + KaIdentModel::FV], 1e-5);
+    EXPECT_NEAR(r.coulombPlus, p[14 * i + KaIdentModel::FCP], 1e-5);
+    EXPECT_NEAR(r.coulombMinus, p[14 * i + KaIdentModel::FCM], 1e-5);
+    EXPECT_EQ(r.staticPlus, r.coulombPlus);
+    EXPECT_EQ(r.staticMinus, r.coulombMinus);
   }
+  // The model that reads it has the identified arm's base parameters, to
+  // the single precision of its numbers.
+  double loaded[KaIdentModel::FULL];
+  KaIdentModel::parametersOf(back, loaded);
+  model_->baseOf(loaded, b.data());
+  for (int k = 0; k < model_->baseCount(); k++)
+    EXPECT_NEAR(b[k], beta[k], 1e-5 * (1 + fabs(beta[k]))) << model_->baseExpression(k);
 }

@@ -6,6 +6,8 @@
 
 #include "robot/KaIdentModel.h"
 #include "robot/KaRobot.h"
+#include "sim/KaSimArmDynamics.h"
+#include "sim/KaSimPuma560.h"
 
 namespace {
 
@@ -170,4 +172,33 @@ TEST_F(IdentModelTest, BaseParametersReproduceTheTorquesOfAnyParameters) {
     if (row[KaIdentModel::IA] == 1.0 && row[KaIdentModel::ZZ] == 1.0) together = true;
   }
   EXPECT_TRUE(together);
+}
+
+// The simulated arm's own dynamics, with its wrist rotors through the gear
+// train: M ddq + bias plus friction is Y p of the coupled model.
+TEST_F(IdentModelTest, RegressorOfTheCoupledWristIsTheSimulatedArmsDynamics) {
+  KaSimArmDynamics sim(robot);
+  ASSERT_EQ(sim.flag(), 1);
+  double C[36];
+  KaSimPuma560::couplingMatrix(C);
+  sim.coupleRotors(C);
+  KaIdentModel coupled(robot, kC45, kC46, kC56);
+  double p[KaIdentModel::FULL];
+  KaIdentModel::parametersOf(robot, p);
+  for (int s = 0; s < 30; s++) {
+    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], M[36], bias[6];
+    randomState(q, dq, ddq);
+    coupled.regressor(q, dq, ddq, Y);
+    sim.setPosition(q);
+    sim.inertia(M);
+    sim.bias(dq, bias);
+    for (int i = 0; i < 6; i++) {
+      double tau = bias[i] + sim.viscous(i) * dq[i] + (dq[i] > 0 ? sim.coulomb(i, 1) : -sim.coulomb(i, -1));
+      for (int j = 0; j < 6; j++) tau += M[i * 6 + j] * ddq[j];
+      double yp = 0;
+      for (int c = 0; c < KaIdentModel::FULL; c++) yp += Y[i * KaIdentModel::FULL + c] * p[c];
+      // The twists in single precision against the right angles they stand for.
+      EXPECT_NEAR(yp, tau, 2e-7 * (1 + fabs(tau))) << "joint " << i + 1;
+    }
+  }
 }
