@@ -20,8 +20,8 @@ namespace {
 // Joint PD gains about the plan, those of the diagnostics program's servo
 // hold on joints 2 and 3, stiffer on the wrist so that friction does not
 // hold it off the plan.
-const float kKp[6] = {2500, 1600, 1600, 400, 200, 200};
-const float kKv[6] = {100, 80, 80, 20, 10, 10};
+const float kKp[6] = {15000, 8000, 4000, 600, 400, 400};
+const float kKv[6] = {500, 350, 140, 25, 15, 15};
 
 // The arm's stop, reachable from the signal handlers and the watchdog for
 // as long as the program lives.
