@@ -665,6 +665,19 @@ int main(int argc, char** argv) {
     return fitAndReport(model, exc, val, out, notes, simulatedTruth()) ? 0 : 1;
   }
 
+  // Every file a run writes must be writable before the arm moves.
+  if (!dryRun) {
+    for (const std::string& f : {out, out + ".rec.csv", out + ".report.txt", out + ".report.csv"}) {
+      KaAtomicFile probe;
+      if (!probe.open(f.c_str())) {
+        fprintf(stderr, "error: %s: cannot be written (%s: %s); nothing done\n", f.c_str(), probe.step(),
+                strerror(probe.error()));
+        return 1;
+      }
+      probe.abandon();
+    }
+  }
+
   Setup setup;
   setup.seconds = ceil(seconds / kPeriod - 1e-9) * kPeriod;
   makeTrajectories(model, setup);
