@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Identification of the simulated measured arm, end to end: armid_sim excites
+# the arm (faster than real time), records every tick, fits, validates on a
+# second trajectory and writes out/armid/armid.param with its report and
+# plot; the script then prints the report's friction and validation tables.
+#   scripts/run-armid-sim.sh [SECONDS]   (seconds of excitation, default 60)
+#   KA_SIM_UNPACED=0 scripts/run-armid-sim.sh   (paced to the wall clock)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+bash scripts/setup-deps.sh
+cmake -S . -B build >/dev/null
+cmake --build build --target armid_sim -j "$(nproc)"
+
+out="$root/out/armid"
+mkdir -p "$out"
+status=0
+KA_SIM_UNPACED=${KA_SIM_UNPACED:-1} build/tools/armid_sim --seconds "$seconds" --out "$out/armid.param" || status=$?
+report="$out/armid.param.report.txt"
+if [ -f "$report" ]; then
+  echo
+  sed -n '/^Friction/,/^Parameter file/p' "$report"
+fi
+echo "armid_sim ended with status $status; the report is $report"
+exit "$status"
