@@ -61,9 +61,10 @@ struct Refusal {
 
 TEST_F(ArmidProgramTest, RefusesBadArgumentsBeforeAnything) {
   const Refusal cases[] = {
-      {{"--seconds", "5"}, "from 10 to 3600"},
-      {{"--seconds", "nan"}, "from 10 to 3600"},
-      {{"--seconds", "60s"}, "from 10 to 3600"},
+      {{"--seconds", "5"}, "from 10 to 600"},
+      {{"--seconds", "601"}, "from 10 to 600"},
+      {{"--seconds", "nan"}, "from 10 to 600"},
+      {{"--seconds", "60s"}, "from 10 to 600"},
       {{"--out", ""}, "not a file name"},
       {{"--dry-run", "--fit", "x"}, "usage"},
       {{"--bogus"}, "usage"},

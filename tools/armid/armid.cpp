@@ -94,7 +94,7 @@ void usage() {
           "usage: armid [--seconds S] [--out FILE]\n"
           "       armid --fit RECORDING [--out FILE]\n"
           "       armid --dry-run [--seconds S]\n"
-          "  S: seconds of excitation, 10 to 3600 (default 60, rounded up to whole %g s periods)\n"
+          "  S: seconds of excitation, 10 to 600 (default 60, rounded up to whole %g s periods)\n"
           "  FILE: the parameter file to write (default armid.param); the report goes beside it\n",
           kPeriod);
 }
@@ -617,8 +617,8 @@ int main(int argc, char** argv) {
     if (arg == "--seconds" && a + 1 < argc) {
       char* end;
       seconds = strtod(argv[++a], &end);
-      if (*end != '\0' || !(seconds >= 10 && seconds <= 3600)) {
-        fprintf(stderr, "error: --seconds: %s is not a number of seconds from 10 to 3600\n", argv[a]);
+      if (*end != '\0' || !(seconds >= 10 && seconds <= 600)) {
+        fprintf(stderr, "error: --seconds: %s is not a number of seconds from 10 to 600\n", argv[a]);
         return 1;
       }
     } else if (arg == "--out" && a + 1 < argc) {
