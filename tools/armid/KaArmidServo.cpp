@@ -1,6 +1,8 @@
 #include "KaArmidServo.h"
 
 #include <math.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <stdio.h>
 #include <time.h>
@@ -10,6 +12,7 @@
 #include "KaSafeStop.h"
 #include "KaServoWatchdog.h"
 #include "driver/KaIPBoardIntf.h"
+#include "platform/KaRealtime.h"
 #include "platform/KaStallLimit.h"
 #include "utility/KaTimer.h"
 
@@ -49,6 +52,13 @@ KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& pl
     why = "the servo timer did not start; the arm was not powered";
     return REFUSED;
   }
+  // Memory locked (the plan and the record are touched already) and the
+  // loop at real-time priority, as a control program's; what the host
+  // refuses is said and the run goes on without it.
+  int policy = SCHED_OTHER;
+  struct sched_param before = {};
+  pthread_getschedparam(pthread_self(), &policy, &before);
+  kaRealtimeSetup();
   access_G.reopen();
   stalled_G.store(false);
   if (!safeStop_G.capture(arm)) {
@@ -126,6 +136,9 @@ KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& pl
     why = "the servo loop stalled; the watchdog powered the arm down";
   }
   access_G.closeNow();
+  kaRealtimeRelease();
+  // The fit that follows is no servo loop: back to the priority it had.
+  pthread_setschedparam(pthread_self(), policy, &before);
   KaRuntimeSignals::restore();
   if (result == SIGNAL || KaRuntimeSignals::pending()) {
     *signo = KaRuntimeSignals::pending();
