@@ -55,20 +55,24 @@ KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& pl
   // Memory locked (the plan and the record are touched already) and the
   // loop at real-time priority, as a control program's; what the host
   // refuses is said and the run goes on without it.
-  int policy = SCHED_OTHER;
-  struct sched_param before = {};
-  pthread_getschedparam(pthread_self(), &policy, &before);
-  kaRealtimeSetup();
   access_G.reopen();
   stalled_G.store(false);
   if (!safeStop_G.capture(arm)) {
     why = "the arm's stop takes more port writes than can be prepared; the arm was not powered";
     return REFUSED;
   }
+  int policy = SCHED_OTHER;
+  struct sched_param before = {};
+  pthread_getschedparam(pthread_self(), &policy, &before);
+  kaRealtimeSetup();
   const long long period = (long long)(1e9 / plan.rate);
   int bad = 0;
-  const long long limit = KaServoWatchdog::limitFor(period, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
-  if (bad) fprintf(stderr, "warning: KA_SERVO_WATCHDOG_MS is not a whole number of milliseconds from 1 to 3600000; the default stall limit stands\n");
+  const long long limit =
+      KaServoWatchdog::limitFor(period, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  if (bad)
+    fprintf(stderr,
+            "warning: KA_SERVO_WATCHDOG_MS is not a whole number of milliseconds from 1 to 3600000; "
+            "the default stall limit stands\n");
   KaServoWatchdog watchdog(limit, limit / 4 > 1000000 ? limit / 4 : 1000000, onStall, nullptr);
   KaRuntimeSignals::install(&access_G, &safeStop_G);
   float q[6], dq[6], tau[6], out[6];
