@@ -19,11 +19,11 @@ struct KaIdentRecording {
 
 // How a recording is made ready for the fit.
 struct KaIdentOptions {
-  double cutoff = 10.0;      // Hz: zero-phase low-pass of positions and torques
-  int decimation = 10;       // every n-th filtered sample goes into the fit
-  double edge = 0.5;         // s left out at each end (the filter's start and end)
-  double reversal = 0.08;    // s either side of a joint's change of direction left out of its row
-  double restSpeed = 0.02;   // rad/s: a joint slower than this tells nothing of its friction
+  double cutoff = 10.0;     // Hz: zero-phase low-pass of positions and torques
+  int decimation = 10;      // every n-th filtered sample goes into the fit
+  double edge = 0.5;        // s left out at each end (the filter's start and end)
+  double reversal = 0.08;   // s either side of a joint's change of direction left out of its row
+  double restSpeed = 0.02;  // rad/s: a joint slower than this tells nothing of its friction
 };
 
 // Motion ready for the regressor: filtered positions, their derivatives and

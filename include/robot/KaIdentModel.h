@@ -61,7 +61,8 @@ public:
   int reduce(int samples = 300, unsigned seed = 1);
   int baseCount() const { return (int)independent_.size(); }
   // Base regressor, 6 x baseCount(), row-major.
-  void baseRegressor(const double q[JOINTS], const double dq[JOINTS], const double ddq[JOINTS], double* Yb) const;
+  void baseRegressor(const double q[JOINTS], const double dq[JOINTS], const double ddq[JOINTS],
+                     double* Yb) const;
   // beta = P p.
   void baseOf(const double p[FULL], double* beta) const;
   // The full parameter a base parameter is named after, and its expression.
@@ -78,11 +79,11 @@ private:
 
   int flag_;
   double coupling_[JOINTS * JOINTS];  // T: motor rates = T dq
-  Fixed fixed_[JOINTS];               // joint i's frame before its rotation, in joint i-1's frame (base for 0)
+  Fixed fixed_[JOINTS];  // joint i's frame before its rotation, in joint i-1's frame (base for 0)
   double theta_[JOINTS];
-  double gravity_[3];                 // gravity in the base frame, m/s^2
-  std::vector<int> independent_;      // full index of each base parameter
-  std::vector<double> P_;             // base x FULL
+  double gravity_[3];             // gravity in the base frame, m/s^2
+  std::vector<int> independent_;  // full index of each base parameter
+  std::vector<double> P_;         // base x FULL
 };
 
 #endif

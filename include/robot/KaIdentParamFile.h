@@ -24,10 +24,10 @@ public:
   enum { JOINTS = 6 };
   struct Link {
     double mass;
-    double com[3];      // in the link frame, m
-    double inertia[3];  // principal, about the centre of mass, kg m^2
-    double rotor;       // joint side, kg m^2
-    double viscous;     // N m s/rad
+    double com[3];                     // in the link frame, m
+    double inertia[3];                 // principal, about the centre of mass, kg m^2
+    double rotor;                      // joint side, kg m^2
+    double viscous;                    // N m s/rad
     double coulombPlus, coulombMinus;  // N m
   };
 

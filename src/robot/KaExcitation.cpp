@@ -120,8 +120,8 @@ void KaExcitation::perturb(unsigned seed, double step) {
   }
 }
 
-KaExcitation KaExcitation::optimised(const KaIdentModel& model, const KaExcitationLimits& limits, double period,
-                                     int harmonics, int iterations, unsigned seed,
+KaExcitation KaExcitation::optimised(const KaIdentModel& model, const KaExcitationLimits& limits,
+                                     double period, int harmonics, int iterations, unsigned seed,
                                      void (*progress)(int, double)) {
   std::mt19937 gen(seed);
   KaExcitation best(period, harmonics);

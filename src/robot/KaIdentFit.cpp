@@ -205,8 +205,8 @@ int KaIdentFit::fit(const KaIdentModel& model, const KaIdentMotion& m) {
   return 1;
 }
 
-void KaIdentFit::predict(const KaIdentModel& model, const double q[6], const double dq[6], const double ddq[6],
-                         double tau[6]) const {
+void KaIdentFit::predict(const KaIdentModel& model, const double q[6], const double dq[6],
+                         const double ddq[6], double tau[6]) const {
   const int nb = (int)beta_.size();
   std::vector<double> Yb((size_t)6 * nb);
   model.baseRegressor(q, dq, ddq, Yb.data());

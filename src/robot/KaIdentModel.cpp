@@ -53,7 +53,7 @@ Eigen::Matrix<double, 3, 6> inertiaMap(const Vec3& v) {
   return l;
 }
 
-const char* kLinkNames[KaIdentModel::PER_JOINT] = {"XX", "XY", "XZ", "YY", "YZ", "ZZ", "MX",
+const char* kLinkNames[KaIdentModel::PER_JOINT] = {"XX", "XY", "XZ", "YY", "YZ", "ZZ",  "MX",
                                                    "MY", "MZ", "M",  "Ia", "Fv", "Fc+", "Fc-"};
 
 // Adds a body (mass m, centre of mass r and inertia Ic about it, both in the

@@ -77,7 +77,8 @@ void KaIdentParamFile::fullParameters(double* p) const {
   for (int i = 0; i < JOINTS; i++) {
     const Link& l = links_[i];
     double* pi = p + KaIdentModel::PER_JOINT * i;
-    const double r[3] = {offset_[i][0] + l.com[0], offset_[i][1] + l.com[1], offset_[i][2] + geometry_[i][2] + l.com[2]};
+    const double r[3] = {offset_[i][0] + l.com[0], offset_[i][1] + l.com[1],
+                         offset_[i][2] + geometry_[i][2] + l.com[2]};
     const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
     pi[KaIdentModel::XX] = l.inertia[0] + l.mass * (rr - r[0] * r[0]);
     pi[KaIdentModel::YY] = l.inertia[1] + l.mass * (rr - r[1] * r[1]);
@@ -118,7 +119,8 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
   auto pack = [&](Eigen::VectorXd& x) {
     for (int i = 0; i < JOINTS; i++) {
       const Link& l = links_[i];
-      const double v[kPerLink] = {l.mass, l.com[0], l.com[1], l.com[2], l.inertia[0], l.inertia[1], l.inertia[2], l.rotor};
+      const double v[kPerLink] = {l.mass,       l.com[0],     l.com[1],     l.com[2],
+                                  l.inertia[0], l.inertia[1], l.inertia[2], l.rotor};
       for (int k = 0; k < kPerLink; k++) x(i * kPerLink + k) = v[k];
     }
   };
@@ -211,8 +213,8 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
   text +=
       "#\n# Units: m, rad, kg, kg m^2, N m s/rad, N m.\n\n"
       "# global id type axis   base x y z   qw qx qy qz   load cx cy cz  mass  ix iy iz   qMin qMax\n";
-  snprintf(buf, sizeof buf, "global  1  0  %d  %.9g %.9g %.9g  %.9g %.9g %.9g %.9g  0 0 0  0  0 0 0  0 0\n\n", axis_,
-           base_[0], base_[1], base_[2], base_[3], base_[4], base_[5], base_[6]);
+  snprintf(buf, sizeof buf, "global  1  0  %d  %.9g %.9g %.9g  %.9g %.9g %.9g %.9g  0 0 0  0  0 0 0  0 0\n\n",
+           axis_, base_[0], base_[1], base_[2], base_[3], base_[4], base_[5], base_[6]);
   text += buf;
   text +=
       "# link id type  alpha a d theta  mass  cx cy cz  Ixx Iyy Izz  Imotor\n"
@@ -220,17 +222,17 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
       "#      coulombPlus coulombMinus staticPlus staticMinus\n";
   for (int i = 0; i < JOINTS; i++) {
     const Link& l = links_[i];
-    snprintf(buf, sizeof buf, "link %d 0  %.9g %.9g %.9g %.9g  %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g\n", i + 1,
-             geometry_[i][0], geometry_[i][1], geometry_[i][2], geometry_[i][3], l.mass, l.com[0], l.com[1],
-             l.com[2], l.inertia[0], l.inertia[1], l.inertia[2], l.rotor);
+    snprintf(buf, sizeof buf, "link %d 0  %.9g %.9g %.9g %.9g  %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g\n",
+             i + 1, geometry_[i][0], geometry_[i][1], geometry_[i][2], geometry_[i][3], l.mass, l.com[0],
+             l.com[1], l.com[2], l.inertia[0], l.inertia[1], l.inertia[2], l.rotor);
     text += buf;
     // Breakaway is not seen in motion: each direction's sliding value.
     snprintf(buf, sizeof buf, "            %.9g  %.9g %.9g  %.9g %.9g  %.9g %.9g %.9g\n", l.viscous,
              0.5 * (l.coulombPlus + l.coulombMinus), fmax(l.coulombPlus, l.coulombMinus), range_[i][0],
              range_[i][1], offset_[i][0], offset_[i][1], offset_[i][2]);
     text += buf;
-    snprintf(buf, sizeof buf, "            %.9g %.9g %.9g %.9g\n", l.coulombPlus, l.coulombMinus, l.coulombPlus,
-             l.coulombMinus);
+    snprintf(buf, sizeof buf, "            %.9g %.9g %.9g %.9g\n", l.coulombPlus, l.coulombMinus,
+             l.coulombPlus, l.coulombMinus);
     text += buf;
   }
   KaAtomicFile out;

@@ -100,7 +100,8 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
       {"# armid recording 1: x\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":2: samples before the rate"},
       {"# armid recording 1: x\nrate 0\n", ":2: the rate must be"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0\n", ":3: expected 20 numbers"},
-      {"# armid recording 1: x\nrate 1000\n0,1,nan,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: expected 20 numbers"},
+      {"# armid recording 1: x\nrate 1000\n0,1,nan,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+       ":3: expected 20 numbers"},
       {"# armid recording 1: x\nrate 1000\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: ticks missing"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", "too short"},
   };
@@ -120,7 +121,8 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
 // the dynamics model loads, the report with both models' errors, and the
 // recording, which a refit reads back to the same parameters.
 TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
-  const ProgramRun r = runProgram(kArmid, {"--seconds", "10", "--out", path("a.param")}, {"KA_SIM_UNPACED=1"}, 120000);
+  const ProgramRun r =
+      runProgram(kArmid, {"--seconds", "10", "--out", path("a.param")}, {"KA_SIM_UNPACED=1"}, 120000);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("validation error"), std::string::npos);
   ASSERT_TRUE(exists(path("a.param.report.txt")));
@@ -131,13 +133,16 @@ TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
   EXPECT_GT(identified.link(0).coulombMinus, identified.link(0).coulombPlus);
   EXPECT_NEAR(identified.link(0).coulombMinus, 27.24, 2.7);
 
-  const ProgramRun again = runProgram(kArmid, {"--fit", path("a.param.rec.csv"), "--out", path("b.param")}, {}, 120000);
+  const ProgramRun again =
+      runProgram(kArmid, {"--fit", path("a.param.rec.csv"), "--out", path("b.param")}, {}, 120000);
   ASSERT_EQ(again.status, 0) << again.err;
   KaRobot refit(6, path("b.param").c_str(), 1, 0);
   ASSERT_EQ(refit.flag(), 1);
   for (int i = 0; i < 6; i++) {
-    EXPECT_NEAR(refit.link(i).viscousFriction, identified.link(i).viscousFriction, 1e-4 * (1 + identified.link(i).viscousFriction));
-    EXPECT_NEAR(refit.link(i).coulombPlus, identified.link(i).coulombPlus, 1e-4 * (1 + identified.link(i).coulombPlus));
+    EXPECT_NEAR(refit.link(i).viscousFriction, identified.link(i).viscousFriction,
+                1e-4 * (1 + identified.link(i).viscousFriction));
+    EXPECT_NEAR(refit.link(i).coulombPlus, identified.link(i).coulombPlus,
+                1e-4 * (1 + identified.link(i).coulombPlus));
   }
 }
 
@@ -158,7 +163,8 @@ TEST_F(ArmidProgramTest, ARunStoppedEarlySaysWhyAndKeepsItsRecording) {
       {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, -1, 1, "behind the plan"},
   };
   for (const EarlyStop& c : cases) {
-    const ProgramRun r = runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000, nullptr, c.signalAfterMs, SIGTERM);
+    const ProgramRun r =
+        runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000, nullptr, c.signalAfterMs, SIGTERM);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("the arm is powered off"), std::string::npos) << c.name << ": " << r.err;

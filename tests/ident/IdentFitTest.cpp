@@ -15,8 +15,9 @@ namespace {
 
 const double kC45 = 0.0139037, kC46 = -0.0130401, kC56 = 0.180556;
 // Joint resolution of the arm's encoders: 2 pi / (counts per revolution x gear ratio).
-const double kResolution[6] = {2 * M_PI / (1000 * 62.61), 2 * M_PI / (800 * 107.36), 2 * M_PI / (1000 * 53.69),
-                               2 * M_PI / (1000 * 76.01), 2 * M_PI / (1000 * 71.91), 2 * M_PI / (1000 * 76.73)};
+const double kResolution[6] = {2 * M_PI / (1000 * 62.61), 2 * M_PI / (800 * 107.36),
+                               2 * M_PI / (1000 * 53.69), 2 * M_PI / (1000 * 76.01),
+                               2 * M_PI / (1000 * 71.91), 2 * M_PI / (1000 * 76.73)};
 
 KaExcitationLimits pumaLimits() {
   KaExcitationLimits l = {{-2.4, -3.5, -0.4, -1.5, -1.5, -2.5},
@@ -209,7 +210,8 @@ TEST_F(IdentFitTest, EncoderQuantisationKeepsTheFitWithinBounds) {
     }
   }
   std::vector<double> predicted(v.tau.size());
-  for (int s = 0; s < v.count(); s++) fit.predict(*model_, &v.q[s * 6], &v.dq[s * 6], &v.ddq[s * 6], &predicted[s * 6]);
+  for (int s = 0; s < v.count(); s++)
+    fit.predict(*model_, &v.q[s * 6], &v.dq[s * 6], &v.ddq[s * 6], &predicted[s * 6]);
   double error[6];
   KaIdentFit::relativeError(v, predicted, error);
   for (int i = 0; i < 6; i++) EXPECT_LT(error[i], i < 3 ? 0.05 : 0.10) << "joint " << i + 1;

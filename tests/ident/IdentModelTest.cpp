@@ -110,8 +110,8 @@ TEST_F(IdentModelTest, BaseFrameAndLoadAreThoseOfTheModel) {
 // of the kinetic energy of motors turning at T dq.
 TEST_F(IdentModelTest, WristRotorsFollowTheGearTrain) {
   KaIdentModel coupled(robot, kC45, kC46, kC56);
-  const double T[6][6] = {{1, 0, 0, 0, 0, 0},   {0, 1, 0, 0, 0, 0},     {0, 0, 1, 0, 0, 0},
-                          {0, 0, 0, 1, 0, 0},   {0, 0, 0, kC45, 1, 0}, {0, 0, 0, kC46, kC56, 1}};
+  const double T[6][6] = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0},    {0, 0, 1, 0, 0, 0},
+                          {0, 0, 0, 1, 0, 0}, {0, 0, 0, kC45, 1, 0}, {0, 0, 0, kC46, kC56, 1}};
   const double Ia[6] = {1.1, 4.7, 0.86, 0.2, 0.18, 0.21};
   double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], Y0[6 * KaIdentModel::FULL];
   randomState(q, dq, ddq);

@@ -50,12 +50,12 @@
 
 namespace {
 
-const double kRate = 1000.0;       // servo ticks per second
-const double kPeriod = 10.0;       // s, of both trajectories
-const int kHarmonics = 5;          // up to 0.5 Hz
-const double kValidation = 20.0;   // s of validation trajectory
-const double kFade = 10.0;         // s over which a trajectory is faded in or out
-const int kSearch = 600;           // iterations of the excitation's search
+const double kRate = 1000.0;      // servo ticks per second
+const double kPeriod = 10.0;      // s, of both trajectories
+const int kHarmonics = 5;         // up to 0.5 Hz
+const double kValidation = 20.0;  // s of validation trajectory
+const double kFade = 10.0;        // s over which a trajectory is faded in or out
+const int kSearch = 600;          // iterations of the excitation's search
 
 // Where the excitation may take each joint (rad, this arm's joint angles:
 // at 0 the upper arm lies along the base x axis and the forearm points up),
@@ -189,8 +189,8 @@ int makePlan(const Setup& s, const float start[6], KaRobot& published, KaArmidPl
   for (int i = 0; i < 6; i++)
     if (!(start[i] >= kRangeLower[i] && start[i] <= kRangeUpper[i])) {
       char buf[160];
-      snprintf(buf, sizeof buf, "joint %d stands at %.4f rad, outside its range %.4f .. %.4f", i + 1, start[i],
-               kRangeLower[i], kRangeUpper[i]);
+      snprintf(buf, sizeof buf, "joint %d stands at %.4f rad, outside its range %.4f .. %.4f", i + 1,
+               start[i], kRangeLower[i], kRangeUpper[i]);
       why = buf;
       return 0;
     }
@@ -382,7 +382,8 @@ void modelTorques(KaRobot& robot, const KaIdentMotion& m, std::vector<double>& t
 
 int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const KaIdentRecording& val,
                  const std::string& out, const std::string& runNotes, const Truth& truth) {
-  const std::string reportPath = out + ".report.txt", csvPath = out + ".report.csv", pngPath = out + ".report.png";
+  const std::string reportPath = out + ".report.txt", csvPath = out + ".report.csv",
+                    pngPath = out + ".report.png";
   KaIdentOptions options;
   KaIdentMotion motion, check;
   printf("armid: fitting %d ticks of excitation, validating on %d ticks\n", exc.count(), val.count());
@@ -442,19 +443,23 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   // The report.
   std::string r;
   r += "armid report\n============\n\n" + runNotes + "\n";
-  r += format("Excitation: %d ticks fitted (%.1f s), %d rows of the regressor; validation: %d ticks (%.1f s).\n",
-              exc.count(), exc.count() / exc.rate, fit.rows(), val.count(), val.count() / val.rate);
-  r += format("Filtering: zero-phase Butterworth low-pass at %.1f Hz (positions and torques), central differences,\n"
-              "every %dth tick fitted, %.2f s dropped at each end, %.2f s around each joint's change of\n"
-              "direction left out of that joint's rows (its friction is neither side's there).\n\n",
-              options.cutoff, options.decimation, options.edge, options.reversal);
-  r += format("Base parameters: %d (rank of the fitted regressor %d). Residual standard deviation per joint (N m):",
-              model.baseCount(), fit.rank());
+  r += format(
+      "Excitation: %d ticks fitted (%.1f s), %d rows of the regressor; validation: %d ticks (%.1f s).\n",
+      exc.count(), exc.count() / exc.rate, fit.rows(), val.count(), val.count() / val.rate);
+  r += format(
+      "Filtering: zero-phase Butterworth low-pass at %.1f Hz (positions and torques), central differences,\n"
+      "every %dth tick fitted, %.2f s dropped at each end, %.2f s around each joint's change of\n"
+      "direction left out of that joint's rows (its friction is neither side's there).\n\n",
+      options.cutoff, options.decimation, options.edge, options.reversal);
+  r += format(
+      "Base parameters: %d (rank of the fitted regressor %d). Residual standard deviation per joint (N m):",
+      model.baseCount(), fit.rank());
   for (int i = 0; i < 6; i++) r += format(" %.3g", fit.jointResidual(i));
   r += "\n\n";
   std::vector<double> trueBeta(model.baseCount(), NAN);
   if (truth.known) model.baseOf(truth.p, trueBeta.data());
-  r += format("%-4s %14s %12s %8s %14s  %s\n", "#", "value", "std.dev.", "%", truth.known ? "true value" : "", "base parameter");
+  r += format("%-4s %14s %12s %8s %14s  %s\n", "#", "value", "std.dev.", "%", truth.known ? "true value" : "",
+              "base parameter");
   for (int b = 0; b < model.baseCount(); b++) {
     const std::string expr = model.baseExpression(b);
     if (!fit.determined(b)) {
@@ -466,7 +471,8 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
     r += format("%-4d %14.6g %12.3g %8.2g %14s  %s\n", b + 1, fit.value(b), fit.sigma(b), rel,
                 truth.known ? format("%.6g", trueBeta[b]).c_str() : "", expr.c_str());
   }
-  r += "\nUnits: kg m^2 (XX .. ZZ, Ia), kg m (MX, MY, MZ), kg (M), N m s/rad (Fv), N m (Fc+, Fc-). A parameter\n"
+  r += "\nUnits: kg m^2 (XX .. ZZ, Ia), kg m (MX, MY, MZ), kg (M), N m s/rad (Fv), N m (Fc+, Fc-). A "
+       "parameter\n"
        "the motion cannot tell from others is \"undetermined\": its value is not an estimate and the\n"
        "parameter file keeps the published arm's value for it.\n\n";
 
@@ -514,9 +520,10 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
     validOk = validOk && errId[i] < (i < 3 ? 0.05 : 0.10);
     publishedWorse = publishedWorse && errPub[i] > errId[i];
   }
-  r += format("\nTargets: under 5%% on joints 1-3 and under 10%% on joints 4-6 (identified): %s; "
-              "the published model worse on every joint: %s.\n",
-              validOk ? "met" : "NOT met", publishedWorse ? "yes" : "no");
+  r += format(
+      "\nTargets: under 5%% on joints 1-3 and under 10%% on joints 4-6 (identified): %s; "
+      "the published model worse on every joint: %s.\n",
+      validOk ? "met" : "NOT met", publishedWorse ? "yes" : "no");
   if (truth.known)
     r += format("Friction within 10%% of the simulated arm's, every joint and direction: %s.\n",
                 frictionOk ? "met" : "NOT met");
@@ -524,8 +531,9 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
        "through the dynamics model (which carries each rotor on its own joint, not through the wrist's\n"
        "gears, and the links' inertias on their principal axes); \"published\" is " +
        std::string(defaultPublished()) + ".\n";
-  r += format("Parameter file: %s (%s); its base parameters are within %.2g standard deviations of the fit.\n",
-              out.c_str(), fileOk ? "written" : "NOT written", mismatch);
+  r +=
+      format("Parameter file: %s (%s); its base parameters are within %.2g standard deviations of the fit.\n",
+             out.c_str(), fileOk ? "written" : "NOT written", mismatch);
 
   // The plot's data: every 10th tick of the validation.
   {
@@ -553,7 +561,8 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
       fprintf(o, "\n");
       csv.commit();
     }
-    const std::string cmd = "/usr/bin/python3 '" + std::string(plotScript()) + "' '" + csvPath + "' '" + pngPath + "'";
+    const std::string cmd =
+        "/usr/bin/python3 '" + std::string(plotScript()) + "' '" + csvPath + "' '" + pngPath + "'";
     const int rc = system(cmd.c_str());
     if (rc != 0)
       r += "Plot: not drawn (" + cmd + " failed)\n";
@@ -562,7 +571,8 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   }
 
   KaAtomicFile rep;
-  if (!rep.open(reportPath.c_str()) || fwrite(r.data(), 1, r.size(), rep.stream()) != r.size() || !rep.commit()) {
+  if (!rep.open(reportPath.c_str()) || fwrite(r.data(), 1, r.size(), rep.stream()) != r.size() ||
+      !rep.commit()) {
     fprintf(stderr, "error: %s: the report was not written (%s: %s)\n", reportPath.c_str(), rep.step(),
             strerror(rep.error()));
     return 0;
@@ -580,7 +590,7 @@ Truth simulatedTruth() {
 #ifdef KA_ARMID_SIMULATED
   const char* file = getenv("KA_SIM_PARAM_FILE");
   const char* arm = getenv("KA_SIM_ARM");
-  std::string path = file && *file ? file
+  std::string path = file && *file                        ? file
                      : (arm && strcmp(arm, "model") == 0) ? KA_ARMID_PUBLISHED_PARAM_FILE
                                                           : KA_ARMID_MEASURED_PARAM_FILE;
   if (KaIdentModel::parametersOfFile(path.c_str(), t.p)) t.known = true, t.file = path;
@@ -600,7 +610,8 @@ void progressLoop(const KaArmidPlan* plan) {
     const int k = KaArmidServo::tick.load();
     if (k == last || k <= 0 || k > plan->ticks) continue;
     last = k;
-    printf("armid: %5.1f s of %.1f s: %s\n", k / plan->rate, plan->ticks / plan->rate, names[plan->phase[k - 1]]);
+    printf("armid: %5.1f s of %.1f s: %s\n", k / plan->rate, plan->ticks / plan->rate,
+           names[plan->phase[k - 1]]);
     fflush(stdout);
   }
 }
@@ -681,10 +692,12 @@ int main(int argc, char** argv) {
   Setup setup;
   setup.seconds = ceil(seconds / kPeriod - 1e-9) * kPeriod;
   makeTrajectories(model, setup);
-  const double condExc = setup.excitation.conditionNumber(model), condVal = setup.validation.conditionNumber(model);
+  const double condExc = setup.excitation.conditionNumber(model),
+               condVal = setup.validation.conditionNumber(model);
   if (dryRun) {
     printf("\nexcitation: %g s (%d periods of %g s, %d harmonics, up to %.2g Hz), then %g s of validation\n",
-           setup.seconds, (int)(setup.seconds / kPeriod), kPeriod, kHarmonics, kHarmonics / kPeriod, kValidation);
+           setup.seconds, (int)(setup.seconds / kPeriod), kPeriod, kHarmonics, kHarmonics / kPeriod,
+           kValidation);
     printf("%-6s %22s %20s %12s %12s | %22s\n", "joint", "range used (rad)", "limit (rad)", "speed", "accel",
            "limit speed / accel");
     for (int i = 0; i < 6; i++) {
@@ -694,17 +707,21 @@ int main(int argc, char** argv) {
       printf("%-6d %10.3f .. %7.3f %9.3f .. %7.3f %12.3f %12.3f | %10.2f / %9.2f\n", i + 1, c - e, c + e,
              kLimits.lower[i], kLimits.upper[i], v, a, kLimits.velocity[i], kLimits.acceleration[i]);
     }
-    printf("condition number of the base regressor (columns scaled to unit norm): excitation %.1f, validation %.1f\n",
-           condExc, condVal);
-    printf("within the limits: %s\n", setup.excitation.within(kLimits) && setup.validation.within(kLimits) ? "yes" : "NO");
+    printf(
+        "condition number of the base regressor (columns scaled to unit norm): excitation %.1f, validation "
+        "%.1f\n",
+        condExc, condVal);
+    printf("within the limits: %s\n",
+           setup.excitation.within(kLimits) && setup.validation.within(kLimits) ? "yes" : "NO");
     return setup.excitation.within(kLimits) ? 0 : 1;
   }
   printf("armid: excitation condition number %.1f (validation %.1f)\n", condExc, condVal);
 
   KaIPBoardSTG arm((int)kRate, 1, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID);
   if (arm.flag() != 1) {
-    fprintf(stderr, "error: cannot use the arm interface (no I/O privilege, or the board did not answer); "
-                    "the arm was not powered\n");
+    fprintf(stderr,
+            "error: cannot use the arm interface (no I/O privilege, or the board did not answer); "
+            "the arm was not powered\n");
     return 1;
   }
   float start[6];
@@ -715,7 +732,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "error: %s; the arm was not powered\n", why.c_str());
     return 1;
   }
-  printf("armid: plan of %.1f s checked (joint ranges, speeds, torques); powering the arm\n", plan.ticks / kRate);
+  printf("armid: plan of %.1f s checked (joint ranges, speeds, torques); powering the arm\n",
+         plan.ticks / kRate);
 
   running_G.store(true);
   std::thread progress(progressLoop, &plan);
@@ -742,9 +760,9 @@ int main(int argc, char** argv) {
     if (plan.phase[k] == KaArmidPlan::EXCITATION) exc.add(q, tau);
     if (plan.phase[k] == KaArmidPlan::VALIDATION) val.add(q, tau);
   }
-  const std::string notes =
-      format("Run: %g s of excitation (period %g s, %d harmonics, condition number %.1f), %g s of validation "
-             "(condition number %.1f), %g ticks per second.\nRecording: %s\n",
-             setup.seconds, kPeriod, kHarmonics, condExc, kValidation, condVal, kRate, recPath.c_str());
+  const std::string notes = format(
+      "Run: %g s of excitation (period %g s, %d harmonics, condition number %.1f), %g s of validation "
+      "(condition number %.1f), %g ticks per second.\nRecording: %s\n",
+      setup.seconds, kPeriod, kHarmonics, condExc, kValidation, condVal, kRate, recPath.c_str());
   return fitAndReport(model, exc, val, out, notes, simulatedTruth()) ? 0 : 1;
 }
