@@ -206,7 +206,7 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
   while (start <= comment.size() && !comment.empty()) {
     size_t end = comment.find('\n', start);
     if (end == std::string::npos) end = comment.size();
-    text += "# " + comment.substr(start, end - start) + "\n";
+    text += end > start ? "# " + comment.substr(start, end - start) + "\n" : "#\n";
     start = end + 1;
   }
   char buf[512];
