@@ -16,19 +16,22 @@
 //     touched: without I/O privilege a port instruction would kill the
 //     program, and `servo` never powers an arm interface that did not build.
 // SIGINT, SIGTERM and SIGHUP end a streaming loop at its next reading (the
-// timer self-tests keep the default reaction). The servo hold takes the stop
-// of the servo runtime (KaRuntimeSignals): every signal that would end the
-// program ends the hold at its next tick, which switches the power off and
-// leaves no torque commanded; a fault or an abort (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, ...) replays, from its handler on an alternate stack, the
-// port writes of a stop recorded before the arm was powered, then ends the
-// program as it would have.
+// timer self-tests keep the default reaction). The servo hold is a servo
+// session, as a run of the servo runtime is (safety/KaServoSession.h): every
+// signal that would end the program ends the hold at its next tick, which
+// switches the power off and leaves no torque commanded; a fault or an abort
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, ...) replays, from its handler on
+// an alternate stack, the port writes of a stop recorded before the arm was
+// powered, then ends the program as it would have; a loop that stops ticking
+// for the stall limit (KA_SERVO_WATCHDOG_MS, or the backend's default) has
+// its arm powered down by the stall watchdog.
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "driver/KaADCTRC.h"
 #include "driver/KaAccelSensorJr3PCI.h"
@@ -40,9 +43,7 @@
 #include "driver/KaForceSensorJr3PCI.h"
 #include "driver/KaForceSensorZebra.h"
 #include "driver/KaIPBoardTRC.h"
-#include "KaArmAccess.h"
-#include "KaRuntimeSignals.h"
-#include "KaSafeStop.h"
+#include "safety/KaServoSession.h"
 #include "utility/KaITimer.h"
 #include "utility/KaTimer.h"
 
@@ -71,6 +72,16 @@ void catchStops() {
 int refuse(const char* test, const char* what) {
   fprintf(stderr, "error: %s: %s\n", test, what);
   return 0;
+}
+
+// The stall watchdog's thread, once it has powered a stalled hold down: one
+// write, which a standard error nobody reads cannot hold up for long.
+void servoStalled(void*, long long stalledNs, long long limitNs) {
+  char text[160];
+  int n = snprintf(text, sizeof(text),
+                   "error: servo: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
+                   stalledNs * 1e-6, limitNs * 1e-6);
+  if (n > 0 && write(2, text, n < (int)sizeof(text) ? n : (int)sizeof(text) - 1) < 0) return;
 }
 
 int notUsable(const char* test, const char* device) {
@@ -269,42 +280,46 @@ void servo(int argc, char** argv) {
     return;
   }
   // The stop a dying program can still make, taken while the arm is
-  // unpowered; the signal handlers reach both for as long as the program
-  // lives.
-  static KaArmAccess access;
-  static KaSafeStop safeStop;
-  access.reopen();
-  if (!safeStop.capture(board)) {
+  // unpowered.
+  KaServoSession session;
+  if (!session.prepare(&board)) {
     refuse("servo", "the arm's stop takes more port writes than can be prepared; the arm was not powered");
     return;
   }
-  KaRuntimeSignals::install(&access, &safeStop);
-  if (board.powerOn() != 1) {
-    board.powerOff();
-    KaRuntimeSignals::restore();
+  int bad = 0;
+  const long long periodNs = 1000000;
+  const long long limit = KaServoSession::stallLimit(periodNs, getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  if (bad)
+    fprintf(
+        stderr,
+        "error: servo: KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to 3600000; the "
+        "stall limit is %.1f ms\n",
+        limit * 1e-6);
+  session.setReports(servoStalled, nullptr, nullptr);
+  if (session.begin(limit, periodNs < limit / 4 ? periodNs : limit / 4) != 1) {
+    session.end();
     refuse("servo", "the arm power did not switch on");
     return;
   }
-  board.jointPosition(qd);
-  for (int i = 0; i < loop && !KaRuntimeSignals::pending(); i++) {
-    if (!access.enter()) break;
+  if (!session.watching()) fprintf(stderr, "warning: servo: no stall watchdog (thread refused)\n");
+  if (session.enter()) {
+    board.jointPosition(qd);
+    session.leave();
+  }
+  for (int i = 0; i < loop && !session.signal(); i++) {
+    if (!session.enter()) break;
     board.jointPosition(q);
     board.jointVelocity(q, dq);
     for (int j = 0; j < 7; j++) tau[j] = -kKp[j] * (q[j] - qd[j]) - kKv[j] * dq[j];
     board.jointForce(tau);
-    access.leave();
+    session.leave();
     timer.wait();
+    session.tick();
   }
-  // The whole stop, while the handlers still stand: a signal that comes after
-  // restore() ends the program at once, before the board's destructor could
-  // take the last torque off.
-  board.powerOff();
-  float noTorque[7] = {0, 0, 0, 0, 0, 0, 0};
-  board.jointForce(noTorque);
-  // The stop signal that ended the hold has done its work: the program ends
-  // with status 1, as after every sub-command.
-  KaRuntimeSignals::restore();
-  KaRuntimeSignals::clearPending();
+  // Power off and no torque, while the handlers still stand. The stop signal
+  // that ended the hold has done its work: the program ends with status 1, as
+  // after every sub-command.
+  session.end();
 }
 
 void jr3isa(int argc, char** argv) {
