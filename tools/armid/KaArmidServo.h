@@ -27,10 +27,11 @@ struct KaArmidRecord {
   std::vector<float> q, tau;
 };
 
-// Plays a plan on the arm with the safety of a control program: the arm's
-// stop prepared before power-on and replayed by a fatal signal's handler,
-// every stop signal ending the run at the next tick, a stall watchdog that
-// powers the arm down when the loop stops ticking, and a tracking limit.
+// Plays a plan on the arm as one servo session (safety/KaServoSession.h):
+// the arm's stop prepared before power-on and replayed by a fatal signal's
+// handler, every stop signal ending the run at the next tick, a stall
+// watchdog that powers the arm down when the loop stops ticking; and a
+// tracking limit of its own.
 // The loop is a joint PD about the plan plus its feed-forward; it allocates
 // nothing, prints nothing and waits only for its tick.
 class KaArmidServo {

@@ -39,7 +39,6 @@
 
 #include "KaArmidServo.h"
 #include "KaPuma560Transmission.h"
-#include "KaRuntimeSignals.h"
 #include "driver/KaIPBoardSTG.h"
 #include "robot/KaExcitation.h"
 #include "robot/KaIdentFit.h"
@@ -749,7 +748,12 @@ int main(int argc, char** argv) {
   if (result != KaArmidServo::DONE) {
     fprintf(stderr, "error: the run stopped after %.2f s: %s; the arm is powered off\n", record.ticks / kRate,
             why.c_str());
-    if (signo) KaRuntimeSignals::takeCourse(signo);
+    if (signo) {
+      // The stop signal takes its course now that the arm is safe and the
+      // recording kept.
+      signal(signo, SIG_DFL);
+      raise(signo);
+    }
     return 1;
   }
   KaIdentRecording exc, val;
