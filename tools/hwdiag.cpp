@@ -383,11 +383,9 @@ void servo(int argc, char** argv) {
   const int cut = session.end() ? 1 : 0;
   if (cut || stopped) failed_G = 1;
   if (cut)
-    fprintf(stderr, "servo: the hold of the start pose was cut short by a signal; the arm power is off
-");
+    fprintf(stderr, "servo: the hold of the start pose was cut short by a signal; the arm power is off\n");
   else if (stopped)
-    fprintf(stderr, "servo: the hold of the start pose was stopped (%s); the arm power is off
-",
+    fprintf(stderr, "servo: the hold of the start pose was stopped (%s); the arm power is off\n",
             stopped[0] ? stopped : "stopped");
   else
     fprintf(stderr,
