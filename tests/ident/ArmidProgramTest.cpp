@@ -158,7 +158,8 @@ struct EarlyStop {
 // parameter file, and ends with status 1 (or by the stop signal).
 TEST_F(ArmidProgramTest, ARunStoppedEarlySaysWhyAndKeepsItsRecording) {
   const EarlyStop cases[] = {
-      {"signal", {"KA_SIM_UNPACED=0"}, 7000, 128 + SIGTERM, "stopped by signal 15"},
+      // Paced, and well after the excitation search of a loaded host.
+      {"signal", {"KA_SIM_UNPACED=0"}, 20000, 128 + SIGTERM, "stopped by signal 15"},
       {"overrun", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=tick-delay:0.005@3"}, -1, 1, "ticks missed"},
       {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, -1, 1, "behind the plan"},
   };
