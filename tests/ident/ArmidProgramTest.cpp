@@ -118,23 +118,25 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
 }
 
 // The shortest run: 10 s of excitation. It fits, validates, writes a file
-// the dynamics model loads, the report with both models' errors, and the
-// recording, which a refit reads back to the same parameters.
+// the dynamics model loads, the report with both models' errors and its
+// plot, and the recording, which a refit reads back to the same parameters.
 TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
   const ProgramRun r =
-      runProgram(kArmid, {"--seconds", "10", "--out", path("a.param")}, {"KA_SIM_UNPACED=1"}, 120000);
+      runProgram(kArmid, {"--seconds", "10", "--out", path("a'; b.param")}, {"KA_SIM_UNPACED=1"}, 120000);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("validation error"), std::string::npos);
-  ASSERT_TRUE(exists(path("a.param.report.txt")));
-  ASSERT_TRUE(exists(path("a.param.rec.csv")));
-  KaRobot identified(6, path("a.param").c_str(), 1, 0);
+  ASSERT_TRUE(exists(path("a'; b.param.report.txt")));
+  ASSERT_TRUE(exists(path("a'; b.param.rec.csv")));
+  // The plot is drawn whatever the name holds (no shell in between).
+  EXPECT_TRUE(exists(path("a'; b.param.report.png")));
+  KaRobot identified(6, path("a'; b.param").c_str(), 1, 0);
   ASSERT_EQ(identified.flag(), 1);
   // Joint 1 slides harder in the negative direction, as the measured arm.
   EXPECT_GT(identified.link(0).coulombMinus, identified.link(0).coulombPlus);
   EXPECT_NEAR(identified.link(0).coulombMinus, 27.24, 2.7);
 
   const ProgramRun again =
-      runProgram(kArmid, {"--fit", path("a.param.rec.csv"), "--out", path("b.param")}, {}, 120000);
+      runProgram(kArmid, {"--fit", path("a'; b.param.rec.csv"), "--out", path("b.param")}, {}, 120000);
   ASSERT_EQ(again.status, 0) << again.err;
   KaRobot refit(6, path("b.param").c_str(), 1, 0);
   ASSERT_EQ(refit.flag(), 1);

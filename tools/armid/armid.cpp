@@ -26,7 +26,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdarg.h>
@@ -46,6 +48,8 @@
 #include "robot/KaIdentParamFile.h"
 #include "robot/KaRobot.h"
 #include "utility/KaAtomicFile.h"
+
+extern char** environ;
 
 namespace {
 
@@ -560,11 +564,20 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
       fprintf(o, "\n");
       csv.commit();
     }
-    const std::string cmd =
-        "/usr/bin/python3 '" + std::string(plotScript()) + "' '" + csvPath + "' '" + pngPath + "'";
-    const int rc = system(cmd.c_str());
+    // The plot by the system's Python, the file names as arguments (never
+    // through a shell, whatever they hold).
+    const char* python = "/usr/bin/python3";
+    const char* args[] = {python, plotScript(), csvPath.c_str(), pngPath.c_str(), nullptr};
+    pid_t child = -1;
+    int rc = posix_spawn(&child, python, nullptr, nullptr, const_cast<char* const*>(args), environ);
+    if (rc == 0) {
+      int st = 0;
+      while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+      }
+      rc = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+    }
     if (rc != 0)
-      r += "Plot: not drawn (" + cmd + " failed)\n";
+      r += std::string("Plot: not drawn (") + python + " " + plotScript() + " failed)\n";
     else
       r += "Plot: " + pngPath + " (data " + csvPath + ")\n";
   }
