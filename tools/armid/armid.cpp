@@ -252,6 +252,8 @@ int makePlan(const Setup& s, const float start[6], KaRobot& published, KaArmidPl
 // --- Recordings
 
 const char* kRecordingMagic = "# armid recording 1";
+// The longest run's ticks (600 s of excitation and the rest), with room.
+const int kMostRows = 1000000;
 
 int writeRecording(const std::string& path, const KaArmidPlan& plan, const KaArmidRecord& rec) {
   KaAtomicFile f;
@@ -331,6 +333,7 @@ int readRecording(const char* path, KaIdentRecording& excitation, KaIdentRecordi
     while (*p == ' ' || *p == '\r' || *p == '\t') p++;
     if (*p != '\n' && *p != '\0') return fail("expected 20 numbers separated by commas");
     if (v[0] != lastTick + 1) return fail("ticks missing or out of order");
+    if (rows >= kMostRows) return fail("more ticks than a run of armid records");
     lastTick = (int)v[0];
     rows++;
     const int phase = (int)v[1];
