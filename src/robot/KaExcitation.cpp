@@ -9,9 +9,10 @@
 #include "robot/KaIdentModel.h"
 
 namespace {
-// Points per period at which extremes are looked for: fine enough that the
-// largest harmonic's peaks are met within 1e-4 of their height.
-const int kExtremeSamples = 4000;
+// Points per period at which extremes are looked for: 200 to a period of a
+// fifth harmonic, so that peaks between them are missed by some 2e-4 of
+// their height, well within the 1e-3 that fitToLimits keeps inside.
+const int kExtremeSamples = 1000;
 }  // namespace
 
 KaExcitation::KaExcitation(double period, int harmonics)
