@@ -42,7 +42,7 @@ public:
 
   // Condition number of the base regressor along one period (`samples`
   // points), its columns scaled to unit norm so that units do not count.
-  double conditionNumber(const KaIdentModel& model, int samples = 200) const;
+  double conditionNumber(const KaIdentModel& model, int samples = 100) const;
 
   // Random coefficients (decaying with the harmonic), then fitted.
   void randomise(std::mt19937& gen, const KaExcitationLimits& limits);
@@ -61,7 +61,10 @@ public:
   double cosine(int i, int k) const { return b_[i * harmonics_ + k]; }
 
 private:
-  void perturb(unsigned seed, double step);
+  // Perturbs one joint's coefficients; returns the joint.
+  int perturb(unsigned seed, double step);
+  // fitToLimits for joint i alone.
+  void fitJoint(int i, const KaExcitationLimits& limits);
 
   double period_;
   int harmonics_;

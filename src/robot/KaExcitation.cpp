@@ -40,27 +40,36 @@ void KaExcitation::evaluate(double t, double q[JOINTS], double dq[JOINTS], doubl
 
 void KaExcitation::extremes(int i, double* excursion, double* speed, double* acceleration) const {
   double e = 0, v = 0, a = 0;
-  double q[JOINTS], dq[JOINTS], ddq[JOINTS];
+  const double w = 2.0 * M_PI / period_;
+  const double* as = &a_[(size_t)i * harmonics_];
+  const double* bs = &b_[(size_t)i * harmonics_];
   for (int s = 0; s < kExtremeSamples; s++) {
-    evaluate(period_ * s / kExtremeSamples, q, dq, ddq);
-    e = fmax(e, fabs(q[i] - centre_[i]));
-    v = fmax(v, fabs(dq[i]));
-    a = fmax(a, fabs(ddq[i]));
+    const double t = period_ * s / kExtremeSamples;
+    double q = 0, dq = 0, ddq = 0;
+    for (int k = 0; k < harmonics_; k++) {
+      const double wk = w * (k + 1), sn = sin(wk * t), cs = cos(wk * t);
+      q += as[k] * sn + bs[k] * cs;
+      dq += wk * (as[k] * cs - bs[k] * sn);
+      ddq -= wk * wk * (as[k] * sn + bs[k] * cs);
+    }
+    e = fmax(e, fabs(q)), v = fmax(v, fabs(dq)), a = fmax(a, fabs(ddq));
   }
   *excursion = e, *speed = v, *acceleration = a;
 }
 
+void KaExcitation::fitJoint(int i, const KaExcitationLimits& limits) {
+  centre_[i] = 0.5 * (limits.lower[i] + limits.upper[i]);
+  double e, v, a;
+  extremes(i, &e, &v, &a);
+  if (e <= 0 || v <= 0 || a <= 0) return;
+  // The peaks between samples: keep a hair inside.
+  const double s = (1.0 - 1e-3) * fmin(0.5 * (limits.upper[i] - limits.lower[i]) / e,
+                                       fmin(limits.velocity[i] / v, limits.acceleration[i] / a));
+  for (int k = 0; k < harmonics_; k++) a_[i * harmonics_ + k] *= s, b_[i * harmonics_ + k] *= s;
+}
+
 void KaExcitation::fitToLimits(const KaExcitationLimits& limits) {
-  for (int i = 0; i < JOINTS; i++) {
-    centre_[i] = 0.5 * (limits.lower[i] + limits.upper[i]);
-    double e, v, a;
-    extremes(i, &e, &v, &a);
-    if (e <= 0 || v <= 0 || a <= 0) continue;
-    // The peaks between samples: keep a hair inside.
-    const double s = (1.0 - 1e-3) * fmin(0.5 * (limits.upper[i] - limits.lower[i]) / e,
-                                         fmin(limits.velocity[i] / v, limits.acceleration[i] / a));
-    for (int k = 0; k < harmonics_; k++) a_[i * harmonics_ + k] *= s, b_[i * harmonics_ + k] *= s;
-  }
+  for (int i = 0; i < JOINTS; i++) fitJoint(i, limits);
 }
 
 int KaExcitation::within(const KaExcitationLimits& limits) const {
@@ -106,7 +115,7 @@ void KaExcitation::randomise(std::mt19937& gen, const KaExcitationLimits& limits
   fitToLimits(limits);
 }
 
-void KaExcitation::perturb(unsigned seed, double step) {
+int KaExcitation::perturb(unsigned seed, double step) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> n(0.0, 1.0);
   std::uniform_int_distribution<int> joint(0, JOINTS - 1);
@@ -119,6 +128,7 @@ void KaExcitation::perturb(unsigned seed, double step) {
     a_[i * harmonics_ + k] += step * size * n(gen);
     b_[i * harmonics_ + k] += step * size * n(gen);
   }
+  return i;
 }
 
 KaExcitation KaExcitation::optimised(const KaIdentModel& model, const KaExcitationLimits& limits,
@@ -139,8 +149,7 @@ KaExcitation KaExcitation::optimised(const KaIdentModel& model, const KaExcitati
   int sinceBetter = 0;
   for (int it = 0; it < iterations; it++) {
     KaExcitation e = best;
-    e.perturb((unsigned)gen(), step);
-    e.fitToLimits(limits);
+    e.fitJoint(e.perturb((unsigned)gen(), step), limits);
     const double c = e.conditionNumber(model);
     if (c < bestCond) {
       best = e, bestCond = c, sinceBetter = 0;

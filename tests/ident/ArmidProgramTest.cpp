@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,6 +31,60 @@ void writeFile(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "w");
   fputs(text.c_str(), f);
   fclose(f);
+}
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// Runs the program (standard output and error into files in dir), and once
+// its output says `when`, plus a second, sends it signo; what it printed and
+// how it ended. Status -1 when `when` never came within a minute or the
+// program outlived another.
+ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const char* when, int signo) {
+  ProgramRun r;
+  const std::string out = dir + "/child.out", err = dir + "/child.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(kArmid)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kArmid, argv.data());
+    _exit(127);
+  }
+  bool sent = false;
+  for (int waited = 0; waited < 1200 && !sent; waited++) {
+    if (readFile(out).find(when) != std::string::npos) {
+      usleep(1000000);
+      kill(pid, signo);
+      sent = true;
+    } else {
+      usleep(50000);
+    }
+  }
+  int st = 0;
+  for (int waited = 0; waited < 1200; waited++) {
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      r.status = !sent ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      r.out = readFile(out), r.err = readFile(err);
+      return r;
+    }
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  r.out = readFile(out), r.err = readFile(err);
+  return r;
 }
 
 // A directory of its own for each test's files.
@@ -151,7 +207,7 @@ TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
 struct EarlyStop {
   const char* name;
   std::vector<std::string> env;
-  int signalAfterMs;
+  bool signalled;  // SIGTERM a second after the arm was powered
   int status;
   const char* message;
 };
@@ -160,14 +216,15 @@ struct EarlyStop {
 // parameter file, and ends with status 1 (or by the stop signal).
 TEST_F(ArmidProgramTest, ARunStoppedEarlySaysWhyAndKeepsItsRecording) {
   const EarlyStop cases[] = {
-      // Paced, and well after the excitation search of a loaded host.
-      {"signal", {"KA_SIM_UNPACED=0"}, 20000, 128 + SIGTERM, "stopped by signal 15"},
-      {"overrun", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=tick-delay:0.005@3"}, -1, 1, "ticks missed"},
-      {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, -1, 1, "behind the plan"},
+      // Paced, a second after the arm was powered.
+      {"signal", {"KA_SIM_UNPACED=0"}, true, 128 + SIGTERM, "stopped by signal 15"},
+      {"overrun", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=tick-delay:0.005@3"}, false, 1, "ticks missed"},
+      {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, false, 1, "behind the plan"},
   };
   for (const EarlyStop& c : cases) {
     const ProgramRun r =
-        runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000, nullptr, c.signalAfterMs, SIGTERM);
+        c.signalled ? signalWhen(dir_, {"--out", path("s.param")}, c.env, "powering the arm", SIGTERM)
+                    : runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("the arm is powered off"), std::string::npos) << c.name << ": " << r.err;
