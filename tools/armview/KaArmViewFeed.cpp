@@ -40,6 +40,8 @@ KaArmViewFeed::KaArmViewFeed(const std::string& ringName, int rowsPerSecond, int
       headMovedMs_(0),
       lastLookMs_(-kLookEveryMs),
       silent_(0),
+      namesSeq_(0),
+      namesKnown_(0),
       haveLatest_(0),
       latest_() {}
 
@@ -58,7 +60,11 @@ int KaArmViewFeed::attach(int64_t nowMs) {
   std::unique_ptr<KaTelemetryReader> fresh(new KaTelemetryReader);
   if (!fresh->open(name_.c_str())) return 0;  // none yet, or not set up yet: keep what we have
   reader_ = std::move(fresh);
+  names_.open(name_.c_str(), *reader_);  // without it the signals go unnamed
+  shownNames_.clear();
+  namesKnown_ = 0;
   history_.clear();
+  snapshot_.reset();
   haveLatest_ = 0;
   const uint64_t head = reader_->head();
   // Start with what the ring still holds, as far back as the history goes.
@@ -76,6 +82,7 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
   if (!reader_) {
     if (lastState_ != "waiting") changed = 1;
     lastState_ = "waiting";
+    if (changed) snapshot_.reset();
     return changed ? message(history_, history_.size()) : std::string();
   }
   const uint64_t head = reader_->head();
@@ -101,11 +108,24 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
       row.v[1 + i] = s.q[i];
       row.v[7 + i] = s.tau[i];
     }
+    row.userCount = s.userCount <= static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS) ? s.userCount : 0;
+    for (int i = 0; i < KA_TELEMETRY_USER_SIGNALS; i++) row.v[13 + i] = s.user[i];
     history_.push_back(row);
     latest_ = s;
     haveLatest_ = 1;
   }
   next_ = head;
+  // The names of the newest sample's signals, read again only when the
+  // writer has renamed them.
+  if (haveLatest_ && (!namesKnown_ || latest_.namesSeq != namesSeq_)) {
+    std::vector<std::string> fresh;
+    if (names_.names(latest_.namesSeq, fresh)) {
+      if (fresh != shownNames_) changed = 1;
+      shownNames_.swap(fresh);
+      namesSeq_ = latest_.namesSeq;
+      namesKnown_ = 1;
+    }
+  }
   const size_t keepRows = static_cast<size_t>(rowsPerSecond_) * historySeconds_ + 1;
   size_t from = first;
   while (history_.size() > keepRows) {
@@ -116,14 +136,18 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
   if (now != lastState_) changed = 1;
   lastState_ = now;
   if (!changed && from == history_.size()) return std::string();
+  snapshot_.reset();
   return message(history_, from);
 }
 
-std::string KaArmViewFeed::snapshot() const { return message(history_, 0); }
+std::shared_ptr<const std::string> KaArmViewFeed::snapshot() const {
+  if (!snapshot_) snapshot_ = std::make_shared<const std::string>(message(history_, 0));
+  return snapshot_;
+}
 
 std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) const {
   std::string out;
-  out.reserve(256 + (rows.size() - first) * 120);
+  out.reserve(512 + (rows.size() - first) * 160);
   out += "{\"type\":\"frame\",\"ring\":\"";
   out += state();
   out += "\",\"name\":\"";
@@ -154,16 +178,26 @@ std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) co
     array(out, "force", s.force, 6);
     out += ',';
     array(out, "accel", s.accel, 6);
+    out += ',';
+    const int count = s.userCount <= static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS) ? s.userCount : 0;
+    array(out, "user", s.user, count);
     out += '}';
   } else {
     out += "null";
   }
+  out += ",\"names\":[";
+  for (size_t i = 0; i < shownNames_.size(); i++) {
+    if (i) out += ',';
+    out += '"' + shownNames_[i] + '"';  // well-formed names only (KaArmViewNames)
+  }
+  out += ']';
   out += ",\"rows\":[";
   for (size_t i = first; i < rows.size(); i++) {
     if (i > first) out += ',';
     out += '[';
     out += std::to_string(rows[i].tick);
-    for (int k = 0; k < 14; k++) {
+    const int n = 13 + static_cast<int>(rows[i].userCount);
+    for (int k = 0; k < n; k++) {
       out += ',';
       number(out, rows[i].v[k]);
     }

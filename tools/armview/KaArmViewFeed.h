@@ -6,6 +6,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "KaArmViewNames.h"
 
 #include "runtime/KaTelemetryReader.h"
 
@@ -18,8 +21,11 @@
 // found something new yields one JSON message for every page:
 //
 //   {"type":"frame","ring":STATE,"rate":R,"run":"ID","latest":SAMPLE|null,
-//    "rows":[[tick,time,q1..q6,tau1..tau6],...]}
+//    "names":[NAME,...],"rows":[[tick,time,q1..q6,tau1..tau6,u1..uk],...]}
 //
+// u1..uk are the program's own signals of that tick (k = its userCount);
+// names are theirs, as the ring's header gives them for the newest tick
+// ("" for one the program has not named; [A-Za-z_][A-Za-z0-9_]* else).
 // STATE is "waiting" (no ring under the name), "running", "silent" (the
 // writer stopped publishing: it died or is stopped), or "ended". SAMPLE
 // carries every field of the newest tick. rows holds the ticks since the
@@ -27,15 +33,17 @@
 // is always in it. A number that is not finite is written as null.
 //
 // snapshot() is the message a page gets when it connects: the same, with
-// the rows of the last historySeconds. One thread uses a feed.
+// the rows of the last historySeconds; it is made once for every page that
+// connects before the history next changes. Memory is bounded by
+// rowsPerSecond x historySeconds rows. One thread uses a feed.
 class KaArmViewFeed {
 public:
-  KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 250, int historySeconds = 12);
+  KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 100, int historySeconds = 90);
 
   // Reads the ring. Returns the message for every page, or an empty string
   // when nothing changed. nowMs is a monotonic clock in milliseconds.
   std::string poll(int64_t nowMs);
-  std::string snapshot() const;
+  std::shared_ptr<const std::string> snapshot() const;
 
   const std::string& ringName() const { return name_; }
   const char* state() const;
@@ -43,7 +51,8 @@ public:
 private:
   struct Row {
     uint64_t tick;
-    float v[14];  // time, q1..q6, tau1..tau6
+    float v[13 + KA_TELEMETRY_USER_SIGNALS];  // time, q1..q6, tau1..tau6, u1..u8
+    uint32_t userCount;
   };
   int attach(int64_t nowMs);
   std::string message(const std::deque<Row>& rows, size_t first) const;
@@ -57,6 +66,11 @@ private:
   int64_t headMovedMs_;  // when head last moved
   int64_t lastLookMs_;   // when the name was last looked up
   int silent_;
+  KaArmViewNames names_;
+  std::vector<std::string> shownNames_;  // the names of the newest sample read
+  uint32_t namesSeq_;                    // the namesSeq they belong to
+  int namesKnown_;
+  mutable std::shared_ptr<const std::string> snapshot_;  // made on demand, dropped when history changes
   int haveLatest_;
   KaTelemetrySample latest_;
   std::deque<Row> history_;
