@@ -25,6 +25,7 @@ const probe = {
   run: null,
   ring: 'waiting',
   webgl: false,
+  connects: 0,         // WebSocket connections made
 };
 window.armview = probe;
 
@@ -453,7 +454,8 @@ function redrawPlots() {
   plotTorques.setData([t, ...data.tau.map((s) => s.slice(a, b))]);
   if (plotUser) plotUser.setData([t, ...data.user.slice(0, userCount).map((s) => s.slice(a, b))]);
   const [from, to] = windowRange();
-  probe.window = { from, to, paused: win.paused, span: win.span, history: newest() - oldest(), rows: data.t.length };
+  probe.window = { from, to, paused: win.paused, span: win.span, oldest: oldest(), newest: newest(),
+    history: newest() - oldest(), rows: data.t.length };
   probe.plotRedraws++;
   probe.plotTimes.push(performance.timeOrigin + performance.now());
   if (probe.plotTimes.length > 2000) probe.plotTimes.splice(0, 500);
@@ -588,7 +590,10 @@ function onMessage(ev) {
 
 function connect() {
   const ws = new WebSocket(`ws://${location.host}/ws`);
-  ws.onopen = () => badge('link', 'connected', 'ok');
+  ws.onopen = () => {
+    probe.connects++;
+    badge('link', 'connected', 'ok');
+  };
   ws.onmessage = onMessage;
   ws.onclose = () => {
     badge('link', 'armview gone: retrying', 'bad');
