@@ -212,13 +212,21 @@ async function main() {
       'pan reaches back a minute and more', `${start0.from}..${start0.to} (oldest row ${start0.oldest})`);
 
     // A drag across the angle plot zooms to the stretch dragged over.
+    await page.locator('#plotAngles .u-over').scrollIntoViewIfNeeded();
     const over = await page.locator('#plotAngles .u-over').boundingBox();
     const w0 = await page.evaluate(() => window.armview.window);
     const y = over.y + over.height / 2;
+    // Each step in a frame of its own, as a hand would.
     await page.mouse.move(over.x + over.width * 0.25, y);
+    await sleep(100);
     await page.mouse.down();
-    await page.mouse.move(over.x + over.width * 0.75, y, { steps: 8 });
+    await sleep(100);
+    for (let k = 1; k <= 8; k++) {
+      await page.mouse.move(over.x + over.width * (0.25 + 0.5 * k / 8), y);
+      await sleep(30);
+    }
     await page.mouse.up();
+    await sleep(100);
     const dragged = await page.evaluate(() => window.armview.window);
     check(Math.abs(dragged.span - w0.span / 2) < w0.span * 0.03 &&
       Math.abs((dragged.from + dragged.to) / 2 - (w0.from + w0.to) / 2) < w0.span * 0.03,
@@ -323,6 +331,11 @@ async function main() {
     await until('the operator\'s page to hear from armview with every slot held', 15000,
       () => fresh.evaluate(() => window.armview && window.armview.messages > 0 && window.armview.ring === 'running'));
     check(true, 'with every slot held by clients that take nothing, the operator\'s page gets in');
+    const late = await until('the history to reach the page that came late', 5000, async () => {
+      const w = await fresh.evaluate(() => window.armview.window);
+      return w.history > 60 ? w : null;
+    }).catch(() => null);
+    check(late !== null, 'a page that connects late gets more than a minute of history at once');
     const m0 = await page.evaluate(() => window.armview.messages);
     await sleep(KA_SEND_TIMEOUT_MS + 3000);
     const m1 = await page.evaluate(() => ({ m: window.armview.messages, c: window.armview.connects }));

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace {
 
 const int64_t kLookEveryMs = 250;     // how often the name is looked up again
@@ -42,6 +44,10 @@ KaArmViewFeed::KaArmViewFeed(const std::string& ringName, int rowsPerSecond, int
       silent_(0),
       namesSeq_(0),
       namesKnown_(0),
+      bulkLastTick_(0),
+      bulkHasRows_(0),
+      bulkMadeMs_(0),
+      lastPollMs_(0),
       haveLatest_(0),
       latest_() {}
 
@@ -64,7 +70,7 @@ int KaArmViewFeed::attach(int64_t nowMs) {
   shownNames_.clear();
   namesKnown_ = 0;
   history_.clear();
-  snapshot_.reset();
+  bulk_.reset();
   haveLatest_ = 0;
   const uint64_t head = reader_->head();
   // Start with what the ring still holds, as far back as the history goes.
@@ -78,11 +84,12 @@ int KaArmViewFeed::attach(int64_t nowMs) {
 }
 
 std::string KaArmViewFeed::poll(int64_t nowMs) {
+  lastPollMs_ = nowMs;
   int changed = attach(nowMs);
   if (!reader_) {
     if (lastState_ != "waiting") changed = 1;
     lastState_ = "waiting";
-    if (changed) snapshot_.reset();
+    if (changed) bulk_.reset();
     return changed ? message(history_, history_.size()) : std::string();
   }
   const uint64_t head = reader_->head();
@@ -126,9 +133,14 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
       namesKnown_ = 1;
     }
   }
-  const size_t keepRows = static_cast<size_t>(rowsPerSecond_) * historySeconds_ + 1;
+  // historySeconds of servo time; and a bound on the rows whatever the
+  // ticks say (the newest tick of every poll comes on top of the thinned
+  // rows: at most one more row a poll).
+  const uint64_t keepTicks = static_cast<uint64_t>(historySeconds_) * rate;
+  const size_t keepRows = static_cast<size_t>(rowsPerSecond_ + 100) * historySeconds_ + 1;
   size_t from = first;
-  while (history_.size() > keepRows) {
+  while (!history_.empty() &&
+         (history_.size() > keepRows || history_.front().tick + keepTicks < history_.back().tick)) {
     history_.pop_front();
     if (from > 0) from--;
   }
@@ -136,13 +148,24 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
   if (now != lastState_) changed = 1;
   lastState_ = now;
   if (!changed && from == history_.size()) return std::string();
-  snapshot_.reset();
   return message(history_, from);
 }
 
-std::shared_ptr<const std::string> KaArmViewFeed::snapshot() const {
-  if (!snapshot_) snapshot_ = std::make_shared<const std::string>(message(history_, 0));
-  return snapshot_;
+std::vector<std::shared_ptr<const std::string>> KaArmViewFeed::snapshot() const {
+  const int64_t kBulkEveryMs = 1000;
+  if (!bulk_ || lastPollMs_ - bulkMadeMs_ >= kBulkEveryMs) {
+    bulk_ = std::make_shared<const std::string>(message(history_, 0));
+    bulkHasRows_ = !history_.empty();
+    bulkLastTick_ = bulkHasRows_ ? history_.back().tick : 0;
+    bulkMadeMs_ = lastPollMs_;
+  }
+  // The rows since the bulk was made (ticks rise along the history).
+  size_t from = 0;
+  if (bulkHasRows_)
+    from = std::upper_bound(history_.begin(), history_.end(), bulkLastTick_,
+                            [](uint64_t tick, const Row& r) { return tick < r.tick; }) -
+           history_.begin();
+  return {bulk_, std::make_shared<const std::string>(message(history_, from))};
 }
 
 std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) const {

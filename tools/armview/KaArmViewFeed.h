@@ -32,10 +32,13 @@
 // last message, thinned to at most rowsPerSecond a second; the newest tick
 // is always in it. A number that is not finite is written as null.
 //
-// snapshot() is the message a page gets when it connects: the same, with
-// the rows of the last historySeconds; it is made once for every page that
-// connects before the history next changes. Memory is bounded by
-// rowsPerSecond x historySeconds rows. One thread uses a feed.
+// snapshot() is what a page gets when it connects: the rows of the last
+// historySeconds, in two such messages. The first, the bulk of it, is made
+// at most once a second and shared by every page that connects meanwhile
+// (so that a crowd of connections cannot make the server hold a copy of
+// the history for each); the second carries the rows since and the state
+// now. Memory is bounded by (rowsPerSecond + 100) x historySeconds rows
+// (armview polls 100 times a second). One thread uses a feed.
 class KaArmViewFeed {
 public:
   KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 100, int historySeconds = 90);
@@ -43,7 +46,7 @@ public:
   // Reads the ring. Returns the message for every page, or an empty string
   // when nothing changed. nowMs is a monotonic clock in milliseconds.
   std::string poll(int64_t nowMs);
-  std::shared_ptr<const std::string> snapshot() const;
+  std::vector<std::shared_ptr<const std::string>> snapshot() const;
 
   const std::string& ringName() const { return name_; }
   const char* state() const;
@@ -70,7 +73,11 @@ private:
   std::vector<std::string> shownNames_;  // the names of the newest sample read
   uint32_t namesSeq_;                    // the namesSeq they belong to
   int namesKnown_;
-  mutable std::shared_ptr<const std::string> snapshot_;  // made on demand, dropped when history changes
+  mutable std::shared_ptr<const std::string> bulk_;  // the snapshot's first message
+  mutable uint64_t bulkLastTick_;                    // the newest row in it
+  mutable int bulkHasRows_;
+  mutable int64_t bulkMadeMs_;
+  int64_t lastPollMs_;
   int haveLatest_;
   KaTelemetrySample latest_;
   std::deque<Row> history_;

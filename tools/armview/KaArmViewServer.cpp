@@ -114,8 +114,8 @@ int KaArmViewServer::originAllowed(const std::string& origin) const {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p || origin == "http://[::1]" + p;
 }
 
-std::shared_ptr<const std::string> KaArmViewServer::greeting() const {
-  if (!greeting_) return nullptr;
+KaArmViewServer::Greeting KaArmViewServer::greeting() const {
+  if (!greeting_) return {};
   return greeting_();
 }
 

@@ -47,9 +47,10 @@ public:
   int listen(unsigned short port);
   unsigned short port() const { return port_; }
 
-  // Makes the message a page gets first when it connects; called once for
+  // Makes the messages a page gets first when it connects; called once for
   // each page, when it connects.
-  void setGreeting(std::function<std::shared_ptr<const std::string>()> make) { greeting_ = std::move(make); }
+  using Greeting = std::vector<std::shared_ptr<const std::string>>;
+  void setGreeting(std::function<Greeting()> make) { greeting_ = std::move(make); }
   // Sends the message to every connected page.
   void broadcast(const std::shared_ptr<const std::string>& message);
 
@@ -62,7 +63,7 @@ public:
   void leave();  // a session ended
   static int64_t nowMs();
   void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
-  std::shared_ptr<const std::string> greeting() const;
+  Greeting greeting() const;
 
 private:
   void accept();
@@ -71,7 +72,7 @@ private:
   std::map<std::string, std::string> files_;
   std::vector<std::weak_ptr<KaArmViewSocketSession>> pages_;
   std::vector<std::weak_ptr<KaArmViewSession>> sessions_;  // enrolled, oldest first
-  std::function<std::shared_ptr<const std::string>()> greeting_;
+  std::function<Greeting()> greeting_;
   unsigned short port_;
   int live_;  // sessions admitted and not yet ended
 };

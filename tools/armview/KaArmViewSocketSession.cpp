@@ -24,7 +24,8 @@ void KaArmViewSocketSession::run(beast::http::request<beast::http::string_body> 
   ws_.async_accept(req, [self](beast::error_code ec) {
     if (ec) return;
     self->open_ = true;
-    if (auto hello = self->server_.greeting()) self->send(hello);
+    for (const auto& hello : self->server_.greeting())
+      if (hello) self->send(hello);
     self->read();
     self->watch();
   });

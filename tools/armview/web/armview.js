@@ -307,6 +307,7 @@ function pan(fraction) {
 }
 
 function showWindowState() {
+  updateProbe();
   const pauseButton = $('pause');
   pauseButton.textContent = win.paused ? 'resume' : 'pause';
   pauseButton.classList.toggle('on', win.paused);
@@ -414,6 +415,7 @@ function clearData() {
 }
 
 function addRows(rows) {
+  const had = newest();
   for (const r of rows) {
     const t = r[1];
     if (t == null || (data.t.length && t <= data.t[data.t.length - 1])) continue;
@@ -433,7 +435,16 @@ function addRows(rows) {
     cut = Math.max(cut, data.t.length - HISTORY_ROWS);
     for (const a of [data.tick, data.t, ...data.q, ...data.tau, ...data.user]) a.splice(0, cut);
   }
-  plotDirty = true;
+  // A window standing still is drawn again only when rows came into it.
+  if (!win.paused || had <= win.end) plotDirty = true;
+  updateProbe();
+}
+
+// The window as the page holds it now (the plots draw it at the next frame).
+function updateProbe() {
+  const [from, to] = windowRange();
+  probe.window = { from, to, paused: win.paused, span: win.span, oldest: oldest(), newest: newest(),
+    history: newest() - oldest(), rows: data.t.length };
 }
 
 // The rows of the window [from, to], with one more on each side so that
@@ -453,9 +464,7 @@ function redrawPlots() {
   plotAngles.setData([t, ...data.q.map((s) => s.slice(a, b))]);
   plotTorques.setData([t, ...data.tau.map((s) => s.slice(a, b))]);
   if (plotUser) plotUser.setData([t, ...data.user.slice(0, userCount).map((s) => s.slice(a, b))]);
-  const [from, to] = windowRange();
-  probe.window = { from, to, paused: win.paused, span: win.span, oldest: oldest(), newest: newest(),
-    history: newest() - oldest(), rows: data.t.length };
+  updateProbe();
   probe.plotRedraws++;
   probe.plotTimes.push(performance.timeOrigin + performance.now());
   if (probe.plotTimes.length > 2000) probe.plotTimes.splice(0, 500);
