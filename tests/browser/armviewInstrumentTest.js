@@ -363,6 +363,8 @@ async function main() {
     [`GET / HTTP/1.1\r\nHost: example.com\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 400, 'two Host headers, the loopback one last'],
     [`GET / HTTP/1.1\r\nHost: ${host}\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 400, 'the same Host twice'],
     [`GET / HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 200, 'one Host header'],
+    [`GET /ws HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\nOrigin: http://example.com\r\nConnection: Upgrade\r\n` +
+      'Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n', 400, 'a WebSocket with two Origins'],
   ];
   for (const [text, want, what] of dup) {
     const got = await rawRequest(port, text);

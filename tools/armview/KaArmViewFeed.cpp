@@ -62,7 +62,10 @@ const char* KaArmViewFeed::state() const {
 int KaArmViewFeed::attach(int64_t nowMs) {
   if (nowMs - lastLookMs_ < kLookEveryMs) return 0;
   lastLookMs_ = nowMs;
-  if (reader_ && !reader_->replaced()) return 0;
+  if (reader_ && !reader_->replaced()) {
+    if (!names_.isOpen()) names_.open(name_.c_str(), *reader_);  // missed at attach: try again
+    return 0;
+  }
   std::unique_ptr<KaTelemetryReader> fresh(new KaTelemetryReader);
   if (!fresh->open(name_.c_str())) return 0;  // none yet, or not set up yet: keep what we have
   reader_ = std::move(fresh);
