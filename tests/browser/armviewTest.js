@@ -30,6 +30,7 @@ const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const { decodePng, brightShare } = require('./png.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const { chromium } = require(path.join(root, 'tools', 'armview', 'node_modules', 'playwright-core'));
@@ -239,6 +240,16 @@ async function main() {
     polling = false;
     await poller;
     await page.screenshot({ path: path.join(OUTDIR, 'armview-after-move.png') });
+    // The 3D view is drawn in every screenshot of it: the arm's light
+    // metal stands out of the dark background.
+    const shares = [];
+    for (let i = 0; i < 4; i++) {
+      const box = await page.locator('#view3d').boundingBox();
+      shares.push(brightShare(decodePng(await page.screenshot({ clip: box })), 100));
+      await sleep(100);
+    }
+    check(Math.min(...shares) > 0.003, 'the 3D view shows the arm in every screenshot',
+      shares.map((s) => `${(100 * s).toFixed(2)}%`).join(' '));
 
     // Every frame drawn while the arm moved.
     const frames = await page.evaluate((t0) => window.armview.frames.filter((f) => f.tick > t0), startTick);
