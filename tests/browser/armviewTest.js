@@ -131,7 +131,18 @@ class Ring {
     const again = Buffer.alloc(8);
     fs.readSync(this.fd, again, 0, 8, at);
     if (again.readBigUInt64LE(0) !== s1) return null;   // torn
-    return { tick: Number(n), q, status: this.slot.readUInt32LE(20) };
+    return { tick: Number(n), q, status: this.slot.readUInt32LE(20), userCount: this.slot.readUInt32LE(192) };
+  }
+  // The names of the program's own signals (header.userNames, namesCount).
+  names() {
+    const h = Buffer.alloc(256);
+    fs.readSync(this.fd, h, 0, 256, 0);
+    const out = [];
+    for (let i = 0; i < Math.min(h.readUInt32LE(60), 8); i++) {
+      const raw = h.subarray(64 + 24 * i, 64 + 24 * (i + 1));
+      out.push(raw.toString('latin1', 0, raw.indexOf(0) < 0 ? 24 : raw.indexOf(0)));
+    }
+    return out;
   }
   close() { fs.closeSync(this.fd); }
 }
@@ -301,6 +312,19 @@ async function main() {
       ring: document.getElementById('ring').textContent,
     }));
     check(shown.power === 'power on', 'the status shows the power on', shown.power);
+    // The control program's own signals, when it publishes some, are on
+    // the page under the names it gave them.
+    const last = ring.latest();
+    const names = ring.names();
+    if (last && last.userCount > 0) {
+      const want = names.slice(0, last.userCount).join(',');
+      await until('the page to name the program\'s signals', 5000,
+        () => page.evaluate((w) => (window.armview.signals || []).join(',') === w, want)).catch(() => {});
+      const got = await page.evaluate(() => (window.armview.signals || []).join(','));
+      check(got === want, 'the page shows the control program\'s own signals under their names', `${got} (ring: ${want})`);
+    } else {
+      console.log('(the control program publishes no signals of its own: not checked here)');
+    }
 
     // The control program ends: armview keeps the last state on show.
     say(first, 'exit');
