@@ -351,6 +351,25 @@ async function main() {
     for (const h of hogs) h.s.destroy();
     await fresh.close();
 
+    // Clients that do read, as many as there are slots: the operator's
+    // page still gets in (the oldest session makes room).
+    const readers = [];
+    for (let i = 0; i < 70; i++) {
+      const s = net.connect(port, '127.0.0.1', () => s.write(upgrade));
+      s.on('data', () => {});
+      s.on('error', () => {});
+      readers.push(s);
+      await sleep(5);
+    }
+    await sleep(500);
+    const third = await context.newPage();
+    await third.goto(url, { waitUntil: 'load', timeout: 15000 });
+    const gotIn = await until('the operator\'s page to get in among reading clients', 15000,
+      () => third.evaluate(() => window.armview && window.armview.messages > 0)).catch(() => false);
+    check(gotIn, 'with every slot held by clients that read, the operator\'s page still gets in');
+    for (const s of readers) s.destroy();
+    await third.close();
+
     check(problems.length === 0, 'no console error or page error', problems.join('; '));
     check(await page.evaluate(() => window.armview.contextLost) === 0, 'the WebGL context was never lost');
   } finally {

@@ -33,7 +33,7 @@ const char* contentType(const std::string& path) {
 }  // namespace
 
 KaArmViewHttpSession::KaArmViewHttpSession(boost::asio::ip::tcp::socket socket, KaArmViewServer& server)
-    : stream_(std::move(socket)), server_(server), upgraded_(false) {}
+    : stream_(std::move(socket)), server_(server), waitingSinceMs_(0), upgraded_(false) {}
 
 KaArmViewHttpSession::~KaArmViewHttpSession() {
   if (!upgraded_) server_.leave();
@@ -57,6 +57,7 @@ void KaArmViewHttpSession::refuse(http::status status, unsigned version, const c
 }
 
 void KaArmViewHttpSession::read() {
+  waitingSinceMs_ = KaArmViewServer::nowMs();
   parser_.emplace();
   parser_->header_limit(8192);
   parser_->body_limit(0);  // nothing this server answers takes a body
@@ -67,6 +68,7 @@ void KaArmViewHttpSession::read() {
 }
 
 void KaArmViewHttpSession::onRead(beast::error_code ec) {
+  waitingSinceMs_ = 0;
   if (ec == http::error::end_of_stream) {
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
     return;

@@ -24,7 +24,8 @@ public:
   void run();
 
   int isPage() const override { return 0; }
-  int64_t stalledMs(int64_t) const override { return 0; }
+  // How long it has waited for a request (0 while it answers one).
+  int64_t stalledMs(int64_t nowMs) const override { return waitingSinceMs_ ? nowMs - waitingSinceMs_ : 0; }
 
 private:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -41,6 +42,7 @@ private:
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<Response> response_;
   KaArmViewServer& server_;
+  int64_t waitingSinceMs_;  // when it began to wait for a request; 0 while answering
   bool upgraded_;
 };
 

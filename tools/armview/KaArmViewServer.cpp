@@ -68,23 +68,24 @@ int KaArmViewServer::admit() {
   for (const auto& w : sessions_)
     if (auto s = w.lock()) closing += s->evicted();
   if (live_ - closing >= kMaxSessions) {
-    // Room for the newcomer: the page that has left its data unread
-    // longest, else the oldest HTTP connection, else the oldest page.
+    // Room for the newcomer: the session that has kept the server waiting
+    // longest (a page that leaves its data unread, a connection that asks
+    // nothing) once it has for kStalledMs, else the oldest page (it will
+    // connect again), else the oldest HTTP connection. A connection that
+    // has just come (a page loading its files) is not taken for one that
+    // asks nothing.
     const int64_t now = nowMs();
     std::shared_ptr<KaArmViewSession> victim, oldestHttp, oldestPage;
     int64_t worst = kStalledMs;
     for (const auto& w : sessions_) {
       auto s = w.lock();
       if (!s || s->evicted()) continue;
-      if (s->isPage()) {
-        const int64_t stalled = s->stalledMs(now);
-        if (stalled > worst) worst = stalled, victim = s;
-        if (!oldestPage) oldestPage = s;
-      } else if (!oldestHttp) {
-        oldestHttp = s;
-      }
+      const int64_t stalled = s->stalledMs(now);
+      if (stalled > worst) worst = stalled, victim = s;
+      if (s->isPage() && !oldestPage) oldestPage = s;
+      if (!s->isPage() && !oldestHttp) oldestHttp = s;
     }
-    if (!victim) victim = oldestHttp ? oldestHttp : oldestPage;
+    if (!victim) victim = oldestPage ? oldestPage : oldestHttp;
     if (victim) victim->evict();
   }
   if (live_ >= kMaxSessions + kSlack) return 0;

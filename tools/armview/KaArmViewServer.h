@@ -29,9 +29,10 @@ class KaArmViewSocketSession;
 // time; a page that does not keep up loses its oldest messages, never the
 // server its memory, and a page that takes nothing for kSendTimeoutMs is
 // closed. When every slot is taken a new connection still gets in: the
-// session that has left its data unread longest goes (a page stalled for
-// more than kStalledMs), else the oldest HTTP connection, else the oldest
-// page; so the operator's page always gets in, whatever holds the slots.
+// session that has kept the server waiting longest goes (a page with data
+// unread, or an HTTP connection with no request, for more than
+// kStalledMs), else the oldest page, else the oldest HTTP connection; so
+// the operator's page always gets in, whatever holds the slots.
 // Runs on the one thread of its io_context.
 class KaArmViewServer {
 public:
