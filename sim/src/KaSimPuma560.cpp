@@ -305,8 +305,20 @@ int KaSimPuma560::inverseInertia(const double* q) {
   dynamics_->inertia(M);
   KaSimCholesky f;
   if (!f.factor(M, JOINTS, JOINTS)) return 0;
-  f.inverse(minv_, JOINTS);
+  inverseColumns(f);
   return 1;
+}
+
+// Only the columns of the blocked joints are ever read (holdBlocked), and
+// the set only shrinks while they are in use.
+void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
+  for (int r = 0; r < nBlocked_; r++) {
+    const int c = blocked_[r];
+    double col[JOINTS];
+    for (int i = 0; i < JOINTS; i++) col[i] = i == c ? 1.0 : 0.0;
+    factor.solve(col);
+    for (int i = 0; i < JOINTS; i++) minv_[i * JOINTS + c] = col[i];
+  }
 }
 
 // With S the blocked joints: solve Minv_SS lambda = -x_S, then
@@ -348,7 +360,7 @@ void KaSimPuma560::findBlocked(double* ddq) {
     nBlocked_ = 0;
     return;
   }
-  start_.inverse(minv_, JOINTS);
+  inverseColumns(start_);
   holdPushing(ddq, ddq);
 }
 

@@ -187,8 +187,10 @@ private:
   void applyFriction(const double* q0, const double* dq0, double h);
   int frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const;
   void enforceStops();
-  // The inverse of the inertia matrix at q into minv_; 0 when singular.
+  // The columns of the inverse of the inertia matrix at q that belong to the
+  // joints of blocked_ into minv_; 0 when singular.
   int inverseInertia(const double* q);
+  void inverseColumns(const KaSimCholesky& factor);
   // Adds to x (accelerations or velocities) the response of the arm to the
   // stop reactions that make x zero on the joints of blocked_; the reactions
   // (torques or impulses, one per blocked joint) into lambda when not null.
