@@ -194,6 +194,20 @@ TEST(Puma560Simulated, ServoTicksAllocateNothing) {
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
+// What a computed-torque tick asks of the closed-form model.
+TEST(Puma560Simulated, ClosedFormDynamicsAllocatesNothing) {
+  KaMatrix6 M;
+  KaVector6 c, G;
+  const long before = allocationCount();
+  for (int n = 0; n < 500; n++) {
+    eomInit(KaVector6(0.001f * n, -0.5f, 0.9f, 0.4f, 0.6f, -0.3f));
+    eomGetJSIM(M);
+    eomGetCoriolis(c, KaVector6(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f));
+    eomGetGravity(G);
+  }
+  EXPECT_EQ(allocationCount() - before, 0);
+}
+
 TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone) {
   KaPuma560 arm(pumaParamFile(), 2, 1000);
   ASSERT_NE(arm.robot(), nullptr);
