@@ -14,6 +14,17 @@ static const double a3 = -0.0203;
 static const double d3 = 0.1501;
 static const double d4 = 0.4331;
 
+// The Coriolis term is some six hundred operations on four-float vectors.
+// Where the processor has AVX its three-operand instructions save the copies
+// that SSE's two-operand ones need (a third of the instructions); the same
+// operations in the same order, so the same results. The loader picks the
+// version once.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#define KA_EOM_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define KA_EOM_CLONES
+#endif
+
 // The cache shared by every function of the module.
 static float cosine[6];
 static float sine[6];
@@ -363,7 +374,7 @@ void eomGetJSIM(KaMatrix6& M) {
 // Tests check the result against the Christoffel symbols of eomGetJSIM taken
 // by finite differences, against the recursive Newton-Euler model of the
 // arm with the same links, and by the energy of the free arm.
-void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
+KA_EOM_CLONES void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
   typedef float v4 __attribute__((vector_size(16)));
   const float c2 = cosine[1], c3 = cosine[2], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s3 = sine[2], s4 = sine[3], s5 = sine[4];
