@@ -1,6 +1,7 @@
 #include "sim/KaSimPuma560.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "robot/KaRobot.h"
@@ -62,6 +63,10 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
+  if (robot_->flag() != 1)
+    problem_ = "the dynamics model cannot read it";
+  else if (!flag_)
+    problem_ = "it does not describe six revolute joints";
   setCoupledRotors(true);
   for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < JOINTS; i++) {
@@ -74,7 +79,88 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   }
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
+  if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
+}
+
+namespace {
+
+// The principal inertias a, b, c of a body, each at most the sum of the
+// other two (within rounding).
+bool triangle(double a, double b, double c) {
+  const double slack = 1e-6 * (a + b + c);
+  return a <= b + c + slack && b <= a + c + slack && c <= a + b + slack;
+}
+
+}  // namespace
+
+int KaSimPuma560::physical() {
+  char text[200];
+  auto refuse = [&](const char* what) {
+    problem_ = what;
+    return 0;
+  };
+  const KaRobotDynamicsParamGlobal& g = robot_->global();
+  for (int i = 0; i < JOINTS; i++) {
+    const KaRobotDynamicsParamDH& l = robot_->link(i);
+    const double lengths[] = {l.DH[1], l.DH[2], l.com[0], l.com[1], l.com[2], l.offset[0], l.offset[1], l.offset[2]};
+    for (double x : lengths)
+      if (!(fabs(x) <= kSimMaxLength)) {
+        snprintf(text, sizeof text, "link %d: a length of %g m, beyond %g m", i + 1, x, kSimMaxLength);
+        return refuse(text);
+      }
+    if (!(l.mass <= kSimMaxMass)) {
+      snprintf(text, sizeof text, "link %d: mass %g kg, above %g kg", i + 1, (double)l.mass, kSimMaxMass);
+      return refuse(text);
+    }
+    const double inertias[] = {l.Ixx, l.Iyy, l.Izz, l.Imotor};
+    for (double x : inertias)
+      if (!(x <= kSimMaxInertia)) {
+        snprintf(text, sizeof text, "link %d: an inertia of %g kg m^2, above %g", i + 1, x, kSimMaxInertia);
+        return refuse(text);
+      }
+    if (l.mass > 0.0f && !triangle(l.Ixx, l.Iyy, l.Izz)) {
+      snprintf(text, sizeof text,
+               "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
+               "other two)",
+               i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
+      return refuse(text);
+    }
+  }
+  for (int k = 0; k < 3; k++)
+    if (!(fabs(g.com[k]) <= kSimMaxLength && fabs(g.homeT.translation()[k]) <= kSimMaxLength))
+      return refuse("global: a length beyond 100 m");
+  if (!(g.mass <= kSimMaxMass)) return refuse("global: the load's mass is above 1000 kg");
+  for (int k = 0; k < 3; k++)
+    if (!(g.inertia[k] <= kSimMaxInertia)) return refuse("global: the load's inertia is above 1000 kg m^2");
+  if (g.mass > 0.0f && !triangle(g.inertia[0], g.inertia[1], g.inertia[2]))
+    return refuse("global: the load's inertias break the triangle inequalities");
+
+  // Poses spread over the joint ranges (a fixed sequence, so the verdict
+  // repeats), the first at q = 0.
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  double q[JOINTS], M[JOINTS * JOINTS];
+  for (int n = 0; n < kSimPoseSamples; n++) {
+    for (int i = 0; i < JOINTS; i++) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const double u = (double)(state >> 11) * 0x1.0p-53;
+      q[i] = n == 0 ? 0.0 : lower_[i] + u * (upper_[i] - lower_[i]);
+      if (q[i] < lower_[i] || q[i] > upper_[i]) q[i] = lower_[i];
+    }
+    dynamics_->setPosition(q);
+    dynamics_->inertia(M);
+    KaSimCholesky f;
+    if (!f.factor(M, JOINTS, JOINTS)) {
+      snprintf(text, sizeof text,
+               "the inertia matrix is not positive definite at q = %.3f %.3f %.3f %.3f %.3f %.3f rad (an arm "
+               "without mass or inertia there)",
+               q[0], q[1], q[2], q[3], q[4], q[5]);
+      return refuse(text);
+    }
+  }
+  const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
+  dynamics_->setPosition(zero);
+  return 1;
 }
 
 KaSimPuma560::~KaSimPuma560() {}
@@ -190,20 +276,23 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
-  double M[JOINTS * JOINTS], bias[JOINTS];
+void KaSimPuma560::atPosition(const double* q) {
+  double M[JOINTS * JOINTS];
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
+  stage_.factor(M, JOINTS, JOINTS);
+}
+
+void KaSimPuma560::acceleration(const double* dq, double* ddq) {
+  double bias[JOINTS];
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < JOINTS; i++)
-    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
-  KaSimCholesky factor;
-  if (!factor.factor(M, JOINTS, JOINTS)) {
+  if (!stage_.ok()) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
     return;
   }
-  factor.solve(ddq);
-  if (keepFactor) start_ = factor;
+  for (int i = 0; i < JOINTS; i++)
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  stage_.solve(ddq);
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }
@@ -283,33 +372,36 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     for (int i = 0; i < JOINTS; i++) x[i] = held[i];
 }
 
+// A fourth-order Runge-Kutta-Nystrom step for q'' = f(q, q'): its second
+// and third stages share one position, so that the step costs three
+// positions of the arm (frames, inertia and its factor) and four
+// velocity-dependent torques.
 void KaSimPuma560::integrate(double h) {
-  double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
-      k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
-  for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  double k1[JOINTS], k2[JOINTS], k3[JOINTS], k4[JOINTS], qs[JOINTS], dqs[JOINTS];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
-  derivative(q_, dq_, k1a, true);
-  findBlocked(k1a);
+  atPosition(q_);
+  start_ = stage_;
+  acceleration(dq_, k1);
+  findBlocked(k1);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k1v[i];
-    dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
+    qs[i] = q_[i] + 0.5 * h * dq_[i] + 0.125 * h * h * k1[i];
+    dqs[i] = dq_[i] + 0.5 * h * k1[i];
   }
-  derivative(qs, dqs, k2a);
+  atPosition(qs);
+  acceleration(dqs, k2);
+  for (int i = 0; i < JOINTS; i++) dqs[i] = dq_[i] + 0.5 * h * k2[i];
+  acceleration(dqs, k3);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k2v[i];
-    dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
+    qs[i] = q_[i] + h * dq_[i] + 0.5 * h * h * k3[i];
+    dqs[i] = dq_[i] + h * k3[i];
   }
-  derivative(qs, dqs, k3a);
+  atPosition(qs);
+  acceleration(dqs, k4);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + h * k3v[i];
-    dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
-  }
-  derivative(qs, dqs, k4a);
-  for (int i = 0; i < JOINTS; i++) {
-    double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
-    q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
+    const double dqNew = dq_[i] + h * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
+    q_[i] += h * dq_[i] + h * h * (k1[i] + k2[i] + k3[i]) / 6.0;
     ddq_[i] = (dqNew - dq_[i]) / h;
     dq_[i] = dqNew;
   }
