@@ -42,6 +42,7 @@
 // `computedTorque`) or the simulated one (`computedTorque_sim`; the measured
 // arm unless KA_SIM_ARM says otherwise).
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
       char file[256];
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
-      } else if (strncmp(line, "movej", 5) == 0 && (line[5] == ' ' || line[5] == '\0')) {
+      } else if (strncmp(line, "movej", 5) == 0 && (line[5] == '\0' || isspace((unsigned char)line[5]))) {
         const int n = numbers(line + 5, v, 7);
         KaVector6 target;
         for (int i = 0; i < 6 && i < n; i++) target.elementAt(i) = v[i];
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
           printPose("computedTorque: moving to", target);
           printf(" in %.2f s\n", plan.joint.duration());
         }
-      } else if (strncmp(line, "movel", 5) == 0 && (line[5] == ' ' || line[5] == '\0')) {
+      } else if (strncmp(line, "movel", 5) == 0 && (line[5] == '\0' || isspace((unsigned char)line[5]))) {
         const int n = numbers(line + 5, v, 4);
         const float duration = n == 4 ? v[3] : 0.0f;
         if (n != 3 && n != 4) {
@@ -239,6 +240,8 @@ int main(int argc, char** argv) {
             printf(" (at least %.2f s)", plan.line.minimumDuration());
           else if (plan.line.refusal() == KaCartesianLine::KA_LINE_RANGE)
             printf(" (joint %d, %.3f m along the line)", plan.line.refusedJoint() + 1, plan.line.refusedAt());
+          else if (plan.line.refusal() == KaCartesianLine::KA_LINE_SINGULAR && plan.line.refusedAt() == 0.0f)
+            printf(" where the arm stands now; move it away with movej first (the wrist is straight wherever q5 is 0)");
           else if (plan.line.refusal() != KaCartesianLine::KA_LINE_NOT_FINITE)
             printf(" (%.3f m along the line)", plan.line.refusedAt());
           printf("; holding\n");

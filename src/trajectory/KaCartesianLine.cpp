@@ -73,7 +73,7 @@ const char* KaCartesianLine::refusalText() const {
     case KA_LINE_START: return "the arm's present pose is outside the joint ranges";
     case KA_LINE_UNREACHABLE: return "the line leaves the arm's reach";
     case KA_LINE_RANGE: return "a joint would leave its range on the line";
-    case KA_LINE_SINGULAR: return "the line comes too near a singularity (shoulder, elbow or wrist)";
+    case KA_LINE_SINGULAR: return "the line comes too near a singularity of the shoulder, elbow or wrist";
     case KA_LINE_TOO_FAST: return "the duration is shorter than the joints' speed and acceleration limits allow";
   }
   return "refused";
