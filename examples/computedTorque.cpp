@@ -114,8 +114,8 @@ struct Plan {
 };
 
 void printPose(const char* what, const KaVector6& q) {
-  printf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2), q.elementAt(3),
-         q.elementAt(4), q.elementAt(5));
+  printf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2),
+         q.elementAt(3), q.elementAt(4), q.elementAt(5));
 }
 
 int usage() {
@@ -200,23 +200,27 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 6 && i < n; i++) target.elementAt(i) = v[i];
         const float duration = n == 7 ? v[6] : 0.0f;
         if (n != 6 && n != 7) {
-          printf("computedTorque: refused: movej takes six joint angles (radians) and, if wanted, the seconds; "
-                 "holding\n");
+          printf(
+              "computedTorque: refused: movej takes six joint angles (radians) and, if wanted, the seconds; "
+              "holding\n");
         } else if (plan.left(now) > 0.0f) {
           printf("computedTorque: refused: a move is under way (%.2f s left); holding its course\n",
                  plan.left(now));
         } else if (n == 7 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n", kLongest);
+          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                 kLongest);
         } else if (!plan.joint.plan(qd, target, limits, duration)) {
           const int j = plan.joint.refusedJoint();
           if (j >= 0)
-            printf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n", j + 1,
-                   target.elementAt(j), isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
+            printf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n",
+                   j + 1, target.elementAt(j),
+                   isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
                    limits.lower[j], limits.upper[j]);
           else
-            printf("computedTorque: refused: %.2f s is too fast for the joints' limits, the move takes at least "
-                   "%.2f s; holding\n",
-                   duration, plan.joint.minimumDuration());
+            printf(
+                "computedTorque: refused: %.2f s is too fast for the joints' limits, the move takes at least "
+                "%.2f s; holding\n",
+                duration, plan.joint.minimumDuration());
         } else {
           plan.onLine = 0;
           plan.start = now;
@@ -227,13 +231,15 @@ int main(int argc, char** argv) {
         const int n = numbers(line + 5, v, 4);
         const float duration = n == 4 ? v[3] : 0.0f;
         if (n != 3 && n != 4) {
-          printf("computedTorque: refused: movel takes the wrist centre's X Y Z (metres, base frame) and, if "
-                 "wanted, the seconds; holding\n");
+          printf(
+              "computedTorque: refused: movel takes the wrist centre's X Y Z (metres, base frame) and, if "
+              "wanted, the seconds; holding\n");
         } else if (plan.left(now) > 0.0f) {
           printf("computedTorque: refused: a move is under way (%.2f s left); holding its course\n",
                  plan.left(now));
         } else if (n == 4 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n", kLongest);
+          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                 kLongest);
         } else if (!plan.line.plan(qd, KaVector3(v[0], v[1], v[2]), limits, duration)) {
           printf("computedTorque: refused: %s", plan.line.refusalText());
           if (plan.line.refusal() == KaCartesianLine::KA_LINE_TOO_FAST)
@@ -241,15 +247,17 @@ int main(int argc, char** argv) {
           else if (plan.line.refusal() == KaCartesianLine::KA_LINE_RANGE)
             printf(" (joint %d, %.3f m along the line)", plan.line.refusedJoint() + 1, plan.line.refusedAt());
           else if (plan.line.refusal() == KaCartesianLine::KA_LINE_SINGULAR && plan.line.refusedAt() == 0.0f)
-            printf(" where the arm stands now; move it away with movej first (the wrist is straight wherever q5 is 0)");
+            printf(
+                " where the arm stands now; move it away with movej first (the wrist is straight wherever q5 "
+                "is 0)");
           else if (plan.line.refusal() != KaCartesianLine::KA_LINE_NOT_FINITE)
             printf(" (%.3f m along the line)", plan.line.refusedAt());
           printf("; holding\n");
         } else {
           plan.onLine = 1;
           plan.start = now;
-          printf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n", plan.line.length(),
-                 v[0], v[1], v[2], plan.line.duration());
+          printf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n",
+                 plan.line.length(), v[0], v[1], v[2], plan.line.duration());
         }
         // A line that ends, or was refused, leaves the joint move holding
         // where the arm is asked to be.
@@ -277,7 +285,8 @@ int main(int argc, char** argv) {
         KaVector3 P;
         eomInit(q);
         eomGetWristFrame(R, P);
-        printf("computedTorque: time %.3f law %s", now, law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
+        printf("computedTorque: time %.3f law %s", now,
+               law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
         printPose(" q", q);
         printPose(" qd", qd);
         printf(" wrist %.4f %.4f %.4f R %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", P[0], P[1], P[2],

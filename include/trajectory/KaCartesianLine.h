@@ -33,12 +33,12 @@ class KaCartesianLine {
 public:
   enum Refusal {
     KA_LINE_OK = 0,
-    KA_LINE_NOT_FINITE,     // a target coordinate is not a number
-    KA_LINE_START,          // the start pose is outside the ranges or its frame has no solution
-    KA_LINE_UNREACHABLE,    // a point of the line is out of the arm's reach
-    KA_LINE_RANGE,          // a joint would leave its range (refusedJoint())
-    KA_LINE_SINGULAR,       // the line comes near a singularity
-    KA_LINE_TOO_FAST        // the duration asked for is below minimumDuration()
+    KA_LINE_NOT_FINITE,   // a target coordinate is not a number
+    KA_LINE_START,        // the start pose is outside the ranges or its frame has no solution
+    KA_LINE_UNREACHABLE,  // a point of the line is out of the arm's reach
+    KA_LINE_RANGE,        // a joint would leave its range (refusedJoint())
+    KA_LINE_SINGULAR,     // the line comes near a singularity
+    KA_LINE_TOO_FAST      // the duration asked for is below minimumDuration()
   };
 
   KaCartesianLine();
@@ -47,8 +47,8 @@ public:
   // centre `target`, the orientation held, or turned to *targetR when
   // given. duration 0: the shortest allowed. Returns 1, or 0 with refusal()
   // set (the line last planned is kept).
-  int plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits, float duration = 0.0f,
-           const KaMatrix3* targetR = nullptr);
+  int plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits,
+           float duration = 0.0f, const KaMatrix3* targetR = nullptr);
 
   int refusal() const { return refusal_; }
   // A text for the refusal, for a reply to the operator.
@@ -73,9 +73,9 @@ private:
   // Joint angles at s nearest `near`; 0 when none.
   int solve(double s, const KaVector6& near, KaVector6& q) const;
 
-  double p0_[3], dir_[3];    // start and (target - start)
-  double r0_[3][3];          // start orientation
-  double axis_[3], angle_;   // turn of the orientation, in the base frame
+  double p0_[3], dir_[3];   // start and (target - start)
+  double r0_[3][3];         // start orientation
+  double axis_[3], angle_;  // turn of the orientation, in the base frame
   double length_;
   float duration_, minimum_;
   int refusal_, refusedJoint_;

@@ -551,23 +551,11 @@ KA_EOM_CLONES void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
   const v4 G262 = G18;
   const v4 G264 = g_c5 * 0.0004f;
   const v4 rates = {dq2, dq3, dq4, dq5};
-  const v4 half = G162 * (0.5f * dq1 * dq1) +
-      G176 * (dq1 * dq2) +
-      G164 * (dq1 * dq3) +
-      G192 * (dq1 * dq4) +
-      G214 * (dq1 * dq5) +
-      G220 * (dq1 * dq6) +
-      G234 * (0.5f * dq2 * dq2) +
-      G242 * (dq2 * dq3) +
-      G248 * (dq2 * dq4) +
-      G254 * (dq2 * dq5) +
-      G106 * (dq2 * dq6) +
-      G256 * (0.5f * dq3 * dq3) +
-      G260 * (dq3 * dq4) +
-      G104 * (dq3 * dq5) +
-      G106 * (dq3 * dq6) +
-      G262 * (0.5f * dq4 * dq4) +
-      G264 * (dq4 * dq6);
+  const v4 half = G162 * (0.5f * dq1 * dq1) + G176 * (dq1 * dq2) + G164 * (dq1 * dq3) + G192 * (dq1 * dq4) +
+                  G214 * (dq1 * dq5) + G220 * (dq1 * dq6) + G234 * (0.5f * dq2 * dq2) + G242 * (dq2 * dq3) +
+                  G248 * (dq2 * dq4) + G254 * (dq2 * dq5) + G106 * (dq2 * dq6) + G256 * (0.5f * dq3 * dq3) +
+                  G260 * (dq3 * dq4) + G104 * (dq3 * dq5) + G106 * (dq3 * dq6) + G262 * (0.5f * dq4 * dq4) +
+                  G264 * (dq4 * dq6);
   const v4 row1 = G162 * dq1 + G176 * dq2 + G164 * dq3 + G192 * dq4 + G214 * dq5 + G220 * dq6;
   const v4 p1 = row1 * rates;
   const v4 row2 = G176 * dq1 + G234 * dq2 + G242 * dq3 + G248 * dq4 + G254 * dq5 + G106 * dq6;

@@ -68,13 +68,20 @@ KaCartesianLine::KaCartesianLine()
 
 const char* KaCartesianLine::refusalText() const {
   switch (refusal_) {
-    case KA_LINE_OK: return "planned";
-    case KA_LINE_NOT_FINITE: return "a target coordinate is not a finite number";
-    case KA_LINE_START: return "the arm's present pose is outside the joint ranges";
-    case KA_LINE_UNREACHABLE: return "the line leaves the arm's reach";
-    case KA_LINE_RANGE: return "a joint would leave its range on the line";
-    case KA_LINE_SINGULAR: return "the line comes too near a singularity of the shoulder, elbow or wrist";
-    case KA_LINE_TOO_FAST: return "the duration is shorter than the joints' speed and acceleration limits allow";
+    case KA_LINE_OK:
+      return "planned";
+    case KA_LINE_NOT_FINITE:
+      return "a target coordinate is not a finite number";
+    case KA_LINE_START:
+      return "the arm's present pose is outside the joint ranges";
+    case KA_LINE_UNREACHABLE:
+      return "the line leaves the arm's reach";
+    case KA_LINE_RANGE:
+      return "a joint would leave its range on the line";
+    case KA_LINE_SINGULAR:
+      return "the line comes too near a singularity of the shoulder, elbow or wrist";
+    case KA_LINE_TOO_FAST:
+      return "the duration is shorter than the joints' speed and acceleration limits allow";
   }
   return "refused";
 }

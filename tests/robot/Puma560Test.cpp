@@ -218,7 +218,8 @@ TEST(Puma560Simulated, ComputedTorqueLawAllocatesNothing) {
   ComputedTorqueLaw pd;
   pd.setLaw(ComputedTorqueLaw::KA_LAW_PD);
   const KaVector6 q(0.3f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f), dq(0.1f, -0.2f, 0.3f, 0, 0.1f, 0);
-  const KaVector6 qd(0.31f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f), dqd(0.2f, -0.2f, 0.3f, 0, 0, 0), ddqd(1, 0, 0, 0, 0, 0);
+  const KaVector6 qd(0.31f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f), dqd(0.2f, -0.2f, 0.3f, 0, 0, 0),
+      ddqd(1, 0, 0, 0, 0, 0);
   float tau[6];
   const long before = allocationCount();
   for (int n = 0; n < 200; n++) {

@@ -46,7 +46,8 @@ TEST(JointMove, SynchronisedQuinticWithinTheLimits) {
       peakV[i] = fmax(peakV[i], fabs(dq.elementAt(i)));
       peakA[i] = fmax(peakA[i], fabs(ddq.elementAt(i)));
       // The rates are the derivatives of the angles.
-      ASSERT_NEAR((q.elementAt(i) - qPrev.elementAt(i)) / dt, 0.5 * (dq.elementAt(i) + dqPrev.elementAt(i)), 2e-3);
+      ASSERT_NEAR((q.elementAt(i) - qPrev.elementAt(i)) / dt, 0.5 * (dq.elementAt(i) + dqPrev.elementAt(i)),
+                  2e-3);
       // Synchronised: every joint has come the same share of its way.
       const double D = to.elementAt(i) - kPose.elementAt(i);
       const double share = (q.elementAt(i) - kPose.elementAt(i)) / D;
@@ -130,7 +131,8 @@ TEST(SolutionChoice, NearestWithinTheRangesTurnedToThePresentPose) {
     }
     KaVector6 turned;
     for (int i = 0; i < 6; i++)
-      turned.elementAt(i) = (float)(present.elementAt(i) + remainder(sol[m].elementAt(i) - present.elementAt(i), 2 * M_PI));
+      turned.elementAt(i) =
+          (float)(present.elementAt(i) + remainder(sol[m].elementAt(i) - present.elementAt(i), 2 * M_PI));
     if (narrow.within(turned)) nearest = fmin(nearest, cost);
   }
   double cost = 0;
@@ -194,8 +196,8 @@ TEST(CartesianLine, WristCentreFollowsTheLineWithTheOrientationHeld) {
     qPrev = q;
     dqPrev = dq;
   }
-  printf("line %.2e m, orientation %.2e, rates %.2e rad/s, accelerations %.2e rad/s^2 off\n", worstLine, worstTurn,
-         worstRate, worstAccel);
+  printf("line %.2e m, orientation %.2e, rates %.2e rad/s, accelerations %.2e rad/s^2 off\n", worstLine,
+         worstTurn, worstRate, worstAccel);
   EXPECT_LT(worstLine, 1e-5);
   EXPECT_LT(worstTurn, 1e-4);
   EXPECT_LT(worstRate, 5e-3);
