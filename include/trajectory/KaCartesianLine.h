@@ -27,8 +27,9 @@
 // it calls eomInit with the desired pose (plan() with the start pose), so a
 // caller calls eomInit for its own pose after it. evaluate() allocates
 // nothing and makes no system call; plan() neither, but walks the line
-// (some hundred inverse kinematics), so it belongs off the tick or to a
-// tick that may take a millisecond more.
+// (up to 120 inverse kinematics, about 0.35 ms), so it belongs off the tick:
+// planFrom() does the same without eom560's cache, on a thread of its own.
+// A line is plain data: copying one allocates nothing.
 class KaCartesianLine {
 public:
   enum Refusal {
@@ -50,6 +51,12 @@ public:
   int plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits,
            float duration = 0.0f, const KaMatrix3* targetR = nullptr);
 
+  // The same from the start pose's wrist frame (R0, P0), which the caller
+  // got from eom560 for `present`: reads and changes nothing of eom560's
+  // cache, so that another thread than the servo's may plan.
+  int planFrom(const KaVector6& present, const KaMatrix3& R0, const KaVector3& P0, const KaVector3& target,
+               const KaJointLimits& limits, float duration = 0.0f, const KaMatrix3* targetR = nullptr);
+
   int refusal() const { return refusal_; }
   // A text for the refusal, for a reply to the operator.
   const char* refusalText() const;
@@ -60,6 +67,10 @@ public:
   // Where the line fails (metres from its start) when refused there.
   float refusedAt() const { return (float)refusedAt_; }
   const KaVector6& finalPose() const { return final_; }
+  // Where the wrist centre ends (the target of the line last planned).
+  KaVector3 target() const {
+    return KaVector3((float)(p0_[0] + dir_[0]), (float)(p0_[1] + dir_[1]), (float)(p0_[2] + dir_[2]));
+  }
 
   // Desired angles, rates and accelerations t seconds after the start.
   // Ticks come in order; each starts from the angles of the last. Returns 1,

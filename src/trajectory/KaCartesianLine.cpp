@@ -108,6 +108,16 @@ int KaCartesianLine::solve(double s, const KaVector6& near, KaVector6& q) const 
 
 int KaCartesianLine::plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits,
                           float duration, const KaMatrix3* targetR) {
+  KaMatrix3 R0;
+  KaVector3 P0;
+  eomInit(present);
+  eomGetWristFrame(R0, P0);
+  return planFrom(present, R0, P0, target, limits, duration, targetR);
+}
+
+int KaCartesianLine::planFrom(const KaVector6& present, const KaMatrix3& R0, const KaVector3& P0,
+                              const KaVector3& target, const KaJointLimits& limits, float duration,
+                              const KaMatrix3* targetR) {
   refusal_ = KA_LINE_OK;
   refusedJoint_ = -1;
   refusedAt_ = 0.0;
@@ -125,10 +135,6 @@ int KaCartesianLine::plan(const KaVector6& present, const KaVector3& target, con
 
   // Keep the line now planned until this one is taken.
   KaCartesianLine line(*this);
-  KaMatrix3 R0;
-  KaVector3 P0;
-  eomInit(present);
-  eomGetWristFrame(R0, P0);
   double length2 = 0;
   for (int i = 0; i < 3; i++) {
     line.p0_[i] = P0[i];

@@ -212,6 +212,28 @@ TEST(CartesianLine, WristCentreFollowsTheLineWithTheOrientationHeld) {
   }
 }
 
+// planFrom, given the start's wrist frame, plans the same line as plan and
+// leaves eom560's cache as it was.
+TEST(CartesianLine, PlanningFromTheStartFrameLeavesTheCacheAlone) {
+  KaMatrix3 R0;
+  KaVector3 P0;
+  wristFrame(kPose, R0, P0);
+  const KaVector3 target(P0[0] - 0.1f, P0[1] + 0.05f, P0[2]);
+  KaCartesianLine a, b;
+  ASSERT_EQ(a.plan(kPose, target, kLimits), 1);
+  const KaVector6 other(0.1f, -1.0f, 1.0f, 0.2f, 0.3f, 0.4f);
+  eomInit(other);
+  KaMatrix6 J1, J2;
+  eomGetJacobian(J1);
+  ASSERT_EQ(b.planFrom(kPose, R0, P0, target, kLimits), 1);
+  eomGetJacobian(J2);
+  for (int r = 0; r < 6; r++)
+    for (int c = 0; c < 6; c++) EXPECT_EQ(J1.elementAt(r, c), J2.elementAt(r, c));
+  EXPECT_EQ(a.duration(), b.duration());
+  for (int i = 0; i < 6; i++) EXPECT_EQ(a.finalPose().elementAt(i), b.finalPose().elementAt(i));
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(b.target()[i], target[i], 1e-6);
+}
+
 TEST(CartesianLine, TurnsTheOrientationToTheOneAskedFor) {
   KaVector6 other = kPose;
   other.elementAt(3) += 0.5f;
