@@ -168,6 +168,12 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << ": " << r.err;
     EXPECT_FALSE(exists(path("out.param")));
   }
+  // Never over the recording it reads.
+  writeFile(path("keep.csv"), "# armid recording 1: x\nrate 1000\n");
+  const ProgramRun self = runProgram(kArmid, {"--fit", path("keep.csv"), "--out", path("keep.csv")});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_NE(self.err.find("is the recording itself"), std::string::npos) << self.err;
+  EXPECT_EQ(readFile(path("keep.csv")), "# armid recording 1: x\nrate 1000\n");
   const ProgramRun none = runProgram(kArmid, {"--fit", path("absent.csv"), "--out", path("out.param")});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("No such file"), std::string::npos) << none.err;

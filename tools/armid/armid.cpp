@@ -685,6 +685,14 @@ int main(int argc, char** argv) {
   printf("armid: %d base parameters (%d of them friction)\n", model.baseCount(), 18);
 
   if (fitFrom) {
+    // The refit must not write over the recording it reads.
+    struct stat rec, other;
+    if (stat(fitFrom, &rec) == 0)
+      for (const std::string& f : {out, out + ".report.txt", out + ".report.csv", out + ".report.png"})
+        if (stat(f.c_str(), &other) == 0 && other.st_dev == rec.st_dev && other.st_ino == rec.st_ino) {
+          fprintf(stderr, "error: %s is the recording itself; nothing done\n", f.c_str());
+          return 1;
+        }
     KaIdentRecording exc, val;
     if (!readRecording(fitFrom, exc, val)) return 1;
     const std::string notes = "Refitted from the recording " + std::string(fitFrom) + ".\n";
