@@ -79,6 +79,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   }
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
+  for (int k = 0; k < JOINTS * JOINTS; k++) startInertia_[k] = minv_[k] = 0.0;
   if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
 }
@@ -276,8 +277,9 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::atPosition(const double* q) {
-  double M[JOINTS * JOINTS];
+void KaSimPuma560::atPosition(const double* q, double* inertia) {
+  double own[JOINTS * JOINTS];
+  double* M = inertia ? inertia : own;
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
   stage_.factor(M, JOINTS, JOINTS);
@@ -303,8 +305,20 @@ int KaSimPuma560::inverseInertia(const double* q) {
   dynamics_->inertia(M);
   KaSimCholesky f;
   if (!f.factor(M, JOINTS, JOINTS)) return 0;
-  f.inverse(minv_, JOINTS);
+  inverseColumns(f);
   return 1;
+}
+
+// Only the columns of the blocked joints are ever read (holdBlocked), and
+// the set only shrinks while they are in use.
+void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
+  for (int r = 0; r < nBlocked_; r++) {
+    const int c = blocked_[r];
+    double col[JOINTS];
+    for (int i = 0; i < JOINTS; i++) col[i] = i == c ? 1.0 : 0.0;
+    factor.solve(col);
+    for (int i = 0; i < JOINTS; i++) minv_[i * JOINTS + c] = col[i];
+  }
 }
 
 // With S the blocked joints: solve Minv_SS lambda = -x_S, then
@@ -346,7 +360,7 @@ void KaSimPuma560::findBlocked(double* ddq) {
     nBlocked_ = 0;
     return;
   }
-  start_.inverse(minv_, JOINTS);
+  inverseColumns(start_);
   holdPushing(ddq, ddq);
 }
 
@@ -381,7 +395,7 @@ void KaSimPuma560::integrate(double h) {
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
-  atPosition(q_);
+  atPosition(q_, startInertia_);
   start_ = stage_;
   acceleration(dq_, k1);
   findBlocked(k1);
@@ -416,18 +430,34 @@ void KaSimPuma560::integrate(double h) {
 // step times the velocity change, as a constant force over the step would
 // move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
-  double W[JOINTS * JOINTS];
   if (!start_.ok()) return;
-  start_.inverse(W, JOINTS);
   double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
   for (int i = 0; i < JOINTS; i++) {
     const bool rest = dq0[i] == 0.0;
     lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
     hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
-    largest = fmax(largest, fmax(-lo[i], hi[i]));
+    if (-lo[i] > largest) largest = -lo[i];
+    if (hi[i] > largest) largest = hi[i];
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
+  double dv[JOINTS];
+  if (frictionByActiveSet(lo, hi, p, dv)) {
+    for (int i = 0; i < JOINTS; i++) {
+      dq_[i] += dv[i];
+      q_[i] += 0.5 * h * dv[i];
+    }
+    for (int i = 0; i < JOINTS; i++) {
+      if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
+      dq_[i] = 0.0;  // held by friction
+      if (dq0[i] == 0.0) q_[i] = q0[i];
+    }
+    return;
+  }
+  // Rarely (a set of held joints that does not settle): sweeps.
+  double W[JOINTS * JOINTS];
+  start_.inverse(W, JOINTS);
+  for (int i = 0; i < JOINTS; i++) p[i] = 0.0;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
     for (int i = 0; i < JOINTS; i++) {
@@ -453,6 +483,77 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
   }
+}
+
+// The same impulses found exactly: guess which joints friction holds (S)
+// and which slide with their full bound against them (F), solve the inertia
+// M (of the start of the step) for the velocity change dv = M^-1 p with
+// dv_S = -v_S and p_F at its bounds, and move a joint whose impulse leaves
+// its bounds, or whose velocity turns against its friction, to the other
+// set, until none does. 0 when that does not settle within a few rounds.
+int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const {
+  enum { FREE, HELD, LOW, HIGH };
+  int state[JOINTS];
+  for (int i = 0; i < JOINTS; i++) {
+    if (lo[i] >= 0.0 && hi[i] <= 0.0)
+      state[i] = FREE;  // no friction: p stays 0
+    else if (dq_[i] > 0.0)
+      state[i] = LOW;
+    else if (dq_[i] < 0.0)
+      state[i] = HIGH;
+    else
+      state[i] = HELD;
+  }
+  const double* M = startInertia_;
+  for (int round = 0; round < 4 * JOINTS; round++) {
+    int held[JOINTS], other[JOINTS], nh = 0, no = 0;
+    for (int i = 0; i < JOINTS; i++) {
+      if (state[i] == HELD) {
+        held[nh++] = i;
+        dv[i] = -dq_[i];
+      } else {
+        other[no++] = i;
+        p[i] = state[i] == LOW ? lo[i] : state[i] == HIGH ? hi[i] : 0.0;
+      }
+    }
+    // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
+    if (no > 0) {
+      KaSimCholesky block;
+      if (!block.factorBlock(M, other, no, JOINTS)) return 0;
+      double x[JOINTS];
+      for (int r = 0; r < no; r++) {
+        const int i = other[r];
+        double t = p[i];
+        for (int c = 0; c < nh; c++) t -= M[i * JOINTS + held[c]] * dv[held[c]];
+        x[r] = t;
+      }
+      block.solve(x);
+      for (int r = 0; r < no; r++) dv[other[r]] = x[r];
+    }
+    for (int r = 0; r < nh; r++) {
+      const int i = held[r];
+      double t = 0.0;
+      for (int j = 0; j < JOINTS; j++) t += M[i * JOINTS + j] * dv[j];
+      p[i] = t;
+    }
+    int changed = 0;
+    for (int i = 0; i < JOINTS; i++) {
+      const double u = dq_[i] + dv[i];
+      int next = state[i];
+      if (state[i] == HELD) {
+        if (p[i] < lo[i]) next = LOW;
+        if (p[i] > hi[i]) next = HIGH;
+      } else if ((state[i] == LOW && u < 0.0) || (state[i] == HIGH && u > 0.0)) {
+        next = HELD;
+      }
+      if (next != state[i]) {
+        state[i] = next;
+        changed = 1;
+      }
+    }
+    if (!changed) return 1;
+  }
+  return 0;
 }
 
 void KaSimPuma560::enforceStops() {

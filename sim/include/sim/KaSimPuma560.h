@@ -178,16 +178,19 @@ private:
   KaSimPuma560& operator=(const KaSimPuma560&) = delete;
 
   // The arm at q: its frames and the factor of its inertia (into stage_).
-  void atPosition(const double* q);
+  void atPosition(const double* q, double* inertia = nullptr);
   // Accelerations at the position of the last atPosition and velocities dq.
   void acceleration(const double* dq, double* ddq);
   void integrate(double h);
   // Coulomb friction and stiction over the internal step of length h that
   // began at (q0, dq0).
   void applyFriction(const double* q0, const double* dq0, double h);
+  int frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const;
   void enforceStops();
-  // The inverse of the inertia matrix at q into minv_; 0 when singular.
+  // The columns of the inverse of the inertia matrix at q that belong to the
+  // joints of blocked_ into minv_; 0 when singular.
   int inverseInertia(const double* q);
+  void inverseColumns(const KaSimCholesky& factor);
   // Adds to x (accelerations or velocities) the response of the arm to the
   // stop reactions that make x zero on the joints of blocked_; the reactions
   // (torques or impulses, one per blocked joint) into lambda when not null.
@@ -219,6 +222,7 @@ private:
   int blocked_[JOINTS];  // joints held by their stop over this internal step
   int nBlocked_;
   double minv_[JOINTS * JOINTS];
+  double startInertia_[JOINTS * JOINTS];  // inertia at the start of the internal step
   double rot_[9];    // sensor frame in the base, row-major
   double twist_[6];  // sensor frame velocity (linear, angular), base frame
   double accel_[6];  // its change over the last internal step, per second
