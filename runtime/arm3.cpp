@@ -41,6 +41,28 @@ void tellStop(const char* reason) {
   fflush(stdout);
 }
 
+// From the moment a run that stopped unasked gives the signal dispositions
+// back until its stop handler has saved, every other signal waits: a second
+// Ctrl-C must not end the program in the middle of writing its recording.
+// Faults stay deliverable (blocking them would hide a crash in the handler).
+class StopSignalsHeld {
+public:
+  StopSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+    for (int f : faults) sigdelset(&all, f);
+    held_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
+  }
+  ~StopSignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+private:
+  sigset_t before_;
+  int held_;
+};
+
 void shutDownAtExit() { ShutDown(); }
 
 // Ends the run; reason (null: the program's own ShutDown) goes into the
@@ -84,9 +106,13 @@ void stopOnSignal() {
     snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
   else
     snprintf(stopReason_G, sizeof(stopReason_G), "signal");
-  endRun(stopReason_G);
-  unaskedStop_G = "signal";
-  if (signo) {
+  {
+    // The signal raised here waits with the others until the handler has
+    // saved, then takes its course.
+    StopSignalsHeld held;
+    endRun(stopReason_G);
+    unaskedStop_G = "signal";
+    if (!signo) return;
     tellStop(stopReason_G);
     raise(signo);
   }
@@ -160,6 +186,7 @@ void WaitNextTick(void) {
       const int missed = runtime_G->missedTicks();
       runtime_G->texts().say("servo rate too fast!: +%d ticks\n", missed);
       snprintf(stopReason_G, sizeof(stopReason_G), "overrun (+%d ticks)", missed);
+      StopSignalsHeld held;
       endRun(stopReason_G);
       unaskedStop_G = "overrun";
       tellStop(stopReason_G);
@@ -168,8 +195,11 @@ void WaitNextTick(void) {
     case KaServoRuntime::KA_TICK_STOPPED: {
       snprintf(stopReason_G, sizeof(stopReason_G), "%s",
                runtime_G->stopReason() ? runtime_G->stopReason() : "stopped");
-      endRun(stopReason_G);
-      tellStop(stopReason_G);
+      {
+        StopSignalsHeld held;
+        endRun(stopReason_G);
+        tellStop(stopReason_G);
+      }
       endProgram(stopReason_G);
     }
   }

@@ -212,6 +212,25 @@ TEST(RuntimeStopped, TheStopHandlerIsToldOnceOnTheServoThreadWithTheReasonBefore
   SetStopHandler(nullptr);
 }
 
+// A second interrupt while the handler saves (the operator presses Ctrl-C
+// again) waits until the save is done, then takes its course.
+void saveThroughASecondInterrupt(const char*) {
+  raise(SIGINT);
+  fprintf(stderr, "saved after a second interrupt\n");
+}
+void overrunWhileSaving() {
+  SetStopHandler(saveThroughASecondInterrupt);
+  runThen(overrun);
+}
+
+TEST(RuntimeStopped, ASignalWhileTheStopHandlerSavesWaitsForTheSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  EXPECT_EXIT(overrunWhileSaving(), ::testing::KilledBySignal(SIGINT), "saved after a second interrupt");
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  SetStopHandler(nullptr);
+}
+
 TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneAgain) {
   setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
   init(1000);
