@@ -39,6 +39,8 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       pending_(0),
       previousBus_(nullptr),
       previousCard_(nullptr) {
+  bus_.setLock(&lock_);
+  time_.setStepLock(&lock_);
   flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
   for (int i = 0; i < 6; i++) shaft_[i] = 0.0;
   arm_.setPose(config_.pose);
