@@ -25,7 +25,11 @@ if [ -n "${tsan+x}" ]; then
   # Each test program's cases carry its name as their label.
   cmake --build "$dir" -j "$jobs" --target "${tsan[@]}"
   labels="^($(IFS='|'; echo "${tsan[*]}"))\$"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L "$labels"
+  # Not the faults sent from outside (SIGSEGV, SIGFPE, a stack overflow): the
+  # sanitizer's runtime takes those itself and can hang in them. The other
+  # builds run them.
+  faults='ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal'
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L "$labels" -E "$faults"
   exit 0
 fi
 cmake --build "$dir" -j "$jobs"
