@@ -17,7 +17,7 @@ if [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   opts=(-DKA_TSAN=ON -DKA_BUILD_BENCH=OFF)
   tsan=(runtime_test runtime_parts_test runtime_rig_test runtime_process_test telemetry_ring_test
-    telemetry_runtime_test safety_test hwdiag_sim_test)
+    telemetry_runtime_test safety_test hwdiag_sim_test simarm_program_test recording_test e2e_main_job_test)
 fi
 jobs=$(nproc)
 cmake -S . -B "$dir" "${opts[@]}" >/dev/null
