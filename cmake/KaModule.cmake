@@ -38,7 +38,7 @@ function(ka_test name)
   cmake_parse_arguments(A "" "LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
-  # Labelled with the program's name: ctest -L selects a program's cases.
+  # The program's name labels its cases: scripts/test.sh sums up by label.
   set(_props LABELS ${name})
   if(A_LOCK)
     list(APPEND _props RESOURCE_LOCK ${A_LOCK})

@@ -64,12 +64,17 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   serverGather_.reset(new KaServerSocket(KA_PORT_GATHER));
   if (serverGather_->flag() != 1) perror("server: can't create serverGather error");
 
+  // Said before each wait, so that a program started alone does not look hung.
+  printf("waiting for the console user on 127.0.0.1:%d\n", KA_PORT_COMMAND);
+  fflush(stdout);
   clientUser_ = serverUser_->accept();
   if (clientUser_) {
     sendAtOnce(clientUser_);
     inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
     outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
   }
+  printf("waiting for gather on 127.0.0.1:%d\n", KA_PORT_GATHER);
+  fflush(stdout);
   clientGather_ = serverGather_->accept();
   if (clientGather_) {
     sendAtOnce(clientGather_);

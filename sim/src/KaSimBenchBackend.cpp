@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/KaPortBus.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimBench.h"
 #include "sim/KaSimSetup.h"
@@ -236,7 +237,9 @@ KaSimBench& bench() {
       exit(2);
     }
     kaSetJr3PciCard(&bench_G->jr3Pci());
-    bench_G->time().install();
+    // The interrupt timer counts the host clock's interrupts: for `itimer`
+    // the bench keeps the host's clock, so the times it prints are real.
+    if (!startedFor("itimer")) bench_G->time().install();
     atexit(writeReport);
     reportDeaths();
   }
@@ -253,3 +256,6 @@ KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
 long long kaDefaultStallLimitNs() { return 250000000LL; }
+
+// The bench carries its boards: any arm interface finds its own.
+int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }
