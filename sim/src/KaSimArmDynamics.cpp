@@ -29,20 +29,30 @@ inline void matMul(const double* A, const double* B, double* C) {
       C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
 }
 
-// R I R^T for a symmetric I.
+// R I R^T for a symmetric I: its upper triangle, mirrored.
 inline void rotateInertia(const double* R, const double* I, double* out) {
   double RI[9];
   matMul(R, I, RI);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++)
-      out[3 * i + j] = RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
+    for (int j = i; j < 3; j++)
+      out[3 * i + j] = out[3 * j + i] =
+          RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
 }
 
 // Inertia of a point mass m at r about the origin, added to I.
 inline void addPointInertia(double m, const double* r, double* I) {
-  const double r2 = dot(r, r);
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) I[3 * i + j] += m * ((i == j ? r2 : 0.0) - r[i] * r[j]);
+  const double mx = m * r[0], my = m * r[1], mz = m * r[2];
+  const double xx = mx * r[0], yy = my * r[1], zz = mz * r[2];
+  const double xy = mx * r[1], xz = mx * r[2], yz = my * r[2];
+  I[0] += yy + zz;
+  I[4] += xx + zz;
+  I[8] += xx + yy;
+  I[1] -= xy;
+  I[3] -= xy;
+  I[2] -= xz;
+  I[6] -= xz;
+  I[5] -= yz;
+  I[7] -= yz;
 }
 
 }  // namespace
@@ -54,7 +64,8 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
       before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
       inertia_[i][k] = I_[i][k] = 0.0;
     }
-    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = c_[i][k] = 0.0;
+    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
+    twistOnly_[i] = false;
     z_[i][2] = 1.0;
     theta_[i] = mass_[i] = viscous_[i] = 0.0;
     coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
@@ -126,6 +137,11 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
   compose(base, Q[0], before_[0]);
   for (int i = 1; i < JOINTS; i++) compose(P[i - 1], Q[i], before_[i]);
   after_ = P[JOINTS - 1];
+  for (int i = 0; i < JOINTS; i++) {
+    const double* R = before_[i].R;
+    twistOnly_[i] = i > 0 && R[0] == 1.0 && R[1] == 0.0 && R[2] == 0.0 && R[3] == 0.0 && R[6] == 0.0 &&
+                    R[4] == R[8] && R[5] == -R[7];
+  }
 
   for (int i = 0; i < JOINTS; i++) {
     const KaRobotDynamicsParamDH& l = model.link(i);
@@ -193,6 +209,16 @@ void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
     Frame J;
     if (i == 0) {
       J = before_[0];
+    } else if (twistOnly_[i]) {
+      // A rotation about x alone: two columns of K turn, one stays.
+      const double ca = before_[i].R[4], sa = before_[i].R[7];
+      for (int r = 0; r < 3; r++) {
+        J.R[3 * r] = K.R[3 * r];
+        J.R[3 * r + 1] = K.R[3 * r + 1] * ca + K.R[3 * r + 2] * sa;
+        J.R[3 * r + 2] = K.R[3 * r + 2] * ca - K.R[3 * r + 1] * sa;
+      }
+      matVec(K.R, before_[i].p, J.p);
+      for (int k = 0; k < 3; k++) J.p[k] += K.p[k];
     } else {
       matMul(K.R, before_[i].R, J.R);
       matVec(K.R, before_[i].p, J.p);
@@ -202,6 +228,7 @@ void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
       z_[i][k] = J.R[3 * k + 2];
       o_[i][k] = J.p[k];
     }
+    cross(o_[i], z_[i], v_[i]);
     const double a = q[i] + theta_[i];
     const double c = cos(a), s = sin(a);
     for (int r = 0; r < 3; r++) {
@@ -234,19 +261,16 @@ void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
     addPointInertia(mass_[i], c_[i], IO);
 
     const double* w = z_[i];
-    double v[3], p[3], L[3], t[3];
-    cross(o_[i], w, v);  // velocity of the point at the origin
+    const double* v = v_[i];  // velocity of the point at the origin
+    double p[3], L[3], t[3];
     cross(w, h, p);
     for (int k = 0; k < 3; k++) p[k] += m * v[k];
     matVec(IO, w, L);
     cross(h, v, t);
     for (int k = 0; k < 3; k++) L[k] += t[k];
-    for (int j = 0; j <= i; j++) {
-      double Lj[3];
-      cross(o_[j], p, t);
-      for (int k = 0; k < 3; k++) Lj[k] = L[k] - t[k];
-      M[j * JOINTS + i] = M[i * JOINTS + j] = dot(z_[j], Lj);
-    }
+    // About joint j's axis: z_j . (L - o_j x p) = z_j . L + p . (o_j x z_j).
+    for (int j = 0; j <= i; j++)
+      M[j * JOINTS + i] = M[i * JOINTS + j] = dot(z_[j], L) + dot(p, v_[j]);
   }
   for (int k = 0; k < JOINTS * JOINTS; k++) M[k] += rotorMatrix_[k];
 }

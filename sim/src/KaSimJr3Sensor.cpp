@@ -77,7 +77,7 @@ void KaSimJr3Sensor::sample() {
     filter_[0][i] = x;
     for (int n = 1; n < FILTERS; n++) filter_[n][i] += (x - filter_[n][i]) * FILTER_GAIN[n];
   }
-  publish();
+  stale_ = true;
 
   int divisor = mem_[RATE_DIVISOR] ? mem_[RATE_DIVISOR] : 1;
   if (++sinceDerivative_ >= divisor) {
@@ -85,16 +85,19 @@ void KaSimJr3Sensor::sample() {
     int source = mem_[DERIVATIVE_SOURCE];
     bool valid = source >= FILTER_0 && source < FILTER_0 + FILTERS * FILTER_STRIDE &&
                  (source - FILTER_0) % FILTER_STRIDE == 0;
+    const int block = (source - FILTER_0) / FILTER_STRIDE;
     for (int i = 0; i < 6; i++) {
-      int now = valid ? (short)mem_[source + i] : 0;
       bool saturated;
+      // The word the block publishes.
+      int now = valid ? (short)(unsigned short)clampWord(filter_[block][i], &saturated) : 0;
       mem_[DERIVATIVE + i] = (unsigned short)clampWord(now - snapshot_[i], &saturated);
       snapshot_[i] = now;
     }
   }
 }
 
-void KaSimJr3Sensor::publish() {
+void KaSimJr3Sensor::publish() const {
+  stale_ = false;
   unsigned short warnings = 0;
   for (int n = 0; n < FILTERS; n++)
     for (int i = 0; i < 6; i++) {
@@ -107,11 +110,13 @@ void KaSimJr3Sensor::publish() {
 
 unsigned short KaSimJr3Sensor::read(int address) const {
   if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return 0;
+  if (stale_) publish();
   return mem_[address];
 }
 
 void KaSimJr3Sensor::write(int address, unsigned short value) {
   if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return;
+  if (stale_) publish();
   mem_[address] = value;
   if (address != COMMAND) return;
   if (value == ZERO_COMMAND) {

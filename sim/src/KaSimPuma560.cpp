@@ -518,8 +518,13 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
     }
     // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
     if (no > 0) {
+      // With every joint sliding the block is the whole inertia, whose
+      // factor the step already has.
       KaSimCholesky block;
-      if (!block.factorBlock(M, other, no, JOINTS)) return 0;
+      if (no == JOINTS)
+        block = start_;
+      else if (!block.factorBlock(M, other, no, JOINTS))
+        return 0;
       double x[JOINTS];
       for (int r = 0; r < no; r++) {
         const int i = other[r];
