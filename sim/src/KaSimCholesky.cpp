@@ -26,19 +26,27 @@ int KaSimCholesky::factorBlock(const double* a, const int* idx, int n, int strid
 namespace {
 
 // The factor and the solves for a size known when compiled, so that the
-// loops unroll (the arm solves with six rows several times a step).
+// loops unroll (the arm solves with six rows several times a step). The
+// factor is the one without square roots, A = L D L^T with L unit lower
+// triangular: its chain of dependent operations is shorter by a root per
+// row, and a solve scales by D^-1 once between the two substitutions.
 template <int N>
 int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, double smallest) {
+  double D[N > 0 ? N : 1];
   for (int j = 0; j < N; j++) {
+    double e[N > 0 ? N : 1];  // L(j, k) D(k)
     double s = l[j][j];
-    for (int k = 0; k < j; k++) s -= l[j][k] * l[j][k];
+    for (int k = 0; k < j; k++) {
+      e[k] = l[j][k] * D[k];
+      s -= l[j][k] * e[k];
+    }
     if (!(s > smallest)) return 0;  // also catches NaN
-    const double ljj = sqrt(s);
-    d[j] = 1.0 / ljj;
-    l[j][j] = ljj;
+    D[j] = s;
+    d[j] = 1.0 / s;
+    l[j][j] = 1.0;
     for (int i = j + 1; i < N; i++) {
       double t = l[i][j];
-      for (int k = 0; k < j; k++) t -= l[i][k] * l[j][k];
+      for (int k = 0; k < j; k++) t -= l[i][k] * e[k];
       l[i][j] = t * d[j];
     }
   }
@@ -47,15 +55,16 @@ int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, doub
 
 template <int N>
 void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], const double* d, double* x) {
-  for (int i = 0; i < N; i++) {
+  for (int i = 1; i < N; i++) {
     double s = x[i];
     for (int k = 0; k < i; k++) s -= l[i][k] * x[k];
-    x[i] = s * d[i];
+    x[i] = s;
   }
-  for (int i = N - 1; i >= 0; i--) {
+  for (int i = 0; i < N; i++) x[i] *= d[i];
+  for (int i = N - 2; i >= 0; i--) {
     double s = x[i];
     for (int k = i + 1; k < N; k++) s -= l[k][i] * x[k];
-    x[i] = s * d[i];
+    x[i] = s;
   }
 }
 
@@ -63,7 +72,10 @@ void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], const dou
 
 int KaSimCholesky::finish() {
   double largest = 0.0;
-  for (int i = 0; i < n_; i++) largest = fmax(largest, fabs(l_[i][i]));
+  for (int i = 0; i < n_; i++) {
+    const double a = fabs(l_[i][i]);
+    if (a > largest) largest = a;
+  }
   const double smallest = kRelativePivot * largest;
   int ok = 0;
   switch (n_) {
