@@ -7,6 +7,9 @@
 namespace {
 
 const double kGravity = 9.81;
+// How far a joint's angle may go from its anchor before the anchor moves
+// (see angle()).
+const double kAnchorReach = 0.0625;
 
 inline void cross(const double* a, const double* b, double* r) {
   const double x = a[1] * b[2] - a[2] * b[1];
@@ -66,6 +69,9 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
     }
     for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
     twistOnly_[i] = false;
+    anchor_[i] = 1e300;  // none yet
+    anchorCos_[i] = 1.0;
+    anchorSin_[i] = 0.0;
     z_[i][2] = 1.0;
     theta_[i] = mass_[i] = viscous_[i] = 0.0;
     coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
@@ -198,6 +204,34 @@ void KaSimArmDynamics::rotorInertia(double R[JOINTS * JOINTS]) const {
   for (int k = 0; k < JOINTS * JOINTS; k++) R[k] = rotorMatrix_[k];
 }
 
+// Cosine and sine of joint i's angle a. The arm's positions follow each
+// other closely (the stages of a step, the next step), so they are taken
+// from those of an anchor angle where one was computed in full, through the
+// sum formulas and series for the small difference (accurate to a unit or
+// two in the last place); a fresh anchor once the joint is further than
+// kAnchorReach from it. The anchors are a pure function of the positions set
+// before, so that runs repeat bit for bit.
+void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
+  const double d = a - anchor_[i];
+  if (!(fabs(d) <= kAnchorReach)) {
+    anchor_[i] = a;
+    anchorCos_[i] = cos(a);
+    anchorSin_[i] = sin(a);
+    c = anchorCos_[i];
+    s = anchorSin_[i];
+    return;
+  }
+  // |d| <= 1/16: the first omitted terms are below 1e-20.
+  const double d2 = d * d;
+  const double sd =
+      d + d * d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880))));
+  const double cm =
+      d2 * (0.5 + d2 * (-1.0 / 24 + d2 * (1.0 / 720 + d2 * (-1.0 / 40320 + d2 * (1.0 / 3628800)))));
+  // cos d = 1 - cm, kept apart so that the anchor's values enter unrounded.
+  c = anchorCos_[i] - (anchorCos_[i] * cm + anchorSin_[i] * sd);
+  s = anchorSin_[i] + (anchorCos_[i] * sd - anchorSin_[i] * cm);
+}
+
 void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
   if (!flag_) return;
   if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] && q[5] == q_[5])
@@ -229,8 +263,8 @@ void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
       o_[i][k] = J.p[k];
     }
     cross(o_[i], z_[i], v_[i]);
-    const double a = q[i] + theta_[i];
-    const double c = cos(a), s = sin(a);
+    double c, s;
+    angle(i, q[i] + theta_[i], c, s);
     for (int r = 0; r < 3; r++) {
       K.R[3 * r] = c * J.R[3 * r] + s * J.R[3 * r + 1];
       K.R[3 * r + 1] = -s * J.R[3 * r] + c * J.R[3 * r + 1];

@@ -71,6 +71,8 @@ private:
     double p[3];
   };
 
+  void angle(int i, double a, double& c, double& s);
+
   int flag_;
   double up_[3];          // unit vector against gravity
   Frame before_[JOINTS];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
@@ -96,6 +98,8 @@ private:
   double I_[JOINTS][9];
   Frame ee_;
   double q_[JOINTS];  // the position set
+  // Each joint's anchor angle (offset included) and its cosine and sine.
+  double anchor_[JOINTS], anchorCos_[JOINTS], anchorSin_[JOINTS];
   bool set_;          // q_ holds it
 };
 
