@@ -516,11 +516,12 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
     if (no > 0) {
       // With every joint sliding the block is the whole inertia, whose
       // factor the step already has.
-      KaSimCholesky block;
-      if (no == JOINTS)
-        block = start_;
-      else if (!block.factorBlock(M, other, no, JOINTS))
-        return 0;
+      KaSimCholesky own;
+      const KaSimCholesky* block = &start_;
+      if (no < JOINTS) {
+        if (!own.factorBlock(M, other, no, JOINTS)) return 0;
+        block = &own;
+      }
       double x[JOINTS];
       for (int r = 0; r < no; r++) {
         const int i = other[r];
@@ -528,7 +529,7 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
         for (int c = 0; c < nh; c++) t -= M[i * JOINTS + held[c]] * dv[held[c]];
         x[r] = t;
       }
-      block.solve(x);
+      block->solve(x);
       for (int r = 0; r < no; r++) dv[other[r]] = x[r];
     }
     for (int r = 0; r < nh; r++) {
@@ -609,6 +610,10 @@ void KaSimPuma560::updateSensor(double h) {
   // The wrist load in the base frame, then through J^T to the joints.
   float w[6];
   sensorWrench(w);
+  if (w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f && w[4] == 0.0f && w[5] == 0.0f) {
+    for (int c = 0; c < JOINTS; c++) loadTau_[c] = 0.0;  // nothing on the wrist
+    return;
+  }
   double wb[6];
   for (int r = 0; r < 3; r++) {
     wb[r] = rot_[3 * r] * w[0] + rot_[3 * r + 1] * w[1] + rot_[3 * r + 2] * w[2];
