@@ -34,7 +34,7 @@ class ComputedTorqueLaw {
 public:
   enum Law { KA_LAW_CT = 0, KA_LAW_PD = 1 };
 
-  static constexpr float kNatural = 100.0f;  // rad/s, computed torque
+  static constexpr float kNatural = 100.0f;      // rad/s, computed torque
   static constexpr float kFrictionFade = 0.01f;  // rad/s
 
   // modelFile null: eom560. Otherwise the generic model of that file;
@@ -57,7 +57,8 @@ public:
       float G[6];
       gravity(q, G);
       for (int i = 0; i < 6; i++)
-        tau[i] = kKp[i] * (qd.elementAt(i) - q.elementAt(i)) + kKv[i] * (dqd.elementAt(i) - dq.elementAt(i)) + G[i];
+        tau[i] = kKp[i] * (qd.elementAt(i) - q.elementAt(i)) + kKv[i] * (dqd.elementAt(i) - dq.elementAt(i)) +
+                 G[i];
       return;
     }
     KaVector6 v;

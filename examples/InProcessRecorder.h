@@ -32,7 +32,10 @@ public:
   // Rows of `columns` floats (1 .. kMaxColumns); messages begin with
   // "program: ".
   explicit InProcessRecorder(const char* program = "holdAndMove", int columns = kColumns)
-      : program_(program), columns_(columns < 1 ? 1 : columns > kMaxColumns ? kMaxColumns : columns),
+      : program_(program),
+        columns_(columns < 1             ? 1
+                 : columns > kMaxColumns ? kMaxColumns
+                                         : columns),
         helper_([this] { run(); }) {}
   // A recording under way is written with the rows it has.
   ~InProcessRecorder() {

@@ -42,6 +42,7 @@
 // `computedTorque`) or the simulated one (`computedTorque_sim`; the measured
 // arm unless KA_SIM_ARM says otherwise).
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -50,6 +51,7 @@
 
 #include "ComputedTorqueLaw.h"
 #include "InProcessRecorder.h"
+#include "LinePlanner.h"
 #include "matrix/KaMatrix3.h"
 #include "matrix/KaVector3.h"
 #include "matrix/KaVector6.h"
@@ -113,8 +115,8 @@ struct Plan {
 };
 
 void printPose(const char* what, const KaVector6& q) {
-  printf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2), q.elementAt(3),
-         q.elementAt(4), q.elementAt(5));
+  printf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2),
+         q.elementAt(3), q.elementAt(4), q.elementAt(5));
 }
 
 int usage() {
@@ -142,7 +144,9 @@ int main(int argc, char** argv) {
   const KaJointLimits limits = KaJointLimits::puma560();
 
   printf("computedTorque: waiting for user (port 5100) and gather (port 5300)\n");
-  InProcessRecorder logger("computedTorque", kLogColumns);  // before InitManipulator: ordinary priority
+  // Before InitManipulator: their threads keep an ordinary priority.
+  InProcessRecorder logger("computedTorque", kLogColumns);
+  LinePlanner planner;
   InitManipulator(kRate);
   printf("computedTorque: running at %d ticks per second, computed torque with %s%s\n", kRate,
          modelFile ? "the model of " : "eom560", modelFile ? modelFile : "");
@@ -193,64 +197,61 @@ int main(int argc, char** argv) {
       char file[256];
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
-      } else if (strncmp(line, "movej", 5) == 0 && (line[5] == ' ' || line[5] == '\0')) {
+      } else if (strncmp(line, "movej", 5) == 0 && (line[5] == '\0' || isspace((unsigned char)line[5]))) {
         const int n = numbers(line + 5, v, 7);
         KaVector6 target;
         for (int i = 0; i < 6 && i < n; i++) target.elementAt(i) = v[i];
         const float duration = n == 7 ? v[6] : 0.0f;
         if (n != 6 && n != 7) {
-          printf("computedTorque: refused: movej takes six joint angles (radians) and, if wanted, the seconds; "
-                 "holding\n");
-        } else if (plan.left(now) > 0.0f) {
-          printf("computedTorque: refused: a move is under way (%.2f s left); holding its course\n",
-                 plan.left(now));
+          printf(
+              "computedTorque: refused: movej takes six joint angles (radians) and, if wanted, the seconds; "
+              "holding\n");
+        } else if (plan.left(now) > 0.0f || planner.busy()) {
+          printf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
+                 plan.left(now), planner.busy() ? ", a line being planned" : "");
         } else if (n == 7 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n", kLongest);
+          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                 kLongest);
         } else if (!plan.joint.plan(qd, target, limits, duration)) {
           const int j = plan.joint.refusedJoint();
           if (j >= 0)
-            printf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n", j + 1,
-                   target.elementAt(j), isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
+            printf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n",
+                   j + 1, target.elementAt(j),
+                   isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
                    limits.lower[j], limits.upper[j]);
           else
-            printf("computedTorque: refused: %.2f s is too fast for the joints' limits, the move takes at least "
-                   "%.2f s; holding\n",
-                   duration, plan.joint.minimumDuration());
+            printf(
+                "computedTorque: refused: %.2f s is too fast for the joints' limits, the move takes at least "
+                "%.2f s; holding\n",
+                duration, plan.joint.minimumDuration());
         } else {
           plan.onLine = 0;
           plan.start = now;
           printPose("computedTorque: moving to", target);
           printf(" in %.2f s\n", plan.joint.duration());
         }
-      } else if (strncmp(line, "movel", 5) == 0 && (line[5] == ' ' || line[5] == '\0')) {
+      } else if (strncmp(line, "movel", 5) == 0 && (line[5] == '\0' || isspace((unsigned char)line[5]))) {
         const int n = numbers(line + 5, v, 4);
         const float duration = n == 4 ? v[3] : 0.0f;
         if (n != 3 && n != 4) {
-          printf("computedTorque: refused: movel takes the wrist centre's X Y Z (metres, base frame) and, if "
-                 "wanted, the seconds; holding\n");
-        } else if (plan.left(now) > 0.0f) {
-          printf("computedTorque: refused: a move is under way (%.2f s left); holding its course\n",
-                 plan.left(now));
+          printf(
+              "computedTorque: refused: movel takes the wrist centre's X Y Z (metres, base frame) and, if "
+              "wanted, the seconds; holding\n");
+        } else if (plan.left(now) > 0.0f || planner.busy()) {
+          printf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
+                 plan.left(now), planner.busy() ? ", a line being planned" : "");
         } else if (n == 4 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n", kLongest);
-        } else if (!plan.line.plan(qd, KaVector3(v[0], v[1], v[2]), limits, duration)) {
-          printf("computedTorque: refused: %s", plan.line.refusalText());
-          if (plan.line.refusal() == KaCartesianLine::KA_LINE_TOO_FAST)
-            printf(" (at least %.2f s)", plan.line.minimumDuration());
-          else if (plan.line.refusal() == KaCartesianLine::KA_LINE_RANGE)
-            printf(" (joint %d, %.3f m along the line)", plan.line.refusedJoint() + 1, plan.line.refusedAt());
-          else if (plan.line.refusal() != KaCartesianLine::KA_LINE_NOT_FINITE)
-            printf(" (%.3f m along the line)", plan.line.refusedAt());
-          printf("; holding\n");
+          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                 kLongest);
         } else {
-          plan.onLine = 1;
-          plan.start = now;
-          printf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n", plan.line.length(),
-                 v[0], v[1], v[2], plan.line.duration());
+          // The walk along the line goes to the planner's thread; the
+          // answer comes some ticks later (below). The arm holds meanwhile.
+          KaMatrix3 R0;
+          KaVector3 P0;
+          eomInit(qd);
+          eomGetWristFrame(R0, P0);
+          planner.request(qd, R0, P0, KaVector3(v[0], v[1], v[2]), limits, duration);
         }
-        // A line that ends, or was refused, leaves the joint move holding
-        // where the arm is asked to be.
-        if (!plan.onLine) plan.hold(qd, now);
       } else if (strncmp(line, "law", 3) == 0) {
         char which[8] = "";
         if (sscanf(line, "law %7s", which) == 1 && strcmp(which, "ct") == 0) {
@@ -274,7 +275,8 @@ int main(int argc, char** argv) {
         KaVector3 P;
         eomInit(q);
         eomGetWristFrame(R, P);
-        printf("computedTorque: time %.3f law %s", now, law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
+        printf("computedTorque: time %.3f law %s", now,
+               law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
         printPose(" q", q);
         printPose(" qd", qd);
         printf(" wrist %.4f %.4f %.4f R %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", P[0], P[1], P[2],
@@ -284,6 +286,30 @@ int main(int argc, char** argv) {
         printf(
             "computedTorque: commands are \"movej Q1 Q2 Q3 Q4 Q5 Q6 [SECONDS]\", \"movel X Y Z [SECONDS]\", "
             "\"law ct|pd\", \"where\", \"record SECONDS FILE\", \"log SECONDS FILE\", \"exit\"\n");
+      }
+    }
+    // A line planned, or refused, on the planner's thread.
+    if (planner.take(plan.line)) {
+      const KaCartesianLine& l = plan.line;
+      if (l.refusal() == KaCartesianLine::KA_LINE_OK) {
+        plan.onLine = 1;
+        plan.start = now;
+        const KaVector3 end = l.target();
+        printf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n", l.length(),
+               end[0], end[1], end[2], l.duration());
+      } else {
+        printf("computedTorque: refused: %s", l.refusalText());
+        if (l.refusal() == KaCartesianLine::KA_LINE_TOO_FAST)
+          printf(" (at least %.2f s)", l.minimumDuration());
+        else if (l.refusal() == KaCartesianLine::KA_LINE_RANGE)
+          printf(" (joint %d, %.3f m along the line)", l.refusedJoint() + 1, l.refusedAt());
+        else if (l.refusal() == KaCartesianLine::KA_LINE_SINGULAR && l.refusedAt() == 0.0f)
+          printf(
+              " where the arm stands now; move it away with movej first (the wrist is straight wherever q5 "
+              "is 0)");
+        else if (l.refusal() != KaCartesianLine::KA_LINE_NOT_FINITE)
+          printf(" (%.3f m along the line)", l.refusedAt());
+        printf("; holding\n");
       }
     }
     // A line that has ended hands over to a hold at its last pose.

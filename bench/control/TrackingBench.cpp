@@ -35,8 +35,8 @@ const KaVector6 kMoveTo(0.5f, -0.2f, 1.3f, 0.0f, 0.6f, 0.0f);
 const KaVector6 kLineFrom(0.3f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f);
 
 struct Result {
-  double rms[6];        // mrad
-  double lineWorst;     // mm, movel only
+  double rms[6];     // mrad
+  double lineWorst;  // mm, movel only
   bool done;
 };
 Result gResults[4];  // CT eom560, CT generic, PD, movel
@@ -117,15 +117,17 @@ void TrackMoveJ(benchmark::State& state) {
       return;
     }
     std::vector<KaVector6> q, qd;
-    run(law, kMoveFrom, 2.5, [&](double t, KaVector6& a, KaVector6& b, KaVector6& c) { move.evaluate((float)t, a, b, c); },
-        q, qd);
+    run(
+        law, kMoveFrom, 2.5,
+        [&](double t, KaVector6& a, KaVector6& b, KaVector6& c) { move.evaluate((float)t, a, b, c); }, q, qd);
     Result& r = gResults[which];
     rmsErrors(q, qd, r.rms);
     r.done = true;
     report(state, r);
   }
-  state.SetLabel(which == 0 ? "computed torque, eom560" : which == 1 ? "computed torque, generic model of the arm"
-                                                                     : "PD with gravity");
+  state.SetLabel(which == 0   ? "computed torque, eom560"
+                 : which == 1 ? "computed torque, generic model of the arm"
+                              : "PD with gravity");
 }
 BENCHMARK(TrackMoveJ)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -146,7 +148,8 @@ void TrackMoveL(benchmark::State& state) {
       return;
     }
     std::vector<KaVector6> q, qd;
-    run(law, kLineFrom, line.duration() + 0.5,
+    run(
+        law, kLineFrom, line.duration() + 0.5,
         [&](double t, KaVector6& a, KaVector6& b, KaVector6& c) { line.evaluate((float)t, a, b, c); }, q, qd);
     Result& r = gResults[3];
     rmsErrors(q, qd, r.rms);
@@ -184,9 +187,11 @@ int main(int argc, char** argv) {
   const Result& pd = gResults[2];
   if (ct.done && gm.done && pd.done) {
     printf("\nmovej of 1 rad on joints 1-3 in 2 s, RMS error of q - qd (mrad), measured arm\n");
-    printf("%-34s %8s %8s %8s %8s %8s %8s\n", "", "joint 1", "joint 2", "joint 3", "joint 4", "joint 5", "joint 6");
+    printf("%-34s %8s %8s %8s %8s %8s %8s\n", "", "joint 1", "joint 2", "joint 3", "joint 4", "joint 5",
+           "joint 6");
     const Result* rows[3] = {&pd, &ct, &gm};
-    const char* names[3] = {"PD + gravity (example's gains)", "computed torque, eom560", "computed torque, --model"};
+    const char* names[3] = {"PD + gravity (example's gains)", "computed torque, eom560",
+                            "computed torque, --model"};
     for (int r = 0; r < 3; r++) {
       printf("%-34s", names[r]);
       for (int i = 0; i < 6; i++) printf(" %8.3f", rows[r]->rms[i]);
@@ -201,6 +206,7 @@ int main(int argc, char** argv) {
         printf(" %8s", "-");
     printf("\n");
   }
-  if (gResults[3].done) printf("movel of 0.2 m: wrist centre at most %.3f mm off the line\n", gResults[3].lineWorst);
+  if (gResults[3].done)
+    printf("movel of 0.2 m: wrist centre at most %.3f mm off the line\n", gResults[3].lineWorst);
   return 0;
 }

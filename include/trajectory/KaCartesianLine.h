@@ -27,18 +27,19 @@
 // it calls eomInit with the desired pose (plan() with the start pose), so a
 // caller calls eomInit for its own pose after it. evaluate() allocates
 // nothing and makes no system call; plan() neither, but walks the line
-// (some hundred inverse kinematics), so it belongs off the tick or to a
-// tick that may take a millisecond more.
+// (up to 120 inverse kinematics, about 0.35 ms), so it belongs off the tick:
+// planFrom() does the same without eom560's cache, on a thread of its own.
+// A line is plain data: copying one allocates nothing.
 class KaCartesianLine {
 public:
   enum Refusal {
     KA_LINE_OK = 0,
-    KA_LINE_NOT_FINITE,     // a target coordinate is not a number
-    KA_LINE_START,          // the start pose is outside the ranges or its frame has no solution
-    KA_LINE_UNREACHABLE,    // a point of the line is out of the arm's reach
-    KA_LINE_RANGE,          // a joint would leave its range (refusedJoint())
-    KA_LINE_SINGULAR,       // the line comes near a singularity
-    KA_LINE_TOO_FAST        // the duration asked for is below minimumDuration()
+    KA_LINE_NOT_FINITE,   // a target coordinate is not a number
+    KA_LINE_START,        // the start pose is outside the ranges or its frame has no solution
+    KA_LINE_UNREACHABLE,  // a point of the line is out of the arm's reach
+    KA_LINE_RANGE,        // a joint would leave its range (refusedJoint())
+    KA_LINE_SINGULAR,     // the line comes near a singularity
+    KA_LINE_TOO_FAST      // the duration asked for is below minimumDuration()
   };
 
   KaCartesianLine();
@@ -47,8 +48,14 @@ public:
   // centre `target`, the orientation held, or turned to *targetR when
   // given. duration 0: the shortest allowed. Returns 1, or 0 with refusal()
   // set (the line last planned is kept).
-  int plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits, float duration = 0.0f,
-           const KaMatrix3* targetR = nullptr);
+  int plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits,
+           float duration = 0.0f, const KaMatrix3* targetR = nullptr);
+
+  // The same from the start pose's wrist frame (R0, P0), which the caller
+  // got from eom560 for `present`: reads and changes nothing of eom560's
+  // cache, so that another thread than the servo's may plan.
+  int planFrom(const KaVector6& present, const KaMatrix3& R0, const KaVector3& P0, const KaVector3& target,
+               const KaJointLimits& limits, float duration = 0.0f, const KaMatrix3* targetR = nullptr);
 
   int refusal() const { return refusal_; }
   // A text for the refusal, for a reply to the operator.
@@ -60,6 +67,10 @@ public:
   // Where the line fails (metres from its start) when refused there.
   float refusedAt() const { return (float)refusedAt_; }
   const KaVector6& finalPose() const { return final_; }
+  // Where the wrist centre ends (the target of the line last planned).
+  KaVector3 target() const {
+    return KaVector3((float)(p0_[0] + dir_[0]), (float)(p0_[1] + dir_[1]), (float)(p0_[2] + dir_[2]));
+  }
 
   // Desired angles, rates and accelerations t seconds after the start.
   // Ticks come in order; each starts from the angles of the last. Returns 1,
@@ -73,9 +84,9 @@ private:
   // Joint angles at s nearest `near`; 0 when none.
   int solve(double s, const KaVector6& near, KaVector6& q) const;
 
-  double p0_[3], dir_[3];    // start and (target - start)
-  double r0_[3][3];          // start orientation
-  double axis_[3], angle_;   // turn of the orientation, in the base frame
+  double p0_[3], dir_[3];   // start and (target - start)
+  double r0_[3][3];         // start orientation
+  double axis_[3], angle_;  // turn of the orientation, in the base frame
   double length_;
   float duration_, minimum_;
   int refusal_, refusedJoint_;

@@ -13,7 +13,7 @@
 // at its present angle. Returns the index of the solution chosen and writes
 // it (as turned) to `chosen`; -1 when none is within the ranges (chosen
 // unchanged). Arithmetic only: no allocation.
-int kaChooseSolution(const KaVector6* solutions, int count, const KaVector6& present, const KaJointLimits& limits,
-                     KaVector6& chosen);
+int kaChooseSolution(const KaVector6* solutions, int count, const KaVector6& present,
+                     const KaJointLimits& limits, KaVector6& chosen);
 
 #endif

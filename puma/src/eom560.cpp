@@ -14,6 +14,17 @@ static const double a3 = -0.0203;
 static const double d3 = 0.1501;
 static const double d4 = 0.4331;
 
+// The Coriolis term is some six hundred operations on four-float vectors.
+// Where the processor has AVX its three-operand instructions save the copies
+// that SSE's two-operand ones need (a third of the instructions); the same
+// operations in the same order, so the same results. The loader picks the
+// version once.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#define KA_EOM_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define KA_EOM_CLONES
+#endif
+
 // The cache shared by every function of the module.
 static float cosine[6];
 static float sine[6];
@@ -363,7 +374,7 @@ void eomGetJSIM(KaMatrix6& M) {
 // Tests check the result against the Christoffel symbols of eomGetJSIM taken
 // by finite differences, against the recursive Newton-Euler model of the
 // arm with the same links, and by the energy of the free arm.
-void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
+KA_EOM_CLONES void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
   typedef float v4 __attribute__((vector_size(16)));
   const float c2 = cosine[1], c3 = cosine[2], c4 = cosine[3], c5 = cosine[4];
   const float s2 = sine[1], s3 = sine[2], s4 = sine[3], s5 = sine[4];
@@ -540,23 +551,11 @@ void eomGetCoriolis(KaVector6& c, const KaVector6& dq) {
   const v4 G262 = G18;
   const v4 G264 = g_c5 * 0.0004f;
   const v4 rates = {dq2, dq3, dq4, dq5};
-  const v4 half = G162 * (0.5f * dq1 * dq1) +
-      G176 * (dq1 * dq2) +
-      G164 * (dq1 * dq3) +
-      G192 * (dq1 * dq4) +
-      G214 * (dq1 * dq5) +
-      G220 * (dq1 * dq6) +
-      G234 * (0.5f * dq2 * dq2) +
-      G242 * (dq2 * dq3) +
-      G248 * (dq2 * dq4) +
-      G254 * (dq2 * dq5) +
-      G106 * (dq2 * dq6) +
-      G256 * (0.5f * dq3 * dq3) +
-      G260 * (dq3 * dq4) +
-      G104 * (dq3 * dq5) +
-      G106 * (dq3 * dq6) +
-      G262 * (0.5f * dq4 * dq4) +
-      G264 * (dq4 * dq6);
+  const v4 half = G162 * (0.5f * dq1 * dq1) + G176 * (dq1 * dq2) + G164 * (dq1 * dq3) + G192 * (dq1 * dq4) +
+                  G214 * (dq1 * dq5) + G220 * (dq1 * dq6) + G234 * (0.5f * dq2 * dq2) + G242 * (dq2 * dq3) +
+                  G248 * (dq2 * dq4) + G254 * (dq2 * dq5) + G106 * (dq2 * dq6) + G256 * (0.5f * dq3 * dq3) +
+                  G260 * (dq3 * dq4) + G104 * (dq3 * dq5) + G106 * (dq3 * dq6) + G262 * (0.5f * dq4 * dq4) +
+                  G264 * (dq4 * dq6);
   const v4 row1 = G162 * dq1 + G176 * dq2 + G164 * dq3 + G192 * dq4 + G214 * dq5 + G220 * dq6;
   const v4 p1 = row1 * rates;
   const v4 row2 = G176 * dq1 + G234 * dq2 + G242 * dq3 + G248 * dq4 + G254 * dq5 + G106 * dq6;

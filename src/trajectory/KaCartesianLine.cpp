@@ -68,13 +68,20 @@ KaCartesianLine::KaCartesianLine()
 
 const char* KaCartesianLine::refusalText() const {
   switch (refusal_) {
-    case KA_LINE_OK: return "planned";
-    case KA_LINE_NOT_FINITE: return "a target coordinate is not a finite number";
-    case KA_LINE_START: return "the arm's present pose is outside the joint ranges";
-    case KA_LINE_UNREACHABLE: return "the line leaves the arm's reach";
-    case KA_LINE_RANGE: return "a joint would leave its range on the line";
-    case KA_LINE_SINGULAR: return "the line comes too near a singularity (shoulder, elbow or wrist)";
-    case KA_LINE_TOO_FAST: return "the duration is shorter than the joints' speed and acceleration limits allow";
+    case KA_LINE_OK:
+      return "planned";
+    case KA_LINE_NOT_FINITE:
+      return "a target coordinate is not a finite number";
+    case KA_LINE_START:
+      return "the arm's present pose is outside the joint ranges";
+    case KA_LINE_UNREACHABLE:
+      return "the line leaves the arm's reach";
+    case KA_LINE_RANGE:
+      return "a joint would leave its range on the line";
+    case KA_LINE_SINGULAR:
+      return "the line comes too near a singularity of the shoulder, elbow or wrist";
+    case KA_LINE_TOO_FAST:
+      return "the duration is shorter than the joints' speed and acceleration limits allow";
   }
   return "refused";
 }
@@ -101,6 +108,16 @@ int KaCartesianLine::solve(double s, const KaVector6& near, KaVector6& q) const 
 
 int KaCartesianLine::plan(const KaVector6& present, const KaVector3& target, const KaJointLimits& limits,
                           float duration, const KaMatrix3* targetR) {
+  KaMatrix3 R0;
+  KaVector3 P0;
+  eomInit(present);
+  eomGetWristFrame(R0, P0);
+  return planFrom(present, R0, P0, target, limits, duration, targetR);
+}
+
+int KaCartesianLine::planFrom(const KaVector6& present, const KaMatrix3& R0, const KaVector3& P0,
+                              const KaVector3& target, const KaJointLimits& limits, float duration,
+                              const KaMatrix3* targetR) {
   refusal_ = KA_LINE_OK;
   refusedJoint_ = -1;
   refusedAt_ = 0.0;
@@ -118,10 +135,6 @@ int KaCartesianLine::plan(const KaVector6& present, const KaVector3& target, con
 
   // Keep the line now planned until this one is taken.
   KaCartesianLine line(*this);
-  KaMatrix3 R0;
-  KaVector3 P0;
-  eomInit(present);
-  eomGetWristFrame(R0, P0);
   double length2 = 0;
   for (int i = 0; i < 3; i++) {
     line.p0_[i] = P0[i];

@@ -17,7 +17,8 @@ void KaJointMove::hold(const KaVector6& q) {
   refused_ = -1;
 }
 
-int KaJointMove::plan(const KaVector6& from, const KaVector6& to, const KaJointLimits& limits, float duration) {
+int KaJointMove::plan(const KaVector6& from, const KaVector6& to, const KaJointLimits& limits,
+                      float duration) {
   refused_ = -1;
   if (!limits.within(to, &refused_)) return 0;
   // Peak speed 1.875 D / T and peak acceleration 5.77 D / T^2 for a joint

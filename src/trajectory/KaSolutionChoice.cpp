@@ -11,8 +11,8 @@ const double kStraightWrist = 1e-6;  // |sin q5| below which the wrist counts as
 
 }  // namespace
 
-int kaChooseSolution(const KaVector6* solutions, int count, const KaVector6& present, const KaJointLimits& limits,
-                     KaVector6& chosen) {
+int kaChooseSolution(const KaVector6* solutions, int count, const KaVector6& present,
+                     const KaJointLimits& limits, KaVector6& chosen) {
   int best = -1;
   double bestCost = 0.0;
   KaVector6 candidate;

@@ -39,7 +39,8 @@ void numericDerivative(Inertia inertia, const double* q, int k, double dM[6][6])
     inertia(qs, Ms[s]);
   }
   for (int i = 0; i < 6; i++)
-    for (int j = 0; j < 6; j++) dM[i][j] = (Ms[0][i][j] - 8 * Ms[1][i][j] + 8 * Ms[2][i][j] - Ms[3][i][j]) / (12 * h);
+    for (int j = 0; j < 6; j++)
+      dM[i][j] = (Ms[0][i][j] - 8 * Ms[1][i][j] + 8 * Ms[2][i][j] - Ms[3][i][j]) / (12 * h);
 }
 
 void inertiaDerivative(const double* q, int k, double dM[6][6]) { numericDerivative(inertiaAt, q, k, dM); }
@@ -95,7 +96,8 @@ TEST_F(Eom560Dynamics, CoriolisIsTheChristoffelProductOfTheInertiaMatrix) {
     randomize(dq, rate);
     christoffel(dq, expected);
     KaVector6 c = coriolisAt(q, dq);
-    for (int i = 0; i < 6; i++) ASSERT_NEAR(c.elementAt(i), expected[i], 2e-4) << "c(" << i << ") sample " << n;
+    for (int i = 0; i < 6; i++)
+      ASSERT_NEAR(c.elementAt(i), expected[i], 2e-4) << "c(" << i << ") sample " << n;
 
     for (int j = 0; j < 6; j++)
       for (int k = j; k < 6; k++) {
@@ -105,8 +107,8 @@ TEST_F(Eom560Dynamics, CoriolisIsTheChristoffelProductOfTheInertiaMatrix) {
         christoffel(e, expected);
         c = coriolisAt(q, e);
         for (int i = 0; i < 6; i++)
-          ASSERT_NEAR(c.elementAt(i), expected[i], 5e-5) << "c(" << i << ") for rates " << j << "," << k
-                                                          << " sample " << n;
+          ASSERT_NEAR(c.elementAt(i), expected[i], 5e-5)
+              << "c(" << i << ") for rates " << j << "," << k << " sample " << n;
       }
   }
 }
@@ -190,8 +192,8 @@ TEST_F(Eom560Dynamics, CoriolisAgreesWithTheRecursiveNewtonEulerModelOfTheSameAr
     }
   }
   for (int i = 0; i < 6; i++)
-    printf("joint %d: largest |c| %.3f N*m, largest difference between the models %.4f N*m\n", i + 1, scale[i],
-           worst[i]);
+    printf("joint %d: largest |c| %.3f N*m, largest difference between the models %.4f N*m\n", i + 1,
+           scale[i], worst[i]);
   printf("difference not explained by the two inertia matrices: %.2e N*m\n", worstExplained);
   for (int i = 2; i < 6; i++) EXPECT_LT(worst[i], 5e-3) << "joint " << i + 1;
   EXPECT_LT(worstExplained, 5e-4);

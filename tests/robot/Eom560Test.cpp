@@ -319,9 +319,10 @@ TEST_F(Eom560Random, InverseKinematicsRoundTripsRandomPoses) {
     worstAngle = fmax(worstAngle, nearest);
     ASSERT_LT(nearest, 2e-3) << "the pose of sample " << n << " is not among its " << count << " solutions";
   }
-  printf("worst frame error %.2e, worst distance of the pose from its solution %.2e rad; 8 solutions for %d "
-         "of 5000\n",
-         worstFrame, worstAngle, counts[8]);
+  printf(
+      "worst frame error %.2e, worst distance of the pose from its solution %.2e rad; 8 solutions for %d "
+      "of 5000\n",
+      worstFrame, worstAngle, counts[8]);
 }
 
 TEST_F(Eom560Random, InverseKinematicsLeavesTheCacheAlone) {
@@ -392,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SingularPose{"WristCentreOverTheShoulder",
                                    {0.5,
                                     atan2(a2 + d4 * sin(kShoulderQ3) + a3 * cos(kShoulderQ3),
-                                          -(d4 * cos(kShoulderQ3) - a3 * sin(kShoulderQ3))),
+                                          -(d4* cos(kShoulderQ3) - a3 * sin(kShoulderQ3))),
                                     kShoulderQ3, 0.4, 0.5, 0.6}}),
     [](const ::testing::TestParamInfo<SingularPose>& info) { return std::string(info.param.name); });
 
@@ -400,13 +401,12 @@ TEST(Eom560InverseKinematics, UnreachableTargetsHaveNoSolution) {
   KaMatrix3 R;
   R.elementAt(0, 0) = R.elementAt(1, 1) = R.elementAt(2, 2) = 1.0f;
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const KaVector3 targets[] = {
-      KaVector3(2.0f, 0, 0),          // beyond the arm's reach
-      KaVector3(0, 0, 0.3f),          // on joint 1's axis, inside the shoulder offset
-      KaVector3(0.05f, 0.05f, 0.1f),  // inside the cylinder of radius d3
-      KaVector3(0.3f, 0.3f, 1.0f),    // above the reach
-      KaVector3(nan, 0.1f, 0.1f),
-      KaVector3(0.3f, 0.1f, std::numeric_limits<float>::infinity())};
+  const KaVector3 targets[] = {KaVector3(2.0f, 0, 0),  // beyond the arm's reach
+                               KaVector3(0, 0, 0.3f),  // on joint 1's axis, inside the shoulder offset
+                               KaVector3(0.05f, 0.05f, 0.1f),  // inside the cylinder of radius d3
+                               KaVector3(0.3f, 0.3f, 1.0f),    // above the reach
+                               KaVector3(nan, 0.1f, 0.1f),
+                               KaVector3(0.3f, 0.1f, std::numeric_limits<float>::infinity())};
   for (const KaVector3& p : targets) {
     KaVector6 sol[8];
     EXPECT_EQ(eomInverseKinematics(R, p, sol), 0) << p[0] << " " << p[1] << " " << p[2];

@@ -45,7 +45,8 @@ protected:
     chmod(script.c_str(), 0755);
     servo = children.spawn(script, -1, log("servo"));
     gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200)) << readFile(log("servo"));
+    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
+        << readFile(log("servo"));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     user = children.spawn(USER_PROGRAM, fds[0], log("user"));
@@ -56,7 +57,8 @@ protected:
   }
   void TearDown() override {
     if (console >= 0) close(console);
-    for (const char* n : {"KA_SIM_POSE", "KA_SIM_UNPACED", "KA_SERVO_WATCHDOG_MS", "KA_TELEMETRY_NAME"}) unsetenv(n);
+    for (const char* n : {"KA_SIM_POSE", "KA_SIM_UNPACED", "KA_SERVO_WATCHDOG_MS", "KA_TELEMETRY_NAME"})
+      unsetenv(n);
     if (!ring.empty()) shm_unlink(ring.c_str());
   }
   void type(const std::string& line) {
@@ -91,8 +93,8 @@ protected:
     ASSERT_EQ(sscanf(s.c_str(),
                      "computedTorque: time %lf law %7s q %lf %lf %lf %lf %lf %lf qd %lf %lf %lf %lf %lf %lf "
                      "wrist %lf %lf %lf",
-                     &t, law, &q[0], &q[1], &q[2], &q[3], &q[4], &q[5], &qd[0], &qd[1], &qd[2], &qd[3], &qd[4],
-                     &qd[5], &p[0], &p[1], &p[2]),
+                     &t, law, &q[0], &q[1], &q[2], &q[3], &q[4], &q[5], &qd[0], &qd[1], &qd[2], &qd[3],
+                     &qd[4], &qd[5], &p[0], &p[1], &p[2]),
               17)
         << s;
   }
@@ -136,7 +138,7 @@ TEST_F(ComputedTorqueProgram, MovesTheArmAndRefusesWhatItCannotDoWhileHolding) {
   for (const auto& r : refused) {
     type(r.line);
     EXPECT_FALSE(reply(std::string("computedTorque: ") + r.says, 1, 5000).empty()) << r.line << "\n"
-                                                                                    << readFile(log("servo"));
+                                                                                   << readFile(log("servo"));
   }
   sleepMs(300);
   ASSERT_NO_FATAL_FAILURE(where(2, q, qd, p));

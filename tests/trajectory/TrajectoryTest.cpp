@@ -46,7 +46,8 @@ TEST(JointMove, SynchronisedQuinticWithinTheLimits) {
       peakV[i] = fmax(peakV[i], fabs(dq.elementAt(i)));
       peakA[i] = fmax(peakA[i], fabs(ddq.elementAt(i)));
       // The rates are the derivatives of the angles.
-      ASSERT_NEAR((q.elementAt(i) - qPrev.elementAt(i)) / dt, 0.5 * (dq.elementAt(i) + dqPrev.elementAt(i)), 2e-3);
+      ASSERT_NEAR((q.elementAt(i) - qPrev.elementAt(i)) / dt, 0.5 * (dq.elementAt(i) + dqPrev.elementAt(i)),
+                  2e-3);
       // Synchronised: every joint has come the same share of its way.
       const double D = to.elementAt(i) - kPose.elementAt(i);
       const double share = (q.elementAt(i) - kPose.elementAt(i)) / D;
@@ -130,7 +131,8 @@ TEST(SolutionChoice, NearestWithinTheRangesTurnedToThePresentPose) {
     }
     KaVector6 turned;
     for (int i = 0; i < 6; i++)
-      turned.elementAt(i) = (float)(present.elementAt(i) + remainder(sol[m].elementAt(i) - present.elementAt(i), 2 * M_PI));
+      turned.elementAt(i) =
+          (float)(present.elementAt(i) + remainder(sol[m].elementAt(i) - present.elementAt(i), 2 * M_PI));
     if (narrow.within(turned)) nearest = fmin(nearest, cost);
   }
   double cost = 0;
@@ -194,8 +196,8 @@ TEST(CartesianLine, WristCentreFollowsTheLineWithTheOrientationHeld) {
     qPrev = q;
     dqPrev = dq;
   }
-  printf("line %.2e m, orientation %.2e, rates %.2e rad/s, accelerations %.2e rad/s^2 off\n", worstLine, worstTurn,
-         worstRate, worstAccel);
+  printf("line %.2e m, orientation %.2e, rates %.2e rad/s, accelerations %.2e rad/s^2 off\n", worstLine,
+         worstTurn, worstRate, worstAccel);
   EXPECT_LT(worstLine, 1e-5);
   EXPECT_LT(worstTurn, 1e-4);
   EXPECT_LT(worstRate, 5e-3);
@@ -208,6 +210,28 @@ TEST(CartesianLine, WristCentreFollowsTheLineWithTheOrientationHeld) {
     EXPECT_NEAR(q.elementAt(i), line.finalPose().elementAt(i), 1e-5);
     EXPECT_EQ(dq.elementAt(i), 0.0f);
   }
+}
+
+// planFrom, given the start's wrist frame, plans the same line as plan and
+// leaves eom560's cache as it was.
+TEST(CartesianLine, PlanningFromTheStartFrameLeavesTheCacheAlone) {
+  KaMatrix3 R0;
+  KaVector3 P0;
+  wristFrame(kPose, R0, P0);
+  const KaVector3 target(P0[0] - 0.1f, P0[1] + 0.05f, P0[2]);
+  KaCartesianLine a, b;
+  ASSERT_EQ(a.plan(kPose, target, kLimits), 1);
+  const KaVector6 other(0.1f, -1.0f, 1.0f, 0.2f, 0.3f, 0.4f);
+  eomInit(other);
+  KaMatrix6 J1, J2;
+  eomGetJacobian(J1);
+  ASSERT_EQ(b.planFrom(kPose, R0, P0, target, kLimits), 1);
+  eomGetJacobian(J2);
+  for (int r = 0; r < 6; r++)
+    for (int c = 0; c < 6; c++) EXPECT_EQ(J1.elementAt(r, c), J2.elementAt(r, c));
+  EXPECT_EQ(a.duration(), b.duration());
+  for (int i = 0; i < 6; i++) EXPECT_EQ(a.finalPose().elementAt(i), b.finalPose().elementAt(i));
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(b.target()[i], target[i], 1e-6);
 }
 
 TEST(CartesianLine, TurnsTheOrientationToTheOneAskedFor) {
