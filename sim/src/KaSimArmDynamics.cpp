@@ -309,63 +309,62 @@ void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
   for (int k = 0; k < JOINTS * JOINTS; k++) M[k] += rotorMatrix_[k];
 }
 
-// Recursive Newton-Euler at zero joint acceleration, in world coordinates,
-// gravity as an upward acceleration of the base.
+// Recursive Newton-Euler at zero joint acceleration, in world coordinates
+// about the world origin, gravity as an upward acceleration of the base.
+// Each link's motion is its angular velocity w and the velocity vo of its
+// point at the origin (joint i adds z_i dq_i and v_i dq_i), its
+// acceleration likewise (dw, ao); its force F and moment about the origin
+// are summed from the tip, and joint i takes z_i . moment + v_i . F.
 void KaSimArmDynamics::bias(const double dq[JOINTS], double tau[JOINTS]) const {
   if (!flag_) {
     for (int i = 0; i < JOINTS; i++) tau[i] = 0.0;
     return;
   }
   double F[JOINTS][3], N[JOINTS][3];
-  double w[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, a[3];
-  for (int k = 0; k < 3; k++) a[k] = kGravity * up_[k];
+  double w[3] = {0, 0, 0}, vo[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, ao[3];
+  for (int k = 0; k < 3; k++) ao[k] = kGravity * up_[k];
   for (int i = 0; i < JOINTS; i++) {
-    double t[3], u[3];
-    if (i > 0) {
-      double r[3];
-      for (int k = 0; k < 3; k++) r[k] = o_[i][k] - o_[i - 1][k];
-      cross(dw, r, t);
-      cross(w, r, u);
-      cross(w, u, u);
-      for (int k = 0; k < 3; k++) a[k] += t[k] + u[k];
-    }
-    cross(w, z_[i], t);
+    double sw[3], sv[3], t[3], u[3];
     for (int k = 0; k < 3; k++) {
-      dw[k] += t[k] * dq[i];
-      w[k] += z_[i][k] * dq[i];
+      sw[k] = z_[i][k] * dq[i];
+      sv[k] = v_[i][k] * dq[i];
     }
-    double rc[3], ac[3];
-    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
-    cross(dw, rc, t);
-    cross(w, rc, u);
-    cross(w, u, u);
+    // The joint's axis moves with the link before it: (w, vo) x (sw, sv).
+    cross(w, sw, t);
+    for (int k = 0; k < 3; k++) dw[k] += t[k];
+    cross(w, sv, t);
+    cross(vo, sw, u);
     for (int k = 0; k < 3; k++) {
-      ac[k] = a[k] + t[k] + u[k];
+      ao[k] += t[k] + u[k];
+      w[k] += sw[k];
+      vo[k] += sv[k];
+    }
+    // The centre of mass: velocity vo + w x c, acceleration
+    // ao + dw x c + w x (its velocity).
+    const double* c = c_[i];
+    double vc[3], ac[3];
+    cross(w, c, t);
+    for (int k = 0; k < 3; k++) vc[k] = vo[k] + t[k];
+    cross(dw, c, t);
+    cross(w, vc, u);
+    for (int k = 0; k < 3; k++) {
+      ac[k] = ao[k] + t[k] + u[k];
       F[i][k] = mass_[i] * ac[k];
     }
     double Iw[3];
     matVec(I_[i], dw, N[i]);
     matVec(I_[i], w, Iw);
     cross(w, Iw, t);
-    for (int k = 0; k < 3; k++) N[i][k] += t[k];
+    cross(c, F[i], u);
+    for (int k = 0; k < 3; k++) N[i][k] += t[k] + u[k];  // about the origin
   }
   double f[3] = {0, 0, 0}, n[3] = {0, 0, 0};
   for (int i = JOINTS - 1; i >= 0; i--) {
-    double rc[3], t[3], u[3];
-    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
-    cross(rc, F[i], t);
-    if (i < JOINTS - 1) {
-      double r[3];
-      for (int k = 0; k < 3; k++) r[k] = o_[i + 1][k] - o_[i][k];
-      cross(r, f, u);
-    } else {
-      u[0] = u[1] = u[2] = 0.0;
-    }
     for (int k = 0; k < 3; k++) {
-      n[k] += N[i][k] + t[k] + u[k];
+      n[k] += N[i][k];
       f[k] += F[i][k];
     }
-    tau[i] = dot(z_[i], n);
+    tau[i] = dot(z_[i], n) + dot(v_[i], f);
   }
 }
 
