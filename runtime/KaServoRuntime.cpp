@@ -84,7 +84,8 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
 
   gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
   const char* ring = getenv("KA_TELEMETRY_NAME");
-  telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_);
+  if (!telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_))
+    printf("error: InitManipulator(): %s\n", telemetry_.failure());
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!safeStop_.capture(*arm_))

@@ -138,7 +138,10 @@ static_assert(__builtin_offsetof(KaTelemetryHeader, stopReason) == 256, "telemet
 static_assert(__builtin_offsetof(KaTelemetrySample, user) == 160, "telemetry sample layout");
 static_assert(__builtin_offsetof(KaTelemetrySample, userCount) == 192, "telemetry sample layout");
 
-// Slots of a ring: about four seconds at 1000 ticks per second.
-const uint32_t KA_TELEMETRY_SLOTS = 4096;
+// A ring holds at least this many seconds of ticks: its slotCount is the
+// smallest power of two of at least KA_TELEMETRY_SECONDS x servoRate (4096
+// at 1000 ticks per second, 16384 at 4000), so that a reader that sleeps
+// between its looks at the ring loses nothing to a busy machine.
+const uint32_t KA_TELEMETRY_SECONDS = 4;
 
 #endif
