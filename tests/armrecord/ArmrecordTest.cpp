@@ -177,6 +177,12 @@ TEST(Armrecord, ARunRecordedFromItsFirstTickToItsEndLoadsWithNamedVariables) {
   const std::string out = readFile(dir.file("out"));
   EXPECT_NE(out.find("1500 ticks (1.500 s, ticks 0 .. 1499) saved in " + mat), std::string::npos) << out;
   EXPECT_EQ(python(kCheckMat, mat), "rows 1500 first 0\n\n");
+
+  // The plot script draws it, and the same run as CSV.
+  const std::string plot = "/usr/bin/python3 " KA_SOURCE_DIR "/scripts/plot_record.py ";
+  EXPECT_EQ(system((plot + mat + " " + dir.file("mat.png") + " qd3").c_str()), 0);
+  struct stat st;
+  EXPECT_TRUE(stat(dir.file("mat.png").c_str(), &st) == 0 && st.st_size > 10000);
 }
 
 TEST(Armrecord, SecondsGiveExactlyThatManyConsecutiveTicks) {
@@ -219,6 +225,10 @@ TEST(Armrecord, ACsvFileHasAHeaderRowAndTheSignalsAskedFor) {
     lines++;
   }
   EXPECT_EQ(lines, 200u);
+  const std::string plot = "/usr/bin/python3 " KA_SOURCE_DIR "/scripts/plot_record.py ";
+  EXPECT_EQ(system((plot + csv + " " + dir.file("csv.png")).c_str()), 0);
+  struct stat st;
+  EXPECT_TRUE(stat(dir.file("csv.png").c_str(), &st) == 0 && st.st_size > 10000);
 }
 
 // Interrupted, or with the run over before the seconds asked for: what came
