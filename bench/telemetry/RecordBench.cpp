@@ -141,7 +141,7 @@ void BM_RecordLong(benchmark::State& state) {
     for (;;) {
       if (wait4(rec, &status, WNOHANG, &usage) == rec) break;
       const double mb = residentMb(rec);
-      if (mb > 0) {
+      if (mb > 0 && now() - t0 > 5) {  // from the first check after it has started recording
         if (first == 0) first = mb;
         if (now() - t0 < seconds + 1) last = mb;
         if (mb > most) most = mb;

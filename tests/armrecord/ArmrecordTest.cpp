@@ -315,7 +315,15 @@ TEST(Armrecord, AFileThatCannotBeWrittenIsNotSavedAndTheOldOneStays) {
   EXPECT_NE(out.find("recording not saved: "), std::string::npos) << out;
   EXPECT_EQ(out.find("saved in"), std::string::npos) << out;
   EXPECT_EQ(readFile(mat), "earlier");
-  EXPECT_EQ(run({"--ring", src.name, "--seconds", "1", dir.path + "/no-such-dir/x.csv"}, dir.file("out2")), 1);
+  // A name that cannot be written is refused before anything is recorded.
+  ASSERT_EQ(mkdir(dir.file("dir.mat").c_str(), 0755), 0);
+  for (const std::string& bad : {dir.path + "/no-such-dir/x.csv", dir.path + "/no-such-dir/x.mat", dir.file("dir.mat")}) {
+    const long long t0 = monotonicMs();
+    EXPECT_EQ(run({"--ring", src.name, "--seconds", "5", bad}, dir.file("out2")), 1) << bad;
+    EXPECT_LT(monotonicMs() - t0, 3000) << bad;
+    EXPECT_NE(readFile(dir.file("out2")).find("recording not saved: cannot write " + bad), std::string::npos)
+        << readFile(dir.file("out2"));
+  }
 }
 
 TEST(Armrecord, CommandLinesThatMakeNoSenseAreRefused) {

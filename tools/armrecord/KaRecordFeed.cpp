@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -70,6 +71,16 @@ void KaRecordFeed::learnNames(uint32_t seq) {
   uint32_t now = 0;
   const int count = reader_.names(n.names, &now);
   n.count = count >= 0 && now == seq ? count : -1;
+  // Names become variable and column names: anything but a plain name
+  // (which a well-behaved writer never gives) is replaced by its place.
+  for (int i = 0; i < n.count; i++) {
+    int plain = n.names[i][0] != 0;
+    for (int k = 0; n.names[i][k]; k++) {
+      const char c = n.names[i][k];
+      plain &= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (k > 0 && c >= '0' && c <= '9');
+    }
+    if (!plain) snprintf(n.names[i], sizeof(n.names[i]), "signal%d", i + 1);
+  }
   std::lock_guard<std::mutex> hold(lock_);
   names_[seq] = n;
 }

@@ -97,6 +97,7 @@ int KaRecordMatFile::begin(const KaRecordRun& run) {
   rows_ = 0;
   haveMap_ = 0;
   warnedFull_ = 0;
+  if (!file_.open(path_.c_str())) return fail("cannot write " + path_, file_.error());
   static const int types[KaRecordSignals::BUILTINS] = {kDouble, kDouble, kInt32, kSingle,
                                                         kSingle, kSingle, kSingle, kSingle};
   for (int b = 0; b < KaRecordSignals::BUILTINS; b++) {
@@ -202,9 +203,9 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
   if (failed_) return 0;
   for (Column& c : columns_)
     if (!drain(c)) return 0;
-  KaAtomicFile file;
-  if (!file.open(path_.c_str())) return fail("cannot write " + path_, file.error());
+  KaAtomicFile& file = file_;
   FILE* f = file.stream();
+  if (!f) return fail("cannot write " + path_, EBADF);
   const int rows = static_cast<int>(rows_);
   int ok = rows_ <= 0x7fffffffULL;
   std::vector<char> chunk(1 << 20);
@@ -290,6 +291,7 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
 }
 
 void KaRecordMatFile::abandon() {
+  file_.abandon();
   for (Column& c : columns_) close(c.fd);
   columns_.clear();
   variables_.clear();

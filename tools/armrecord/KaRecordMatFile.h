@@ -6,6 +6,7 @@
 
 #include "KaRecordSignals.h"
 #include "KaRecordSink.h"
+#include "utility/KaAtomicFile.h"
 
 // A recording as a MATLAB level 4 MAT-file, one named matrix per signal
 // (loads in Octave, MATLAB and scipy):
@@ -64,6 +65,7 @@ private:
   int elementBytes(int type) const { return type == 0 ? 8 : 4; }
 
   std::string path_;
+  KaAtomicFile file_;  // open from begin(): a name that cannot be written is refused at once
   KaRecordSignals signals_;
   KaRecordRun run_;
   std::vector<Column> columns_;
