@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -31,10 +32,13 @@ namespace {
 // program signals qd2 = n / 2, qd3 = n / 3, qd5 = n / 5.
 class Source {
 public:
-  Source(int rate, uint32_t slots = 0) : rate_(rate), slots_(slots) {
+  Source(int rate, uint32_t slots = 0, const std::string& ring = "") : rate_(rate), slots_(slots) {
     static int counter = 0;
-    name = "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    name = ring.empty() ? "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++) : ring;
   }
+  // From these ticks on: the arm powered, a gather recording running, the
+  // joints moving (before: none of it, dq 0).
+  long powerFrom = 0, recordingFrom = 0, movingFrom = 0;
   ~Source() {
     stop();
     shm_unlink(name.c_str());
@@ -52,13 +56,13 @@ public:
         float q[6], dq[6], tau[6];
         for (int i = 0; i < 6; i++) {
           q[i] = n + i / 10.0f;
-          dq[i] = -static_cast<float>(n);
+          dq[i] = n >= movingFrom ? -static_cast<float>(n) : 0.0f;
           tau[i] = static_cast<float>(i);
         }
         const float user[3] = {n / 2.0f, n / 3.0f, n / 5.0f};
         w.setUser(user, 3);
         w.setTorque(tau);
-        w.publish(q, dq, KA_TELEMETRY_POWER);
+        w.publish(q, dq, (n >= powerFrom ? KA_TELEMETRY_POWER : 0u) | (n >= recordingFrom ? KA_TELEMETRY_RECORDING : 0u));
         published = n + 1;
         next.tv_nsec += period;
         if (next.tv_nsec >= 1000000000L) next.tv_sec++, next.tv_nsec -= 1000000000L;
@@ -294,6 +298,74 @@ print(int(t[0]), int(t[-1]), len(t), int(g[:, 1].sum()), int((d > 1).sum()), len
   EXPECT_GT(missing, 200);
   EXPECT_EQ(jumps, gaps);
   EXPECT_EQ(backwards, 0);
+}
+
+// Each start condition: the first tick recorded is the first that meets it.
+TEST(Armrecord, ARecordingStartsAtTheFirstTickThatMeetsItsCondition) {
+  Scratch dir;
+  const struct {
+    const char* when;
+    long first;
+  } cases[] = {{"power", 300}, {"recording", 400}, {"moving", 500}};
+  for (const auto& c : cases) {
+    Source src(1000);
+    src.powerFrom = 300;
+    src.recordingFrom = 400;
+    src.movingFrom = 500;
+    const std::string csv = dir.file(std::string(c.when) + ".csv");
+    pid_t rec = spawnRecorder({"--ring", src.name, "--start-when", c.when, "--seconds", "0.1", "--signals", "tick", csv},
+                              dir.file("out"));
+    sleepMs(100);
+    src.start();
+    ASSERT_EQ(awaitExit(rec, 10000), 0) << c.when << readFile(dir.file("out"));
+    const std::string text = readFile(csv);
+    EXPECT_EQ(text.substr(0, 6 + std::to_string(c.first).size()), "tick\n" + std::to_string(c.first) + "\n")
+        << c.when;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101) << c.when;
+  }
+}
+
+// --follow records one run after another, each into a file of its own.
+TEST(Armrecord, FollowingRecordsEachRunIntoAFileOfItsOwn) {
+  Scratch dir;
+  const std::string ring = "/ka-test-armrecord-follow-" + std::to_string(getpid());
+  const std::string csv = dir.file("runs.csv");
+  pid_t rec = spawnRecorder({"--ring", ring, "--follow", "--signals", "tick", csv}, dir.file("out"));
+  sleepMs(100);
+  for (long ticks : {200L, 300L}) {
+    Source src(1000, 0, ring);
+    src.start(ticks);
+    while (src.published < ticks) sleepMs(10);
+    src.stop();
+    sleepMs(300);
+  }
+  kill(rec, SIGINT);
+  EXPECT_EQ(awaitExit(rec, 10000), 0) << readFile(dir.file("out"));
+  const std::string first = readFile(csv), second = readFile(dir.file("runs-2.csv"));
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 201) << readFile(dir.file("out"));
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 301) << readFile(dir.file("out"));
+  EXPECT_EQ(second.substr(0, 7), "tick\n0\n");
+}
+
+// A ring of a user this reader does not trust is not recorded; it is with
+// --trust-uid.
+TEST(Armrecord, ARingOfAnotherUserIsRecordedOnlyWhenTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a ring to another user";
+  Scratch dir;
+  Source src(1000);
+  src.start();
+  sleepMs(100);
+  ASSERT_EQ(chown(("/dev/shm" + src.name).c_str(), 54321, 54321), 0);
+  const std::string csv = dir.file("t.csv");
+  pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.1", csv}, dir.file("out"));
+  sleepMs(500);
+  kill(rec, SIGINT);
+  EXPECT_EQ(awaitExit(rec, 5000), 1);
+  EXPECT_NE(readFile(dir.file("out")).find("belongs to uid 54321, which is not trusted (--trust-uid 54321"),
+            std::string::npos)
+      << readFile(dir.file("out"));
+  EXPECT_EQ(run({"--ring", src.name, "--trust-uid", "54321", "--seconds", "0.1", csv}, dir.file("out")), 0)
+      << readFile(dir.file("out"));
 }
 
 // A file that cannot be written whole is never called saved, and an earlier
