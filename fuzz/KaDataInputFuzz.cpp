@@ -1,4 +1,7 @@
-// Fuzz target for the message reader, KaDataInput, over a local stream pair.
+// Fuzz target for both message readers over a local stream pair: the core
+// reader (network/KaDataInput.h), which unpacks items itself, and the
+// robot-side reader (kaPuma/KaDataInput.h), which hands out message objects;
+// every input runs against both.
 //
 // The input is a script: a capacity for the reader, then operations that
 // queue messages (some larger than the reader takes), write the queued bytes
@@ -21,13 +24,15 @@
 #include <deque>
 #include <vector>
 
+#include "kaPuma/KaDataInput.h"
 #include "network/KaDataInput.h"
 #include "network/KaSocket.h"
 
 namespace {
 
-// The most one poll may take from the stream: the reader's receive area.
-const int kMostPerPoll = 8192;
+// The most one poll may take from the stream: the core reader's receive
+// area, the robot-side reader's drain budget plus one message.
+const int kMostPerPoll = 8192 + 32768;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -51,6 +56,58 @@ struct Expected {
   std::vector<uint8_t> payload;
 };
 
+// The core reader: ready() gives the payload size, the items are unpacked
+// from the reader; reading past the payload within the capacity gives zeros.
+class CoreReader {
+public:
+  CoreReader(KaSocket* socket, int capacity) : in_(socket, capacity), capacity_(capacity) {
+    check(in_.flag() == 1, "reader flag");
+  }
+  int ready() { return in_.ready(); }
+  int type() const { return in_.type(); }
+  // The payload of n bytes, then up to 8 bytes behind it that must be zero.
+  int read(uint8_t* out, int n) {
+    int behind = capacity_ - n < 8 ? capacity_ - n : 8;
+    in_.readChar(reinterpret_cast<char*>(out), n + behind);
+    return behind;
+  }
+
+private:
+  KaDataInput in_;
+  int capacity_;
+};
+
+// The robot-side reader: ready() gives the whole size, the message object
+// views exactly the message's bytes.
+class MappedReader {
+public:
+  MappedReader(KaSocket* socket, int capacity) : in_(socket, capacity) {}
+  int ready() {
+    int n = in_.ready();
+    if (n < 0) return n;
+    msg_ = in_.GetMsg();
+    check(msg_.GetBufSize() == n, "message object's size");
+    return n - 4;
+  }
+  int type() const {
+    char* raw = nullptr;
+    CMappedMsg m = msg_;
+    check(m.GetRawMsg(raw) >= 4, "message object's bytes");
+    return static_cast<int16_t>((static_cast<uint8_t>(raw[2]) << 8) | static_cast<uint8_t>(raw[3]));
+  }
+  int read(uint8_t* out, int n) {
+    char* content = nullptr;
+    check(msg_.GetContent(content) == n, "message object's payload size");
+    if (n > 0) memcpy(out, content, n);
+    return 0;
+  }
+
+private:
+  kaPuma::KaDataInput in_;
+  CMappedMsg msg_;
+};
+
+template <class Reader>
 class Run {
 public:
   Run(int capacity) : capacity_(capacity) {
@@ -58,8 +115,7 @@ public:
     check(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0, "socketpair");
     mine_ = new KaSocket(fds[0]);
     peer_ = new KaSocket(fds[1]);
-    in_ = new KaDataInput(mine_, capacity);
-    check(in_->flag() == 1, "reader flag");
+    in_ = new Reader(mine_, capacity);
   }
   ~Run() {
     delete in_;
@@ -132,8 +188,7 @@ public:
     check(n == static_cast<int>(e.payload.size()), "payload size");
     check(in_->type() == e.type, "type");
     std::vector<uint8_t> got(n + 8);
-    int behind = capacity_ - n < 8 ? capacity_ - n : 8;
-    in_->readChar(reinterpret_cast<char*>(got.data()), n + behind);
+    int behind = in_->read(got.data(), n);
     check(n == 0 || memcmp(got.data(), e.payload.data(), n) == 0, "payload bytes");
     for (int i = 0; i < behind; i++) check(got[n + i] == 0, "bytes of another message behind the payload");
     expected_.pop_front();
@@ -158,7 +213,7 @@ private:
   int capacity_;
   KaSocket* mine_;
   KaSocket* peer_;
-  KaDataInput* in_;
+  Reader* in_;
   std::vector<uint8_t> pending_;
   std::deque<Expected> expected_;
   long queued_ = 0;
@@ -167,14 +222,12 @@ private:
   bool broken_ = false;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Script s{data, size};
+template <class Reader>
+void runScript(Script& s) {
   // Small capacities make oversized messages common; 1020 is the system's.
   int c = s.byte();
   int capacity = c >= 240 ? 1020 : c;
-  Run run(capacity);
+  Run<Reader> run(capacity);
   int ops = 0;
   while (s.more() && ops++ < 4000) {
     int op = s.byte();
@@ -213,5 +266,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   run.finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every script runs against both readers: they must agree on what the
+  // stream holds.
+  Script core{data, size};
+  runScript<CoreReader>(core);
+  Script mapped{data, size};
+  runScript<MappedReader>(mapped);
   return 0;
 }

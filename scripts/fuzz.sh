@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the message reader for a short time with libFuzzer (clang), starting
+# Fuzzes both message readers for a short time with libFuzzer (clang), starting
 # from the corpus kept in fuzz/corpus/KaDataInput. New inputs the run finds
 # stay in build-fuzz/corpus; a failing input is left in build-fuzz/ and the
 # script fails.
@@ -11,8 +11,10 @@ bash scripts/setup-deps.sh
 dir=build-fuzz
 mkdir -p "$dir/corpus"
 clang++ -std=c++17 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Iinclude -Isrc/network \
-  fuzz/KaDataInputFuzz.cpp src/network/KaDataInput.cpp src/network/KaSocket.cpp \
+  -Iinclude -Isrc/network -IkaPuma/include \
+  fuzz/KaDataInputFuzz.cpp src/network/KaDataInput.cpp src/network/KaWireFramer.cpp \
+  kaPuma/src/KaDataInput.cpp src/network/KaSocket.cpp \
+  src/network/AMsg.cpp src/network/CMsg.cpp src/network/CMappedMsg.cpp \
   -o "$dir/reader_fuzz"
 cp -n fuzz/corpus/KaDataInput/* "$dir/corpus/"
 cd "$dir"

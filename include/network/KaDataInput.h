@@ -1,9 +1,11 @@
 #ifndef KA_DATA_INPUT_H
 #define KA_DATA_INPUT_H
 
+#include <memory>
 #include <vector>
 
 class KaSocket;
+class KaWireFramer;
 
 // Reader of framed, typed messages (format in KaDataOutput.h) on a connected,
 // non-blocking KaSocket. It never blocks except in select().
@@ -80,10 +82,9 @@ private:
   KaDataInput(const KaDataInput&) = delete;
   KaDataInput& operator=(const KaDataInput&) = delete;
 
-  int Frame();            // the next message from the bytes held, or -1
-  int More();             // 1 when the socket still held bytes after the last recv()
-  void Clear();           // zeroes what the last message left in buffer_
-  void Fault(int error);  // reports a broken stream once
+  int Frame();   // the next message from the bytes held, or -1
+  int More();    // 1 when the socket still held bytes after the last recv()
+  void Clear();  // zeroes what the last message left in buffer_
   void Drop() { head_ = tail_ = 0; }
 
   int flag_;
@@ -91,19 +92,15 @@ private:
   std::vector<unsigned char> buffer_;  // the current message, bufferSize_ bytes
   int bufferSize_;
   int byteCounter_;
-  short size_;
   short type_;
   int endian_;
-  int readSize_;
+  std::unique_ptr<KaWireFramer> framer_;  // where the stream stands; faults reported once
 
   std::vector<unsigned char> stream_;  // bytes taken from the socket, not yet delivered
   int head_;                           // first byte of stream_ not yet delivered
   int tail_;                           // end of the bytes held in stream_
   int used_;                           // bytes of buffer_ that may be non-zero
-  int discard_;                        // bytes of a dropped message still to be read away
-  int resync_;                         // 1 while reading away a stream that lost its framing
   int lastFull_;                       // 1 when the last recv() filled all the room it was given
-  int reported_;                       // 1 once a fault was reported, until the next good message
 };
 
 #endif

@@ -27,6 +27,13 @@ struct KaRobotDynamicsParamDH {
   float staticCoulombFriction;   // N*m, breakaway torque at rest
   float qMin, qMax;              // joint range (rad or m); kept for callers, not enforced
   KaVector3 offset;              // translation of the link frame after the DH transform, m
+  // Coulomb friction per direction, joint side, N*m, magnitudes: sliding
+  // while the joint turns positive (Plus) or negative (Minus), and the
+  // breakaway torque at rest against a positive or negative driving torque.
+  // Always filled: from the record's four optional numbers, or else both
+  // directions from dynamicCoulombFriction and staticCoulombFriction.
+  float coulombPlus, coulombMinus;
+  float staticPlus, staticMinus;
 };
 
 // What the parameter file says about the arm as a whole.
@@ -65,14 +72,22 @@ struct KaRobotKdl;
 //   global id type axis  x y z qw qx qy qz  cx cy cz  mass  ix iy iz  qMin qMax
 //   link id type  alpha a d theta  mass  cx cy cz  Ixx Iyy Izz  Imotor
 //        viscous dynamicCoulomb staticCoulomb  qMin qMax  ox oy oz
+//        [coulombPlus coulombMinus staticPlus staticMinus]
 // (homeT as translation, then rotation quaternion w x y z). One global
-// record and exactly noj link records, with ids 1 .. noj in order.
+// record and exactly noj link records, with ids 1 .. noj in order. The four
+// bracketed numbers of a link record are optional (all four or none): the
+// Coulomb friction per direction, which then replaces dynamicCoulomb and
+// staticCoulomb in the dynamics (those two stay in the record for readers
+// that take one value per joint).
 //
 // Friction (dynamicsType 1): a joint moving faster than
-// KA_ROBOT_REST_VELOCITY feels -viscous*dq - dynamicCoulomb*sign(dq); a joint
-// slower than that is at rest and holds while the torque that would move it
-// stays within the larger of its static and dynamic Coulomb values, and is
-// opposed by the dynamic value once it breaks away.
+// KA_ROBOT_REST_VELOCITY feels -viscous*dq and the sliding value of its
+// direction against the motion (coulombPlus while dq > 0, coulombMinus
+// while dq < 0); a joint slower than that is at rest and holds while the
+// torque that would move it stays within the breakaway of that torque's
+// direction (the larger of staticPlus and coulombPlus for a positive torque,
+// of staticMinus and coulombMinus for a negative one), and is opposed by the
+// sliding value of that direction once it breaks away.
 class KaRobot {
 public:
   static constexpr float KA_ROBOT_REST_VELOCITY = 1e-4f;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "KaWireFormat.h"
+#include "KaWireFramer.h"
 #include "network/KaSocket.h"
 
 namespace kaPuma {
@@ -29,26 +30,23 @@ KaDataInput::KaDataInput(KaSocket* socket, int capacity)
     : socketFD_(socket ? socket->socketFD() : -1),
       bufferSize_(0),
       byteCounter_(KA_WIRE_HEADER),
-      size_(0),
-      readSize_(1),
+      framer_(new KaWireFramer(KA_WIRE_HEADER, 0)),
       head_{0, 0},
       headGot_(0),
-      got_(0),
-      discard_(0),
-      resync_(0) {
+      got_(0) {
   Init(capacity);
 }
+
+KaDataInput::~KaDataInput() = default;
 
 void KaDataInput::Init(int capacity) {
   assert(capacity >= 0 && capacity + KA_WIRE_HEADER <= KA_WIRE_MAX_MESSAGE);
   byteCounter_ = KA_WIRE_HEADER;
   bufferSize_ = capacity + KA_WIRE_HEADER;
   buffer_.assign(bufferSize_, 0);
-  readSize_ = 1;
+  framer_->reset(bufferSize_);
   headGot_ = 0;
   got_ = 0;
-  discard_ = 0;
-  resync_ = 0;
 }
 
 void KaDataInput::bufferSize(int capacity) { Init(capacity); }
@@ -60,7 +58,7 @@ int KaDataInput::InitByteCounter() {
 
 int KaDataInput::ready() {
   if (!Drain()) return -1;
-  if (readSize_ == 1) {
+  if (framer_->state() == KaWireFramer::KA_FRAME_HEADER) {
     while (headGot_ < 2) {
       ssize_t n = recv(socketFD_, head_ + headGot_, 2 - headGot_, MSG_DONTWAIT);
       if (n > 0) {
@@ -70,23 +68,14 @@ int KaDataInput::ready() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && wouldWait(errno)) return -1;
       if (n == 0 && headGot_ == 0) return -1;  // the peer has gone between messages
-      if (n == 0) errno = ECONNRESET;
-      perror("KaDataInput: ready() error");
+      framer_->cut(n == 0 ? ECONNRESET : errno, 0, 0);
       headGot_ = 0;
       got_ = 0;
       return -2;
     }
     headGot_ = 0;
-    size_ = kaWireSize(head_);
-    if (size_ < KA_WIRE_HEADER || size_ > bufferSize_) {
-      errno = size_ < KA_WIRE_HEADER ? EPROTO : EMSGSIZE;
-      perror("KaDataInput: ready() error");
-      got_ = 0;
-      if (size_ < KA_WIRE_HEADER) {
-        resync_ = 1;
-      } else {
-        discard_ = size_ - 2;
-      }
+    got_ = 0;
+    if (!framer_->header(head_, 2)) {
       Drain();
       return -1;
     }
@@ -95,27 +84,25 @@ int KaDataInput::ready() {
     memcpy(buffer_.data(), head_, 2);
     got_ = 2;
     byteCounter_ = KA_WIRE_HEADER;
-    readSize_ = 0;
   }
+  const int size = framer_->size();
   int held = Receive();
-  if (held == size_) {
-    readSize_ = 1;
+  if (held == size) {
+    framer_->delivered();
     byteCounter_ = KA_WIRE_HEADER;
-    return size_;
+    return size;
   }
   if (held > 0) return -1;  // the rest has not arrived yet
-  if (held == 0) errno = ECONNRESET;
-  perror("KaDataInput: ready() error");
   // Whatever of this message still comes is not the start of the next one.
-  discard_ = size_ - got_;
+  framer_->cut(held == 0 ? ECONNRESET : errno, got_, 1);
   got_ = 0;
-  readSize_ = 1;
   return -2;
 }
 
 int KaDataInput::Receive() {
-  while (got_ < size_) {
-    ssize_t n = recv(socketFD_, buffer_.data() + got_, size_ - got_, MSG_DONTWAIT);
+  const int size = framer_->size();
+  while (got_ < size) {
+    ssize_t n = recv(socketFD_, buffer_.data() + got_, size - got_, MSG_DONTWAIT);
     if (n > 0) {
       got_ += static_cast<int>(n);
     } else if (n == 0) {
@@ -132,27 +119,31 @@ int KaDataInput::Receive() {
 int KaDataInput::Drain() {
   char scratch[kDrainChunk];
   int budget = kDrainPerCall;
-  while (discard_ > 0 || resync_) {
+  for (;;) {
+    const KaWireFramer::State state = framer_->state();
+    const int discarding = state == KaWireFramer::KA_FRAME_DISCARD;
+    if (!discarding && state != KaWireFramer::KA_FRAME_RESYNC) return 1;
     if (budget == 0) return 0;
     int want = budget < kDrainChunk ? budget : kDrainChunk;
-    if (discard_ > 0 && discard_ < want) want = discard_;
+    if (discarding && framer_->toDiscard() < want) want = framer_->toDiscard();
     ssize_t n = recv(socketFD_, scratch, want, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Nothing more waiting (or nothing more to come): a stream that could
       // not be framed starts again with the next byte to arrive.
-      resync_ = 0;
-      return discard_ == 0 ? 1 : 0;
+      if (!discarding) framer_->resynced();
+      return discarding ? 0 : 1;
     }
     budget -= static_cast<int>(n);
-    if (discard_ > 0) discard_ -= static_cast<int>(n);
+    if (discarding) framer_->discarded(static_cast<int>(n));
   }
-  return 1;
 }
 
 CMappedMsg KaDataInput::GetMsg() {
   CMappedMsg msg;
-  if (readSize_ == 1 && got_ >= KA_WIRE_HEADER && got_ == size_) msg.SetMsg(buffer_.data(), size_);
+  const int size = framer_->size();
+  if (framer_->state() == KaWireFramer::KA_FRAME_HEADER && got_ >= KA_WIRE_HEADER && got_ == size)
+    msg.SetMsg(buffer_.data(), size);
   return msg;
 }
 

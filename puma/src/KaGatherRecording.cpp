@@ -73,7 +73,7 @@ int KaGatherRecording::save(const char* reason) {
     for (int j = 1; j < columns_; j++)
       memmove(&samples_[static_cast<size_t>(j) * rows_], &samples_[static_cast<size_t>(j) * total_],
               sizeof(float) * rows_);
-  int ok = writer_.save("A", KA_MATLAB_FLOAT, samples_.get(), rows_, columns_);
+  int ok = writer_.save("A", kaGather::KA_MATLAB_FLOAT, samples_.get(), rows_, columns_);
   ok = writer_.end() && ok;
   if (!ok)
     printf(

@@ -63,7 +63,7 @@ private:
   KaGatherRecording(const KaGatherRecording&) = delete;
   KaGatherRecording& operator=(const KaGatherRecording&) = delete;
 
-  KaMatlab writer_;
+  kaGather::KaMatlab writer_;
   char file_[KA_GATHER_FILENAME_MAX] = {0};
   int total_ = 0;
   int rows_ = 0;

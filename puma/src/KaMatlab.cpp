@@ -6,6 +6,8 @@
 
 #include "KaMatlabFormat.h"
 
+namespace kaGather {
+
 KaMatlab::KaMatlab() : endian_(0), failed_(0) { endian_ = Endian(); }
 
 KaMatlab::~KaMatlab() { end(); }
@@ -75,3 +77,5 @@ int KaMatlab::save(const char* name, KaMatlabType type, const void* data, int ro
   }
   return ok;
 }
+
+}  // namespace kaGather

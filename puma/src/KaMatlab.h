@@ -4,8 +4,11 @@
 #include "utility/KaAtomicFile.h"
 
 // The logger's own direct writer of MATLAB level 4 MAT-files. The class
-// library has a buffered writer of the same name ("utility/KaMatlab.h");
-// this one stays private to gather, and no program links both.
+// library has a buffered writer of the same name ("utility/KaMatlab.h",
+// ::KaMatlab); this one lives in namespace kaGather, so a program that
+// links both has two distinct classes, never one in place of the other.
+
+namespace kaGather {
 
 // Element type of a matrix: ten times the MAT-file precision digit.
 enum KaMatlabType {
@@ -54,5 +57,7 @@ private:
   KaAtomicFile file_;
   int failed_;  // a save of this file failed: it is never put in place
 };
+
+}  // namespace kaGather
 
 #endif

@@ -56,9 +56,11 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
     }
     for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = c_[i][k] = 0.0;
     z_[i][2] = 1.0;
-    theta_[i] = mass_[i] = viscous_[i] = coulomb_[i] = breakaway_[i] = 0.0;
+    theta_[i] = mass_[i] = viscous_[i] = 0.0;
+    coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
     rotor_[i] = 1.0;
   }
+  for (int k = 0; k < JOINTS * JOINTS; k++) rotorMatrix_[k] = 0.0;
   for (int k = 0; k < 9; k++) after_.R[k] = ee_.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
   for (int k = 0; k < 3; k++) after_.p[k] = ee_.p[k] = up_[k] = 0.0;
   up_[2] = 1.0;
@@ -153,12 +155,31 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
     rotateInertia(P[i].R, I, inertia_[i]);
     rotor_[i] = l.Imotor;
     viscous_[i] = l.viscousFriction;
-    coulomb_[i] = l.dynamicCoulombFriction;
-    breakaway_[i] = fmax(l.staticCoulombFriction, l.dynamicCoulombFriction);
+    coulomb_[i][0] = l.coulombPlus;
+    coulomb_[i][1] = l.coulombMinus;
+    breakaway_[i][0] = fmax(l.staticPlus, l.coulombPlus);
+    breakaway_[i][1] = fmax(l.staticMinus, l.coulombMinus);
   }
   flag_ = 1;
+  double identity[JOINTS * JOINTS];
+  for (int k = 0; k < JOINTS * JOINTS; k++) identity[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+  coupleRotors(identity);
   const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
   setPosition(zero);
+}
+
+void KaSimArmDynamics::coupleRotors(const double C[JOINTS * JOINTS]) {
+  if (!flag_) return;
+  for (int i = 0; i < JOINTS; i++)
+    for (int j = 0; j < JOINTS; j++) {
+      double r = 0.0;
+      for (int k = 0; k < JOINTS; k++) r += C[k * JOINTS + i] * rotor_[k] * C[k * JOINTS + j];
+      rotorMatrix_[i * JOINTS + j] = r;
+    }
+}
+
+void KaSimArmDynamics::rotorInertia(double R[JOINTS * JOINTS]) const {
+  for (int k = 0; k < JOINTS * JOINTS; k++) R[k] = rotorMatrix_[k];
 }
 
 void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
@@ -222,8 +243,8 @@ void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
       for (int k = 0; k < 3; k++) Lj[k] = L[k] - t[k];
       M[j * JOINTS + i] = M[i * JOINTS + j] = dot(z_[j], Lj);
     }
-    M[i * JOINTS + i] += rotor_[i];
   }
+  for (int k = 0; k < JOINTS * JOINTS; k++) M[k] += rotorMatrix_[k];
 }
 
 // Recursive Newton-Euler at zero joint acceleration, in world coordinates,

@@ -58,16 +58,17 @@ double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUppe
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), friction_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
+    : flag_(0), friction_(false), coupledRotors_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
   robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
+  setCoupledRotors(true);
   for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < JOINTS; i++) {
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
     upper_[i] = kUpper[i];
-    motorTau_[i] = loadTau_[i] = 0.0;
+    motorTau_[i] = loadTau_[i] = disturbance_[i] = 0.0;
     external_[i] = 0.0;
     twist_[i] = accel_[i] = 0.0;
   }
@@ -109,6 +110,26 @@ void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
 }
 
+void KaSimPuma560::couplingMatrix(double C[JOINTS * JOINTS]) {
+  for (int j = 0; j < JOINTS; j++) {
+    double e[JOINTS] = {0, 0, 0, 0, 0, 0}, m[JOINTS];
+    e[j] = 1.0;
+    motorAnglesOf(e, m);
+    for (int i = 0; i < JOINTS; i++) C[i * JOINTS + j] = m[i];
+  }
+}
+
+void KaSimPuma560::setCoupledRotors(bool coupled) {
+  double C[JOINTS * JOINTS];
+  if (coupled) {
+    couplingMatrix(C);
+  } else {
+    for (int k = 0; k < JOINTS * JOINTS; k++) C[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+  }
+  dynamics_->coupleRotors(C);
+  coupledRotors_ = coupled;
+}
+
 void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   double tm[JOINTS];
   for (int i = 0; i < JOINTS; i++) tm[i] = kGear[i] * t[i];
@@ -120,6 +141,10 @@ void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   motorTau_[3] = tm[3] + KA_SIM_C45 * tm[4] + KA_SIM_C46 * tm[5];
   motorTau_[4] = tm[4] + KA_SIM_C56 * tm[5];
   motorTau_[5] = tm[5];
+}
+
+void KaSimPuma560::setDisturbance(const double tau[JOINTS]) {
+  for (int i = 0; i < JOINTS; i++) disturbance_[i] = tau[i];
 }
 
 void KaSimPuma560::motorJointTorques(double tau[JOINTS]) const {
@@ -171,7 +196,7 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bo
   dynamics_->inertia(M);
   dynamics_->bias(dq, bias);
   for (int i = 0; i < JOINTS; i++)
-    ddq[i] = motorTau_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
   KaSimCholesky factor;
   if (!factor.factor(M, JOINTS, JOINTS)) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
@@ -290,33 +315,36 @@ void KaSimPuma560::integrate(double h) {
   }
 }
 
-// Impulses p, |p_i| <= bound_i, that leave the least kinetic energy: with
-// W the inverse inertia, each joint either ends at rest with its impulse
-// within its bound or keeps moving with the full bound against it. Solved by
-// sweeping the joints in turn (W is positive definite, so the sweeps
-// converge). Positions move by half the step times the velocity change, as
-// a constant force over the step would move them; a joint that stayed at
-// rest keeps its position exactly.
+// Impulses p, -plus_i <= p_i <= minus_i (the friction against positive
+// motion pushes negative, and the other way round), that leave the least
+// kinetic energy: with W the inverse inertia, each joint either ends at rest
+// with its impulse inside its bounds or keeps moving with the full bound of
+// its direction against it. Solved by sweeping the joints in turn (W is
+// positive definite, so the sweeps converge). Positions move by half the
+// step times the velocity change, as a constant force over the step would
+// move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
   double W[JOINTS * JOINTS];
   if (!start_.ok()) return;
   start_.inverse(W, JOINTS);
-  double bound[JOINTS], p[JOINTS], largest = 0.0;
+  double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
   for (int i = 0; i < JOINTS; i++) {
-    bound[i] = h * (dq0[i] == 0.0 ? dynamics_->breakaway(i) : dynamics_->coulomb(i));
-    largest = fmax(largest, bound[i]);
+    const bool rest = dq0[i] == 0.0;
+    lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
+    hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
+    largest = fmax(largest, fmax(-lo[i], hi[i]));
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
     for (int i = 0; i < JOINTS; i++) {
-      if (bound[i] <= 0.0) continue;
+      if (lo[i] >= 0.0 && hi[i] <= 0.0) continue;
       double v = dq_[i];
       for (int j = 0; j < JOINTS; j++) v += W[i * JOINTS + j] * p[j];
       double next = p[i] - v / W[i * JOINTS + i];
-      if (next > bound[i]) next = bound[i];
-      if (next < -bound[i]) next = -bound[i];
+      if (next > hi[i]) next = hi[i];
+      if (next < lo[i]) next = lo[i];
       change = fmax(change, fabs(next - p[i]));
       p[i] = next;
     }
@@ -329,7 +357,7 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     q_[i] += 0.5 * h * dv;
   }
   for (int i = 0; i < JOINTS; i++) {
-    if (bound[i] <= 0.0 || fabs(p[i]) >= bound[i]) continue;
+    if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
   }

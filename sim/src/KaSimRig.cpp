@@ -37,10 +37,25 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       stgAmplifiers_(true),
       powerLost_(false),
       pending_(0),
+      disturbed_(false),
+      encoderNoise_(false),
+      backlash_(false),
+      random_(config.seed),
+      spare_(0.0),
+      haveSpare_(false),
       previousBus_(nullptr),
       previousCard_(nullptr) {
   flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
-  for (int i = 0; i < 6; i++) shaft_[i] = 0.0;
+  // The model arm is exactly what eom560 describes, rotors on their own
+  // joints; every other arm has the wrist's gear coupling in its rotors.
+  if (config_.paramFile == nullptr && config_.arm == KA_SIM_ARM_MODEL) arm_.setCoupledRotors(false);
+  for (int i = 0; i < 6; i++) {
+    shaft_[i] = 0.0;
+    flank_[i] = 0.0;
+    disturbed_ = disturbed_ || config_.torqueOffset[i] != 0.0 || config_.torqueNoise[i] > 0.0;
+    encoderNoise_ = encoderNoise_ || config_.encoderNoise[i] > 0.0;
+    backlash_ = backlash_ || config_.backlash[i] > 0.0;
+  }
   arm_.setPose(config_.pose);
 
   // The counters as the boards hold them when the program starts.
@@ -166,6 +181,25 @@ long KaSimRig::shaftCounts(int board, int i, const double* m) const {
   return lround(polarity * revs * kCountsPerRev[i]);
 }
 
+// A standard normal value (the polar method, pairs from the 53-bit uniform
+// values of the rig's generator).
+double KaSimRig::gaussian() {
+  if (haveSpare_) {
+    haveSpare_ = false;
+    return spare_;
+  }
+  double u, v, r;
+  do {
+    u = 2.0 * ((random_() >> 11) * 0x1.0p-53) - 1.0;
+    v = 2.0 * ((random_() >> 11) * 0x1.0p-53) - 1.0;
+    r = u * u + v * v;
+  } while (r >= 1.0 || r == 0.0);
+  const double f = sqrt(-2.0 * log(r) / r);
+  spare_ = v * f;
+  haveSpare_ = true;
+  return u * f;
+}
+
 void KaSimRig::drive() {
   const bool on = amplifiersOn();
   for (int i = 0; i < 6; i++) {
@@ -180,13 +214,35 @@ void KaSimRig::drive() {
   }
   arm_.setShaftTorques(shaft_);
   arm_.setBrakes(!on);
+  if (disturbed_) {
+    double d[6];
+    for (int i = 0; i < 6; i++)
+      d[i] = config_.torqueOffset[i] + (config_.torqueNoise[i] > 0.0 ? config_.torqueNoise[i] * gaussian() : 0.0);
+    arm_.setDisturbance(d);
+  }
+  if (backlash_) {
+    double tau[6];
+    arm_.motorJointTorques(tau);
+    for (int i = 0; i < 6; i++) {
+      const double t = tau[i] + arm_.disturbance(i);
+      if (t > 0.0) flank_[i] = 1.0;
+      if (t < 0.0) flank_[i] = -1.0;
+    }
+  }
 }
 
 void KaSimRig::sense() {
   double m[6];
-  arm_.motorAngles(m);
+  if (backlash_) {
+    double q[6];
+    for (int i = 0; i < 6; i++) q[i] = arm_.q(i) + 0.5 * config_.backlash[i] * flank_[i];
+    KaSimPuma560::motorAnglesOf(q, m);
+  } else {
+    arm_.motorAngles(m);
+  }
   for (int i = 0; i < 6; i++) {
-    const long c = shaftCounts(config_.wiring, i, m);
+    long c = shaftCounts(config_.wiring, i, m);
+    if (encoderNoise_ && config_.encoderNoise[i] > 0.0) c += lround(config_.encoderNoise[i] * gaussian());
     const long delta = c - lastCounts_[i];
     lastCounts_[i] = c;
     if (delta == 0) continue;

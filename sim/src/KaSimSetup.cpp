@@ -14,6 +14,10 @@ namespace {
 
 const char kPrefix[] = "KA_SIM_";
 const char kConfig[] = "KA_SIM_CONFIG";
+// Bounds of the realism settings: beyond them a value is a typing error.
+const double kMaxTorque = 1000.0;
+const double kMaxCounts = 1000.0;
+const double kMaxBacklash = 0.1;
 
 int flagValue(const char* v, int& out) {
   if (strcmp(v, "1") == 0) {
@@ -39,6 +43,30 @@ std::string trim(const std::string& s) {
   if (a == std::string::npos) return "";
   size_t b = s.find_last_not_of(" \t\r");
   return s.substr(a, b - a + 1);
+}
+
+// One value for every joint or six separated by commas, each finite and
+// within lo .. hi. 1 on success.
+int jointValues(const char* text, double lo, double hi, double out[6]) {
+  double v[6];
+  const char* p = text;
+  int n = 0;
+  while (true) {
+    while (*p == ' ') p++;
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(p, &end);
+    if (end == p || errno != 0 || !isfinite(x) || x < lo || x > hi || n == 6) return 0;
+    v[n++] = x;
+    p = end;
+    while (*p == ' ') p++;
+    if (*p == '\0') break;
+    if (*p != ',') return 0;
+    p++;
+  }
+  if (n != 1 && n != 6) return 0;
+  for (int i = 0; i < 6; i++) out[i] = v[n == 1 ? 0 : i];
+  return 1;
 }
 
 }  // namespace
@@ -124,10 +152,42 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
     config.faults = faults;
     return 1;
   }
+  struct Realism {
+    const char* name;
+    double lo, hi;
+    double* out;
+    const char* what;
+  };
+  const Realism realism[] = {
+      {"KA_SIM_TORQUE_OFFSET", -kMaxTorque, kMaxTorque, config.torqueOffset,
+       "expected one joint torque in N m for all joints or six separated by commas, each within +-1000"},
+      {"KA_SIM_TORQUE_NOISE", 0.0, kMaxTorque, config.torqueNoise,
+       "expected one standard deviation in N m for all joints or six separated by commas, each 0 to 1000"},
+      {"KA_SIM_ENCODER_NOISE", 0.0, kMaxCounts, config.encoderNoise,
+       "expected one standard deviation in counts for all joints or six separated by commas, each 0 to 1000"},
+      {"KA_SIM_BACKLASH", 0.0, kMaxBacklash, config.backlash,
+       "expected one play in rad for all joints or six separated by commas, each 0 to 0.1"},
+  };
+  for (const Realism& r : realism) {
+    if (n != r.name) continue;
+    if (!jointValues(value, r.lo, r.hi, r.out)) return fail(where + r.what);
+    return 1;
+  }
+  if (n == "KA_SIM_SEED") {
+    // Digits only: strtoull would take a sign or blanks.
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long seed = strtoull(value, &end, 10);
+    if (v.empty() || v.size() > 20 || v.find_first_not_of("0123456789") != std::string::npos || errno != 0)
+      return fail(where + "expected a whole number 0 to 18446744073709551615");
+    config.seed = seed;
+    return 1;
+  }
   if (n == kConfig) return fail(where + "a set-up file cannot name another");
   return fail(n +
               ": unknown setting (known: KA_SIM_POSE, KA_SIM_UNPACED, KA_SIM_WIRING, KA_SIM_ARM, "
-              "KA_SIM_PARAM_FILE, KA_SIM_STG_ZERO_AT_START, KA_SIM_FAULTS, KA_SIM_CONFIG)");
+              "KA_SIM_PARAM_FILE, KA_SIM_STG_ZERO_AT_START, KA_SIM_FAULTS, KA_SIM_TORQUE_OFFSET, "
+              "KA_SIM_TORQUE_NOISE, KA_SIM_ENCODER_NOISE, KA_SIM_BACKLASH, KA_SIM_SEED, KA_SIM_CONFIG)");
 }
 
 int KaSimSetup::readFile(const char* path, KaSimRigConfig& config) {

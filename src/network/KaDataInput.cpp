@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "KaWireFormat.h"
+#include "KaWireFramer.h"
 #include "network/KaSocket.h"
 
 namespace {
@@ -29,17 +30,13 @@ KaDataInput::KaDataInput(KaSocket* socket, int capacity)
       socketFD_(socket ? socket->socketFD() : -1),
       bufferSize_(0),
       byteCounter_(KA_WIRE_HEADER),
-      size_(0),
       type_(0),
       endian_(0),
-      readSize_(1),
+      framer_(new KaWireFramer(KA_WIRE_HEADER, 1)),
       head_(0),
       tail_(0),
       used_(0),
-      discard_(0),
-      resync_(0),
-      lastFull_(0),
-      reported_(0) {
+      lastFull_(0) {
   flag_ = Init(capacity);
 }
 
@@ -60,7 +57,7 @@ int KaDataInput::Init(int capacity) {
   stream_.swap(stream);
   head_ = 0;
   tail_ = held;
-  readSize_ = 1;
+  framer_->resize(bufferSize_);
   return 1;
 }
 
@@ -80,17 +77,17 @@ int KaDataInput::InitByteCounter() {
 }
 
 int KaDataInput::ready() {
-  if (resync_) {
+  if (framer_->state() == KaWireFramer::KA_FRAME_RESYNC) {
     // Everything up to the moment the socket runs dry is read away, one
     // receive area's worth per call.
     Drop();
     Receive();
     Drop();
-    resync_ = More();
+    if (!More()) framer_->resynced();
     return -1;
   }
   int n = Frame();
-  if (n >= 0 || resync_) return n;
+  if (n >= 0 || framer_->state() == KaWireFramer::KA_FRAME_RESYNC) return n;
   if (Receive() <= 0) return -1;
   return Frame();
 }
@@ -98,42 +95,35 @@ int KaDataInput::ready() {
 int KaDataInput::Frame() {
   for (;;) {
     int held = tail_ - head_;
-    if (discard_ > 0) {
-      int gone = std::min(discard_, held);
-      discard_ -= gone;
+    if (framer_->state() == KaWireFramer::KA_FRAME_DISCARD) {
+      int gone = std::min(framer_->toDiscard(), held);
+      framer_->discarded(gone);
       head_ += gone;
-      if (discard_ > 0) return -1;
+      if (framer_->state() == KaWireFramer::KA_FRAME_DISCARD) return -1;
       held -= gone;
     }
-    if (readSize_ == 1) {
+    if (framer_->state() == KaWireFramer::KA_FRAME_HEADER) {
       if (held < 2) return -1;
-      size_ = kaWireSize(stream_.data() + head_);
       Clear();
       byteCounter_ = KA_WIRE_HEADER;
-      if (size_ < KA_WIRE_HEADER) {
-        // No boundary can be trusted after this: start again on fresh bytes.
-        Fault(EPROTO);
+      // The header stays in the stream until the whole message is there.
+      if (!framer_->header(stream_.data() + head_, 0)) {
+        if (framer_->state() != KaWireFramer::KA_FRAME_RESYNC) continue;
         Drop();
-        resync_ = More();
+        if (!More()) framer_->resynced();
         return -1;
       }
-      if (size_ > bufferSize_) {
-        Fault(EMSGSIZE);
-        discard_ = size_;
-        continue;
-      }
-      readSize_ = 0;
     }
-    if (held < size_) return -1;
-    memcpy(buffer_.data(), stream_.data() + head_, size_);
-    used_ = size_;
-    head_ += size_;
+    const int size = framer_->size();
+    if (held < size) return -1;
+    memcpy(buffer_.data(), stream_.data() + head_, size);
+    used_ = size;
+    head_ += size;
     if (head_ == tail_) Drop();
     type_ = kaWireType(buffer_.data());
-    readSize_ = 1;
+    framer_->delivered();
     byteCounter_ = KA_WIRE_HEADER;
-    reported_ = 0;
-    return size_ - KA_WIRE_HEADER;
+    return size - KA_WIRE_HEADER;
   }
 }
 
@@ -158,11 +148,10 @@ int KaDataInput::Receive() {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
   // The peer has closed or the connection failed: a message begun will
   // never be completed.
-  if (tail_ > 0 || discard_ > 0 || readSize_ == 0) {
-    Fault(n < 0 ? errno : EPIPE);
+  const KaWireFramer::State state = framer_->state();
+  if (tail_ > 0 || state == KaWireFramer::KA_FRAME_DISCARD || state == KaWireFramer::KA_FRAME_BODY) {
+    framer_->cut(n < 0 ? errno : EPIPE, 0, 0);
     Drop();
-    discard_ = 0;
-    readSize_ = 1;
     Clear();
   }
   return n < 0 ? -1 : 0;
@@ -177,13 +166,6 @@ int KaDataInput::More() {
 void KaDataInput::Clear() {
   memset(buffer_.data(), 0, used_);
   used_ = 0;
-}
-
-void KaDataInput::Fault(int error) {
-  if (reported_) return;
-  reported_ = 1;
-  errno = error;
-  perror("KaDataInput: ready() error");
 }
 
 int KaDataInput::Peek() {
@@ -216,7 +198,8 @@ int KaDataInput::Peek(void* items, int count) {
 
 int KaDataInput::select(long milliseconds) {
   int held = tail_ - head_;
-  if (discard_ == 0 && !resync_ && held >= 2) {
+  const KaWireFramer::State state = framer_->state();
+  if (state != KaWireFramer::KA_FRAME_DISCARD && state != KaWireFramer::KA_FRAME_RESYNC && held >= 2) {
     int size = kaWireSize(stream_.data() + head_);
     if (size >= KA_WIRE_HEADER && size <= bufferSize_ && size <= held) return 1;
   }

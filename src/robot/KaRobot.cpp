@@ -86,6 +86,14 @@ public:
       : file_(paramFile), tokens_(tokens), lastLine_(lines > 0 ? lines : 1) {}
 
   bool atEnd() const { return next_ >= tokens_.size(); }
+  // The next token starts a number (a keyword does not).
+  bool numberNext() const {
+    if (atEnd()) return false;
+    const char* text = tokens_[next_].text.c_str();
+    char* end = nullptr;
+    (void)strtod(text, &end);
+    return end != text;
+  }
   const Token& take() { return tokens_[next_++]; }
   int lastLine() const { return lastLine_; }
 
@@ -116,8 +124,10 @@ public:
 
   int real(float& v) {
     double d;
+    const int at = atEnd() ? lastLine_ : tokens_[next_].line;
     if (!number(d)) return 0;
     v = (float)d;
+    if (!isfinite(v)) return fail(at, "'" + tokens_[next_ - 1].text + "' is out of range");
     return 1;
   }
 
@@ -139,11 +149,20 @@ int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p) {
         in.real(p.dynamicCoulombFriction) && in.real(p.staticCoulombFriction) && in.real(p.qMin) &&
         in.real(p.qMax) && in.vec3(p.offset)))
     return 0;
+  // Coulomb friction per direction, when the record carries it.
+  if (in.numberNext()) {
+    if (!(in.real(p.coulombPlus) && in.real(p.coulombMinus) && in.real(p.staticPlus) && in.real(p.staticMinus)))
+      return 0;
+  } else {
+    p.coulombPlus = p.coulombMinus = p.dynamicCoulombFriction;
+    p.staticPlus = p.staticMinus = p.staticCoulombFriction;
+  }
   if (p.id != id) return in.fail(at, "link records must be numbered 1, 2, ... in chain order");
   if (p.type != 0 && p.type != 1) return in.fail(at, "joint type must be 0 (revolute) or 1 (prismatic)");
   if (p.mass < 0 || p.Ixx < 0 || p.Iyy < 0 || p.Izz < 0 || p.Imotor < 0)
     return in.fail(at, "mass and inertias must not be negative");
-  if (p.viscousFriction < 0 || p.dynamicCoulombFriction < 0 || p.staticCoulombFriction < 0)
+  if (p.viscousFriction < 0 || p.dynamicCoulombFriction < 0 || p.staticCoulombFriction < 0 ||
+      p.coulombPlus < 0 || p.coulombMinus < 0 || p.staticPlus < 0 || p.staticMinus < 0)
     return in.fail(at, "friction must not be negative");
   if (p.qMin > p.qMax) return in.fail(at, "qMin is above qMax");
   return 1;
@@ -351,14 +370,16 @@ void KaRobot::friction(const double* available, double* f, int* stuck) const {
     f[i] = 0.0;
     if (dynamicsType_ != 1) continue;
     if (fabsf(dq[i]) >= KA_ROBOT_REST_VELOCITY) {
-      f[i] = -p.viscousFriction * dq[i] - (dq[i] > 0 ? p.dynamicCoulombFriction : -p.dynamicCoulombFriction);
+      f[i] = -p.viscousFriction * dq[i] - (dq[i] > 0 ? p.coulombPlus : -p.coulombMinus);
     } else {
-      const double breakaway = fmax(p.staticCoulombFriction, p.dynamicCoulombFriction);
+      const bool plus = available[i] > 0;
+      const double sliding = plus ? p.coulombPlus : p.coulombMinus;
+      const double breakaway = fmax(plus ? p.staticPlus : p.staticMinus, sliding);
       if (breakaway > 0 && fabs(available[i]) <= breakaway) {
         stuck[i] = 1;
         f[i] = -available[i];
       } else if (available[i] != 0.0) {
-        f[i] = available[i] > 0 ? -p.dynamicCoulombFriction : p.dynamicCoulombFriction;
+        f[i] = plus ? -sliding : sliding;
       }
     }
   }
@@ -432,9 +453,9 @@ void KaRobot::invDynamics() {
       const KaRobotDynamicsParamDH& p = links_[i];
       double f = 0.0;
       if (fabsf(dq[i]) >= KA_ROBOT_REST_VELOCITY)
-        f = p.viscousFriction * dq[i] + (dq[i] > 0 ? p.dynamicCoulombFriction : -p.dynamicCoulombFriction);
+        f = p.viscousFriction * dq[i] + (dq[i] > 0 ? p.coulombPlus : -p.coulombMinus);
       else if (k.x(i) != 0.0)
-        f = k.x(i) > 0 ? p.dynamicCoulombFriction : -p.dynamicCoulombFriction;
+        f = k.x(i) > 0 ? p.coulombPlus : -p.coulombMinus;
       k.tau(i) += f;
     }
   }

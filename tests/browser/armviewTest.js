@@ -232,7 +232,8 @@ async function main() {
     // Joint 2 (the first of the program's three) goes to 0.4 rad.
     await until('the arm to reach the new pose', 20000, () => {
       const s = ring.latest();
-      return s && Math.abs(s.q[1] - 0.4) < 0.01 && Math.abs(s.q[4] - 0.5) < 0.01;
+      // Within what friction leaves a PD hold short (about 13 mrad at most).
+      return s && Math.abs(s.q[1] - 0.4) < 0.02 && Math.abs(s.q[4] - 0.5) < 0.02;
     });
     await sleep(600);
     const plotAfter = await page.evaluate(() => ({ t: window.armview.plotLastTime, n: window.armview.plotRedraws, wall: Date.now() }));

@@ -97,17 +97,20 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
   Recording r = loadRecording(mat);
   ASSERT_EQ(r.rows, 3000);
   EXPECT_EQ(r.cols, 7);  // time, three joint angles, three torques
-  // Every sample was taken on a tick; a sample the logger had not asked for
-  // in time leaves a gap of whole periods, never a step off the grid.
+  // Every sample was taken on a tick, and every tick of the recording is
+  // there: the runtime keeps each sample offered until the logger takes it.
   EXPECT_EQ(r.offGrid, 0);
-  EXPECT_GT(r.onePeriod, 2999 * 9 / 10);
+  EXPECT_EQ(r.onePeriod, 2999);
   // Held at the start pose (the simulated arm starts at q = 0), then moved.
   EXPECT_NEAR(r.firstQ[0], 0.0, 0.01);
   EXPECT_NEAR(r.firstQ[1], -kHalfPi, 0.01);
   EXPECT_NEAR(r.firstQ[2], 0.0, 0.01);
-  EXPECT_NEAR(r.lastQ[0], 0.3, 0.01);
-  EXPECT_NEAR(r.lastQ[1], -1.2, 0.01);
-  EXPECT_NEAR(r.lastQ[2], 0.4, 0.01);
+  // A PD hold stops where friction balances it: the measured arm breaks away
+  // at up to 17 N m on joint 2 and 1.3 N m on joint 5, against the
+  // example's 1600 and 100 N m/rad, so up to about 13 mrad short.
+  EXPECT_NEAR(r.lastQ[0], 0.3, 0.02);
+  EXPECT_NEAR(r.lastQ[1], -1.2, 0.02);
+  EXPECT_NEAR(r.lastQ[2], 0.4, 0.02);
   // Holding against gravity takes torque on joint 2.
   EXPECT_GT(std::abs(r.lastTorque[0]), 1.0);
 }
@@ -127,12 +130,13 @@ TEST_F(MainJob, KillingGatherDuringARecordingLeavesTheLoopServoing) {
     sleepMs(250);
     pose = where();
     ASSERT_EQ(pose.size(), 4u) << readFile(log("servo"));
-    if (std::abs(pose[1] + 0.2) < 0.01 && std::abs(pose[2] + 1.4) < 0.01 && std::abs(pose[3] - 0.3) < 0.01)
+    // Within what friction leaves a PD hold short (see above).
+    if (std::abs(pose[1] + 0.2) < 0.02 && std::abs(pose[2] + 1.4) < 0.02 && std::abs(pose[3] - 0.3) < 0.02)
       break;
   }
-  EXPECT_NEAR(pose[1], -0.2, 0.01);
-  EXPECT_NEAR(pose[2], -1.4, 0.01);
-  EXPECT_NEAR(pose[3], 0.3, 0.01);
+  EXPECT_NEAR(pose[1], -0.2, 0.02);
+  EXPECT_NEAR(pose[2], -1.4, 0.02);
+  EXPECT_NEAR(pose[3], 0.3, 0.02);
   std::vector<double> later = where();
   ASSERT_EQ(later.size(), 4u);
   EXPECT_GT(later[0], pose[0]);  // the servo clock goes on

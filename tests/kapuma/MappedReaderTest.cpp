@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../network/Loopback.h"
+#include "../network/WireGolden.h"
 #include "kaPuma/KaDataInput.h"
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
@@ -69,6 +70,36 @@ protected:
 };
 
 // ---- framing
+
+// The robot-side reader makes of every golden message what the core reader
+// makes of it (the same table drives the writer's and the core reader's tests).
+class MappedWire : public ::testing::TestWithParam<WireGolden> {};
+
+// The message object's reads under the names the golden table uses.
+struct MessageItems {
+  CMappedMsg& m;
+  int readChar(char* v, int n) { return m.ReadChar(v, n); }
+  int readShort(short* v, int n) { return m.ReadShort(v, n); }
+  int readInt(int* v, int n) { return m.ReadInt(v, n); }
+  int readLong(long* v, int n) { return m.ReadLong(v, n); }
+  int readFloat(float* v, int n) { return m.ReadFloat(v, n); }
+  int readDouble(double* v, int n) { return m.ReadDouble(v, n); }
+};
+
+TEST_P(MappedWire, MakesTheseItemsOfTheseBytes) {
+  const WireGolden& g = GetParam();
+  Loopback link;
+  MappedReader in(link.served, 1020);
+  sendBytes(link.client->socketFD(), g.wire);
+  ASSERT_EQ(awaitReady(in, link.served->socketFD()), static_cast<int>(g.wire.size()));
+  CMappedMsg m = in.GetMsg();
+  EXPECT_EQ(m.ReadMessageType(), g.typeRead);
+  MessageItems items{m};
+  for (const WireItem& item : g.items) EXPECT_EQ(readWireItem(items, item.kind), item.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MappedWire, ::testing::ValuesIn(wireGoldens()),
+                         [](const ::testing::TestParamInfo<WireGolden>& info) { return wireGoldenName(info.param); });
 
 TEST_F(MappedReaderTest, ATwelveByteMessageIsReportedWholeWithItsType) {
   MappedReader in(link.served, 1020);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Loopback.h"
+#include "WireGolden.h"
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
 
@@ -26,75 +27,64 @@ int awaitMessage(KaDataInput& in, int fd) {
   return -1;
 }
 
-// ---- what a writer puts on the wire
+// ---- what a writer puts on the wire, and the core reader makes of it
 
-struct WireCase {
-  const char* name;
-  std::function<int(KaDataOutput&)> pack;
-  int type;
-  Bytes wire;
-};
-
-void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
-
-class WireFormat : public ::testing::TestWithParam<WireCase> {};
+class WireFormat : public ::testing::TestWithParam<WireGolden> {};
 
 TEST_P(WireFormat, WriterSendsExactlyTheseBytes) {
-  const WireCase& c = GetParam();
+  const WireGolden& g = GetParam();
   Loopback link;
   KaDataOutput out(link.client, 1020);
-  int packed = c.pack(out);
-  EXPECT_EQ(out.flush(c.type), packed);
-  EXPECT_EQ(recvBytes(link.served->socketFD(), c.wire.size()), c.wire);
+  int packed = 0;
+  for (const WireItem& item : g.items) {
+    switch (item.kind) {
+      case kWireChar: {
+        char v = static_cast<char>(item.value);
+        packed += out.writeChar(&v, 1);
+        break;
+      }
+      case kWireShort: {
+        short v = static_cast<short>(item.value);
+        packed += out.writeShort(&v, 1);
+        break;
+      }
+      case kWireInt: {
+        int v = static_cast<int>(item.value);
+        packed += out.writeInt(&v, 1);
+        break;
+      }
+      case kWireLong: {
+        long v = static_cast<long>(item.value);
+        packed += out.writeLong(&v, 1);
+        break;
+      }
+      case kWireFloat: {
+        float v = static_cast<float>(item.value);
+        packed += out.writeFloat(&v, 1);
+        break;
+      }
+      case kWireDouble:
+        packed += out.writeDouble(&item.value, 1);
+        break;
+    }
+  }
+  EXPECT_EQ(out.flush(g.type), packed);
+  EXPECT_EQ(recvBytes(link.served->socketFD(), g.wire.size()), g.wire);
   EXPECT_EQ(waiting(link.served->socketFD()), 0);
 }
 
-const double kPi = 3.14159265358979311600;  // bits 0x400921FB54442D18
+TEST_P(WireFormat, TheCoreReaderMakesTheseItemsOfThem) {
+  const WireGolden& g = GetParam();
+  Loopback link;
+  KaDataInput in(link.served, 1020);
+  sendBytes(link.client->socketFD(), g.wire);
+  ASSERT_EQ(awaitMessage(in, link.served->socketFD()), static_cast<int>(g.wire.size()) - 4);
+  EXPECT_EQ(in.type(), g.typeRead);
+  for (const WireItem& item : g.items) EXPECT_EQ(readWireItem(in, item.kind), item.value);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, WireFormat,
-    ::testing::Values(WireCase{"IntOne",
-                               [](KaDataOutput& o) {
-                                 int v = 1;
-                                 return o.writeInt(&v, 1);
-                               },
-                               5,
-                               {0x00, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01}},
-                      WireCase{"EmptyMessage", [](KaDataOutput&) { return 0; }, 3, {0x00, 0x04, 0x00, 0x03}},
-                      WireCase{"FloatOne",
-                               [](KaDataOutput& o) {
-                                 float v = 1.0f;
-                                 return o.writeFloat(&v, 1);
-                               },
-                               0,
-                               {0x00, 0x08, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
-                      WireCase{"DoubleOneLowWordFirst",
-                               [](KaDataOutput& o) {
-                                 double v = 1.0;
-                                 return o.writeDouble(&v, 1);
-                               },
-                               0,
-                               {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xF0, 0x00, 0x00}},
-                      WireCase{"DoublePiLowWordFirst",
-                               [](KaDataOutput& o) { return o.writeDouble(&kPi, 1); },
-                               0,
-                               {0x00, 0x0C, 0x00, 0x00, 0x54, 0x44, 0x2D, 0x18, 0x40, 0x09, 0x21, 0xFB}},
-                      WireCase{"ShortsAndCharsBackToBack",
-                               [](KaDataOutput& o) {
-                                 short s[2] = {-2, 0x1234};
-                                 char c[2] = {'A', 'b'};
-                                 return o.writeShort(s, 2) + o.writeChar(c, 2);
-                               },
-                               0x0102,
-                               {0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE, 0x12, 0x34, 0x41, 0x62}},
-                      WireCase{"LongTravelsAs32Bits",
-                               [](KaDataOutput& o) {
-                                 long v[2] = {-1, 0x01020304};
-                                 return o.writeLong(v, 2);
-                               },
-                               1,
-                               {0x00, 0x0C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04}}),
-    [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, WireFormat, ::testing::ValuesIn(wireGoldens()),
+                         [](const ::testing::TestParamInfo<WireGolden>& info) { return wireGoldenName(info.param); });
 
 // ---- what a reader makes of the wire
 
@@ -113,7 +103,7 @@ TEST_F(Framing, EveryItemKindSurvivesTheRoundTrip) {
   int i[2] = {-123456789, 0x7FFFFFFF};
   long l[1] = {-7};
   float f[2] = {-1.5f, 3.25e-20f};
-  double d[2] = {kPi, -1.0e300};
+  double d[2] = {kWirePi, -1.0e300};
   int packed = out.writeChar(c, 3) + out.writeShort(s, 2) + out.writeInt(i, 2) + out.writeLong(l, 1) +
                out.writeFloat(f, 2) + out.writeDouble(d, 2);
   ASSERT_EQ(out.flush(9), packed);

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "KaMatlab.h"
+#include "utility/KaMatlab.h"
 #include "support/FileSizeLimit.h"
 #include "support/MatFileReading.h"
 #include "support/Processes.h"
@@ -21,6 +23,11 @@
 namespace {
 
 using ::testing::HasSubstr;
+using kaGather::KaMatlab;
+using kaGather::KA_MATLAB_DOUBLE;
+using kaGather::KA_MATLAB_FLOAT;
+using kaGather::KA_MATLAB_INT;
+using kaGather::KaMatlabType;
 
 std::vector<int32_t> words(const std::vector<unsigned char>& bytes, size_t count) {
   std::vector<int32_t> w(count);
@@ -48,6 +55,34 @@ TEST_F(MatlabWriter, SavesOneRecordOfHeaderNameAndTheElementsAsGiven) {
   EXPECT_EQ(f[20], 'A');
   EXPECT_EQ(f[21], 0);
   EXPECT_EQ(memcmp(f.data() + 22, data, 24), 0);
+}
+
+// The logger's writer and the class library's buffered writer share a name
+// but not a class: one program linking both gets each, and each writes its
+// own layout (the buffered one a row at a time into one matrix).
+static_assert(!std::is_same<::KaMatlab, kaGather::KaMatlab>::value, "the two writers must stay apart");
+
+TEST_F(MatlabWriter, AProgramLinkingBothWritersGetsEachOfThem) {
+  const float one[1] = {4.0f};
+  {
+    KaMatlab direct;
+    ASSERT_EQ(direct.start(path("direct.mat").c_str()), 1);
+    ASSERT_EQ(direct.save("D", KA_MATLAB_FLOAT, one, 1, 1), 1);
+    ASSERT_EQ(direct.end(), 1);
+  }
+  ::KaMatlab buffered;
+  ASSERT_EQ(buffered.start(path("buffered.mat").c_str(), "B", ::KaMatlab::KA_MATLAB_FLOAT), 1);
+  buffered.save(one, 1);
+  buffered.save(one, 1);
+  ASSERT_EQ(buffered.end(), 1);
+  std::vector<unsigned char> d = contents(path("direct.mat"));
+  std::vector<unsigned char> b = contents(path("buffered.mat"));
+  ASSERT_EQ(d.size(), 20u + 2 + 4);
+  ASSERT_EQ(b.size(), 20u + 2 + 8);
+  EXPECT_EQ(words(d, 5), (std::vector<int32_t>{10, 1, 1, 0, 2}));
+  EXPECT_EQ(words(b, 5), (std::vector<int32_t>{10, 2, 1, 0, 2}));
+  EXPECT_EQ(d[20], 'D');
+  EXPECT_EQ(b[20], 'B');
 }
 
 TEST_F(MatlabWriter, TypeWordAndElementSizeFollowTheElementType) {

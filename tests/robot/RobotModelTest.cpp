@@ -96,7 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"LineLongerThanAnyBuffer",
                     std::string(kGlobal) + "# " + std::string(5000, 'x') + "\njoint\n",
                     "3: unknown record 'joint'"},
-        BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"}),
+        BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"},
+        BadFileCase{"FloatOverflow", rotor("0 0 1e39"), "2: '1e39' is out of range"},
+        BadFileCase{"TwoOfFourDirectionalValues", rotor("0 0 0") + "  0.3 0.4\n", "3: the file ends inside a record"},
+        BadFileCase{"DirectionalValuesCutByTheNextRecord",
+                    rotor("0 0 0") + "  0.3 0.4 0.5\nlink 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
+                    "4: 'link' is not a number"},
+        BadFileCase{"NegativeDirectionalFriction", rotor("0 0 0") + "  0.3 -0.4 0.5 0.5\n",
+                    "2: friction must not be negative"},
+        BadFileCase{"GarbageAfterTheDirectionalValues", rotor("0 0 0") + "  0.3 0.4 0.5 0.5 0.6\n",
+                    "3: unknown record '0.6'"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST(RobotParameterFile, MissingFileIsReportedByName) {
@@ -298,6 +307,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FrictionCase{"RestBreaksAwayBackward", 1, 0.0f, -0.6f, -0.6f + 0.3f},
                       FrictionCase{"RigidBodyOnlyIgnoresFriction", 0, 2.0f, 1.0f, 1.0f}),
     [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
+
+// Per direction: sliding 0.3 forward and 0.1 backward, breakaway 0.5 and 0.2.
+class RotorFrictionPerDirection : public ::testing::TestWithParam<FrictionCase> {};
+
+TEST_P(RotorFrictionPerDirection, EachDirectionHasItsOwnSlidingAndBreakaway) {
+  const FrictionCase& c = GetParam();
+  ParamFile file(rotor("0.2 9 9") + "  0.3 0.1 0.5 0.2\n");
+  KaRobot robot(1, file.path(), c.dynamicsType, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  robot.jointState()->dq()[0] = c.dq;
+  robot.jointForce()[0] = c.tau;
+  robot.fwdDynamics();
+  EXPECT_NEAR(robot.jointState()->ddq()[0], c.ddq, 1e-6);
+  // Inverse dynamics charges what the forward dynamics does.
+  if (c.ddq != 0.0f) {
+    robot.jointAcceleration()[0] = c.ddq;
+    robot.invDynamics();
+    EXPECT_NEAR(robot.jointForce()[0], c.tau, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RotorFrictionPerDirection,
+    ::testing::Values(FrictionCase{"MovingForward", 1, 2.0f, 1.0f, 1.0f - 0.4f - 0.3f},
+                      FrictionCase{"MovingBackward", 1, -2.0f, -1.0f, -1.0f + 0.4f + 0.1f},
+                      FrictionCase{"RestHeldForward", 1, 0.0f, 0.45f, 0.0f},
+                      FrictionCase{"RestBreaksAwayBackwardAboveItsOwnBreakaway", 1, 0.0f, -0.25f, -0.25f + 0.1f},
+                      FrictionCase{"RestBreaksAwayForward", 1, 0.0f, 0.6f, 0.6f - 0.3f}),
+    [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
+
+TEST(RobotParameterFile, DirectionalFrictionIsFilledFromTheRecordOrFromItsOneValuePerJoint) {
+  ParamFile both(rotor("0.2 0.3 0.5"));
+  ParamFile directional(rotor("0.2 0.3 0.5") + "  0.25 0.35 0.45 0.55\n");
+  KaRobot a(1, both.path(), 1, 0), b(1, directional.path(), 1, 0);
+  ASSERT_EQ(a.flag(), 1);
+  ASSERT_EQ(b.flag(), 1);
+  EXPECT_EQ(a.link(0).coulombPlus, 0.3f);
+  EXPECT_EQ(a.link(0).coulombMinus, 0.3f);
+  EXPECT_EQ(a.link(0).staticPlus, 0.5f);
+  EXPECT_EQ(a.link(0).staticMinus, 0.5f);
+  EXPECT_EQ(b.link(0).coulombPlus, 0.25f);
+  EXPECT_EQ(b.link(0).coulombMinus, 0.35f);
+  EXPECT_EQ(b.link(0).staticPlus, 0.45f);
+  EXPECT_EQ(b.link(0).staticMinus, 0.55f);
+  EXPECT_EQ(b.link(0).dynamicCoulombFriction, 0.3f);
+}
 
 TEST(RotorFriction, InverseDynamicsPaysTheFrictionTheForwardDynamicsCharges) {
   ParamFile file(rotor("0.2 0.3 0.3"));

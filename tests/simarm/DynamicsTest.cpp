@@ -161,6 +161,55 @@ TEST(SimArmParameters, MeasuredArmIsLighterThanTheClosedFormModelByTheWristLoad)
   }
 }
 
+// The rotors turn with the motor angles m = C q of the wrist's gear train:
+// the arm's inertia is the links' plus, for each motor, its rotor inertia Jm
+// spun at G dm/dt. Built here from the motor side, each motor's angle taken
+// from the arm's own motorAnglesOf and its Jm from the file's reflected
+// inertia over G^2.
+TEST(SimArmParameters, InertiaOfTheCoupledWristEqualsTheRotorsSeenFromTheMotors) {
+  KaSimPuma560 arm(KaSimPuma560::measuredParamFile());
+  ASSERT_EQ(arm.flag(), 1);
+  ASSERT_TRUE(arm.coupledRotors());
+  KaSimArmDynamics links(arm.model());  // rotors each on its own joint
+  double motorOf[6][6];                 // motorOf[j]: motor angles for q = e_j
+  for (int j = 0; j < 6; j++) {
+    double e[6] = {0, 0, 0, 0, 0, 0};
+    e[j] = 1.0;
+    KaSimPuma560::motorAnglesOf(e, motorOf[j]);
+  }
+  KaSimArmDynamics dyn = arm.dynamics();  // the arm's own, at other positions
+  for (const float* s : kStates) {
+    double q[6], M[36], L[36];
+    for (int i = 0; i < 6; i++) q[i] = s[i];
+    dyn.setPosition(q);
+    dyn.inertia(M);
+    links.setPosition(q);
+    links.inertia(L);
+    for (int i = 0; i < 6; i++) L[i * 6 + i] -= arm.model().link(i).Imotor;
+    for (int i = 0; i < 6; i++)
+      for (int j = 0; j < 6; j++) {
+        double rotors = 0.0;
+        for (int k = 0; k < 6; k++) {
+          const double G = KaSimPuma560::gearRatio(k);
+          const double Jm = arm.model().link(k).Imotor / (G * G);
+          rotors += Jm * (G * motorOf[i][k]) * (G * motorOf[j][k]);
+        }
+        EXPECT_NEAR(M[i * 6 + j], L[i * 6 + j] + rotors, 1e-6) << "M(" << i + 1 << "," << j + 1 << ")";
+      }
+  }
+  // What the coupling adds: motor 6's rotor on joint 5 and between 5 and 6.
+  double R[36];
+  arm.dynamics().rotorInertia(R);
+  EXPECT_NEAR(R[4 * 6 + 5], 0.180556 * 0.206, 1e-4);
+  EXPECT_NEAR(R[4 * 6 + 4] - arm.model().link(4).Imotor, 0.180556 * 0.180556 * 0.206, 1e-5);
+
+  // Uncoupled, each rotor is on its own joint, as in the generic model.
+  arm.setCoupledRotors(false);
+  arm.dynamics().rotorInertia(R);
+  for (int i = 0; i < 6; i++)
+    for (int j = 0; j < 6; j++) EXPECT_EQ(R[i * 6 + j], i == j ? (double)arm.model().link(i).Imotor : 0.0);
+}
+
 // The one solver: solutions and the inverse against the identity, and a
 // matrix that is not positive definite refused.
 TEST(SimArmSolver, CholeskySolvesAndInvertsAndRefusesAnIndefiniteMatrix) {

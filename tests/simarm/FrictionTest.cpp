@@ -39,7 +39,7 @@ TEST_P(StepRates, AJointAtRestStaysUnderATorqueBelowItsStictionAndMovesAboveIt) 
   KaSimRig rig(measured());
   KaSimPuma560& arm = rig.arm();
   ASSERT_EQ(arm.flag(), 1);
-  const double breakaway = arm.dynamics().breakaway(0);
+  const double breakaway = arm.dynamics().breakaway(0, 1);
   ASSERT_GT(breakaway, 25.0);
   {
     double g[6], q[6];
@@ -89,6 +89,60 @@ TEST_P(StepRates, ASlidingJointStopsAndStaysStoppedWithoutChatter) {
   EXPECT_LT(q, 0.2);
   for (int k = 0; k < 500; k++) rig.advance(tick);
   EXPECT_EQ(arm.q(0), q);
+}
+
+// Joint 6 (no gravity about its axis) under a PD damped to about 0.6 of
+// critical, its target moved slowly one way and then back: it slides behind
+// the target and stops where the stiffness no longer beats the sliding
+// friction of its direction, so the two stopping errors stand as the
+// published Coulomb values of the two directions (0.30 and 0.81 N m). The
+// other joints are held by stiff PDs; the torques go through the wrist's gear
+// coupling as the amplifiers would give them.
+TEST_P(StepRates, AJointDrivenSlowlyEachWayStopsWithTheErrorOfThatDirectionsFriction) {
+  const double tick = GetParam();
+  KaSimRig rig(measured());
+  KaSimPuma560& arm = rig.arm();
+  const KaSimArmDynamics& d = arm.dynamics();
+  const double kp[6] = {4000, 4000, 4000, 400, 400, 10}, kv[6] = {200, 200, 200, 20, 20, 1.5};
+  double target[6];
+  for (int i = 0; i < 6; i++) target[i] = kUpright[i];
+  auto run = [&](double seconds, double rate) {
+    const int steps = (int)(seconds / tick + 0.5);
+    for (int k = 0; k < steps; k++) {
+      target[5] += rate * tick;
+      double g[6], q[6], tau[6];
+      for (int i = 0; i < 6; i++) q[i] = arm.q(i);
+      KaSimArmDynamics dyn(arm.model());
+      dyn.setPosition(q);
+      dyn.gravity(g);
+      for (int i = 0; i < 6; i++) tau[i] = kp[i] * (target[i] - arm.q(i)) - kv[i] * arm.dq(i) + g[i];
+      // Joint torques from motor-side torques: tau = C^T tm, solved for tm.
+      double tm[6];
+      tm[5] = tau[5];
+      tm[4] = tau[4] - KaSimPuma560::KA_SIM_C56 * tm[5];
+      tm[3] = tau[3] - KaSimPuma560::KA_SIM_C45 * tm[4] - KaSimPuma560::KA_SIM_C46 * tm[5];
+      for (int i = 0; i < 3; i++) tm[i] = tau[i];
+      double shaft[6];
+      for (int i = 0; i < 6; i++) shaft[i] = tm[i] / KaSimPuma560::gearRatio(i);
+      arm.setShaftTorques(shaft);
+      arm.step(0, tick);
+    }
+  };
+  run(4.0, 0.05);  // forward to 0.2 rad
+  run(3.0, 0.0);
+  ASSERT_EQ(arm.dq(5), 0.0);
+  const double forward = target[5] - arm.q(5);
+  run(4.0, -0.05);  // back to 0
+  run(3.0, 0.0);
+  ASSERT_EQ(arm.dq(5), 0.0);
+  const double backward = arm.q(5) - target[5];
+  ASSERT_GT(forward, 0.0);
+  ASSERT_GT(backward, 0.0);
+  const double published = d.coulomb(5, 1) / d.coulomb(5, -1);
+  EXPECT_NEAR(published, 0.30 / 0.81, 0.01);
+  EXPECT_NEAR(forward / backward, published, 0.1 * published)
+      << "forward " << forward << " backward " << backward;
+  EXPECT_NEAR(forward, d.coulomb(5, 1) / kp[5], 0.1 * d.coulomb(5, 1) / kp[5]);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimArm, StepRates, ::testing::Values(1e-3, 0.25e-3),

@@ -59,11 +59,17 @@ TEST(SimulatedProgram, ABadSetUpStopsTheProgramBeforeItRuns) {
 TEST(SimulatedProgram, TwoUnpacedRunsRecordTheSameBitForBit) {
   ScratchDir dir;
   Children children;
-  std::string runs[3];
-  for (int r = 0; r < 3; r++) {
+  std::string runs[4];
+  for (int r = 0; r < 4; r++) {
+    // With every source of noise on: the seed makes the run.
     SimEnvironment s({{"KA_SIM_UNPACED", "1"},
-                      {"KA_SIM_POSE", r < 2 ? "0.1,-0.6,1.0,0.2,0.5,-0.1" : "0.1,-0.6,1.0,0.2,0.5,-0.2"},
-                      {"KA_SIM_FAULTS", "encoder-jump:3:200@2; force-saturated@2.5"}});
+                      {"KA_SIM_POSE", r != 2 ? "0.1,-0.6,1.0,0.2,0.5,-0.1" : "0.1,-0.6,1.0,0.2,0.5,-0.2"},
+                      {"KA_SIM_FAULTS", "encoder-jump:3:200@2; force-saturated@2.5"},
+                      {"KA_SIM_TORQUE_OFFSET", "0.5"},
+                      {"KA_SIM_TORQUE_NOISE", "0.2"},
+                      {"KA_SIM_ENCODER_NOISE", "1"},
+                      {"KA_SIM_BACKLASH", "0.0005"},
+                      {"KA_SIM_SEED", r != 3 ? "27" : "28"}});
     const std::string file = dir.path + "/run" + std::to_string(r) + ".bin";
     const std::string script = dir.path + "/run.sh";
     FILE* f = fopen(script.c_str(), "w");
@@ -80,6 +86,7 @@ TEST(SimulatedProgram, TwoUnpacedRunsRecordTheSameBitForBit) {
   ASSERT_EQ(runs[0].size(), 3000u * (8 + 3 * 24 + 48));
   EXPECT_TRUE(runs[0] == runs[1]) << "two runs of the same set-up differ";
   EXPECT_FALSE(runs[0] == runs[2]) << "another start pose must show";
+  EXPECT_FALSE(runs[0] == runs[3]) << "another seed must show";
 }
 
 class ExampleOnTheArm : public ::testing::Test {

@@ -58,6 +58,27 @@ TEST(SimSetup, EachSettingReachesTheConfiguration) {
   EXPECT_EQ(none.config.paced, 1);
 }
 
+TEST(SimSetup, RealismSettingsTakeOneValueForAllJointsOrSixAndAreOffByDefault) {
+  Read off({"PATH=/bin"});
+  ASSERT_EQ(off.ok, 1);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(off.config.torqueOffset[i], 0.0);
+    EXPECT_EQ(off.config.torqueNoise[i], 0.0);
+    EXPECT_EQ(off.config.encoderNoise[i], 0.0);
+    EXPECT_EQ(off.config.backlash[i], 0.0);
+  }
+  Read r({"KA_SIM_TORQUE_OFFSET=1,-2, 3,-4,5,-6", "KA_SIM_TORQUE_NOISE=0.25", "KA_SIM_ENCODER_NOISE=0,0,2,0,0,0",
+          "KA_SIM_BACKLASH=0.001", "KA_SIM_SEED=18446744073709551615"});
+  ASSERT_EQ(r.ok, 1) << r.setup.error();
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(r.config.torqueOffset[i], (i % 2 ? -1 : 1) * (i + 1.0));
+    EXPECT_EQ(r.config.torqueNoise[i], 0.25);
+    EXPECT_EQ(r.config.encoderNoise[i], i == 2 ? 2.0 : 0.0);
+    EXPECT_EQ(r.config.backlash[i], 0.001);
+  }
+  EXPECT_EQ(r.config.seed, 18446744073709551615ull);
+}
+
 struct BadSetting {
   const char* setting;
   const char* message;  // part of the error
@@ -91,6 +112,26 @@ const BadSetting kBad[] = {
     {"KA_SIM_FAULTS=amplifier-power-lost@soon", "0 or more"},
     {"KA_SIM_FAULTS=amplifier-power-lost:1", "wrong number of arguments"},
     {"KA_SIM_POSES=0,0,0,0,0,0", "KA_SIM_POSES: unknown setting"},
+    {"KA_SIM_TORQUE_OFFSET=", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=1,2", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=1,2,3,4,5,6,7", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=1,2,3,4,5,", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=nan", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=1e400", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=1e39", "expected one joint torque"},
+    {"KA_SIM_TORQUE_OFFSET=2Nm", "expected one joint torque"},
+    {"KA_SIM_TORQUE_NOISE=-0.1", "expected one standard deviation in N m"},
+    {"KA_SIM_TORQUE_NOISE=inf", "expected one standard deviation in N m"},
+    {"KA_SIM_ENCODER_NOISE=-1", "expected one standard deviation in counts"},
+    {"KA_SIM_ENCODER_NOISE=1 2", "expected one standard deviation in counts"},
+    {"KA_SIM_BACKLASH=0.5", "expected one play in rad"},
+    {"KA_SIM_BACKLASH=-0.001", "expected one play in rad"},
+    {"KA_SIM_SEED=", "expected a whole number"},
+    {"KA_SIM_SEED=-1", "expected a whole number"},
+    {"KA_SIM_SEED=1.5", "expected a whole number"},
+    {"KA_SIM_SEED= 7", "expected a whole number"},
+    {"KA_SIM_SEED=18446744073709551616", "expected a whole number"},
+    {"KA_SIM_SEED=0x10", "expected a whole number"},
     {"KA_SIM_", "unknown setting"},
     {"KA_SIM_CONFIG=/nonexistent/setup", "cannot read the file"},
 };

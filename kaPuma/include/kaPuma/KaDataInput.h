@@ -1,11 +1,13 @@
 #ifndef KA_PUMA_DATA_INPUT_H
 #define KA_PUMA_DATA_INPUT_H
 
+#include <memory>
 #include <vector>
 
 #include "network/CMappedMsg.h"
 
 class KaSocket;
+class KaWireFramer;
 
 // The robot-side tree. Its classes live in namespace kaPuma, are included
 // from "kaPuma/..." and are built by targets of their own (kaPuma_*), so a
@@ -45,7 +47,7 @@ namespace kaPuma {
 class KaDataInput {
 public:
   KaDataInput(KaSocket* socket, int capacity);  // capacity 0 .. 32763 bytes
-  ~KaDataInput() = default;
+  ~KaDataInput();
 
   void Init(int capacity);
   void bufferSize(int capacity);  // new capacity; the last message is dropped
@@ -77,13 +79,10 @@ private:
   std::vector<char> buffer_;  // the message being received or last received, header first
   int bufferSize_;
   int byteCounter_;
-  short size_;
-  int readSize_;
-  unsigned char head_[2];  // size field of the next header, as it arrives
-  int headGot_;            // bytes of head_ received
-  int got_;                // bytes of the current message in buffer_
-  int discard_;            // bytes of a dropped message still to be read away
-  int resync_;             // 1 while reading away a stream that cannot be framed
+  std::unique_ptr<KaWireFramer> framer_;  // where the stream stands; every fault reported
+  unsigned char head_[2];                 // size field of the next header, as it arrives
+  int headGot_;                           // bytes of head_ received
+  int got_;                               // bytes of the current message in buffer_
 };
 
 }  // namespace kaPuma

@@ -43,12 +43,23 @@ public:
   // in world coordinates.
   void wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const;
 
+  // Rotor inertias through a gear train whose motor-side angles are m = C q
+  // (C row-major, 6 x 6): the rotors then add C^T diag(rotor) C to the
+  // inertia in place of their diagonal. The identity (the default) gives each
+  // rotor to its own joint, as the dynamics model does.
+  void coupleRotors(const double C[JOINTS * JOINTS]);
+  // The rotors' share of the inertia (6 x 6, row-major).
+  void rotorInertia(double R[JOINTS * JOINTS]) const;
+
   // Friction of joint i from the parameter file, joint side: viscous
-  // (N*m*s/rad), sliding Coulomb and breakaway (N*m; the breakaway never
-  // below the sliding value).
+  // (N*m*s/rad), then per direction (direction >= 0: against positive
+  // motion or a positive driving torque; < 0: against negative) the sliding
+  // Coulomb value and the breakaway (N*m, magnitudes; the breakaway never
+  // below the sliding value). breakaway(i) is the larger direction's.
   double viscous(int i) const { return viscous_[i]; }
-  double coulomb(int i) const { return coulomb_[i]; }
-  double breakaway(int i) const { return breakaway_[i]; }
+  double coulomb(int i, int direction) const { return direction < 0 ? coulomb_[i][1] : coulomb_[i][0]; }
+  double breakaway(int i, int direction) const { return direction < 0 ? breakaway_[i][1] : breakaway_[i][0]; }
+  double breakaway(int i) const { return breakaway_[i][0] > breakaway_[i][1] ? breakaway_[i][0] : breakaway_[i][1]; }
 
 private:
   struct Frame {
@@ -67,7 +78,9 @@ private:
   double mass_[JOINTS];
   double com_[JOINTS][3];
   double inertia_[JOINTS][9];
-  double rotor_[JOINTS], viscous_[JOINTS], coulomb_[JOINTS], breakaway_[JOINTS];
+  double rotor_[JOINTS], viscous_[JOINTS];
+  double rotorMatrix_[JOINTS * JOINTS];  // C^T diag(rotor_) C
+  double coulomb_[JOINTS][2], breakaway_[JOINTS][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of
   // mass, inertias about them, the last link frame.

@@ -26,7 +26,13 @@ class KaRobot;
 // with c45 = 0.0139037, c46 = -0.0130401, c56 = 0.180556 (m(i) = q(i) for
 // joints 1 to 3). The motor shaft angle is gearRatio(i) * m(i). A shaft
 // torque t gives the motor-side torque gearRatio(i) * t, which the gear
-// train hands to the joints as the transpose of the relation above.
+// train hands to the joints as the transpose of the relation above. The
+// rotors turn with the motor angles too: with C that relation (m = C q) and
+// Imotor the parameter file's rotor inertias (reflected through the gears),
+// the rotors add C^T diag(Imotor) C to the arm's inertia, so that motor 6's
+// rotor also loads joints 4 and 5 and couples them to joint 6.
+// setCoupledRotors(false) gives each rotor to its own joint instead, as the
+// dynamics model and eom560 do (the rig's model arm).
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
@@ -40,8 +46,11 @@ class KaRobot;
 // Coulomb friction and stiction act at the end of each internal step as
 // impulses, each joint's at most its friction value times the step: the
 // largest loss of kinetic energy those bounds allow (the joints solved
-// together through the inverse inertia). A joint at rest keeps its breakaway
-// value, a moving one its sliding value, so a joint at rest under a torque
+// together through the inverse inertia). Each direction has its own values
+// (the parameter file's per-direction Coulomb friction): the impulse against
+// positive motion is bounded by the positive direction's value, the one
+// against negative motion by the negative's. A joint at rest keeps its
+// breakaway values, a moving one its sliding values, so a joint at rest under a torque
 // within its breakaway stays exactly where it is, one that slows through
 // zero within a step stops there, and the step stays stable at any rate:
 // friction can only take energy out. A file without Coulomb values gives an
@@ -113,6 +122,17 @@ public:
   void setShaftTorques(const double t[JOINTS]);
   // The joint torques the motors give at present, N*m (joint side).
   void motorJointTorques(double tau[JOINTS]) const;
+  // Joint torques added to the motors' (a disturbance: amplifier offsets,
+  // noise), N*m, joint side; held until changed. Zero at first.
+  void setDisturbance(const double tau[JOINTS]);
+  double disturbance(int i) const { return disturbance_[i]; }
+
+  // The wrist's rotor inertias through the gear coupling (default) or each
+  // on its own joint.
+  void setCoupledRotors(bool coupled);
+  bool coupledRotors() const { return coupledRotors_; }
+  // The gear relation m = C q as a 6 x 6 row-major matrix.
+  static void couplingMatrix(double C[JOINTS * JOINTS]);
 
   void setBrakes(bool engaged) { brakes_ = engaged; }
   bool brakes() const { return brakes_; }
@@ -162,10 +182,12 @@ private:
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
   bool friction_;        // some joint has Coulomb friction
+  bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
   double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
   double lower_[JOINTS], upper_[JOINTS];
   double motorTau_[JOINTS];  // joint torques of the motors
+  double disturbance_[JOINTS];
   double loadTau_[JOINTS];   // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;

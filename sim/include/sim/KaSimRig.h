@@ -1,6 +1,7 @@
 #ifndef KA_SIM_RIG_H
 #define KA_SIM_RIG_H
 
+#include <random>
 #include <vector>
 
 #include "sim/KaSimBus.h"
@@ -55,6 +56,12 @@ struct KaSimRigConfig {
   // text must outlive the rig's construction.
   const char* paramFile = nullptr;
   std::vector<KaSimFault> faults;  // injected faults, each from its time on
+  // What a real rig adds, all off by default (see the rig's step below):
+  double torqueOffset[6] = {0, 0, 0, 0, 0, 0};  // N*m, joint side
+  double torqueNoise[6] = {0, 0, 0, 0, 0, 0};   // N*m, standard deviation, joint side
+  double encoderNoise[6] = {0, 0, 0, 0, 0, 0};  // counts, standard deviation
+  double backlash[6] = {0, 0, 0, 0, 0, 0};      // rad, joint side, the whole play
+  unsigned long long seed = 1;                  // of the noise
 };
 
 // A whole simulated PUMA 560 rig in one object: the simulated ISA bus with a
@@ -74,6 +81,23 @@ struct KaSimRigConfig {
 //   3. The wired board's counters move by the encoder counts the motors
 //      turned; the JR3 inputs take one sample of the wrist load and of the
 //      accelerometer.
+//
+// Realism a lab tunes against, each off unless configured (per joint):
+//   torque offset  a constant joint torque (N*m) added to the motor's
+//   torque noise   a joint torque drawn each step from a normal distribution
+//                  of that standard deviation (N*m), held over the step
+//   encoder noise  each step the counters show the true count plus a whole
+//                  number of counts drawn from a normal distribution of that
+//                  standard deviation (rounded); the next step draws afresh
+//   backlash       play of that width (rad, joint side) between motor and
+//                  joint: the motor sits on one flank or the other,
+//                  depending on the sign of the joint torque it gives
+//                  (offset and noise included; it crosses the play at once,
+//                  its rotor being light against the link), so the encoders
+//                  read the joint angle plus or minus half the play; before
+//                  the first torque it sits in the middle
+//   seed           of the one random generator all noise comes from, so that
+//                  an unpaced run repeats bit for bit
 //
 // Amplifier enable and brakes. TRC wiring: the amplifiers follow the card's
 // arm-power output (discrete output bit 0). ServoToGo wiring: the board has no
@@ -151,6 +175,7 @@ private:
   void applyDueFaults(double now);
   void apply(const KaSimFault& f);
   long shaftCounts(int board, int i, const double* m) const;
+  double gaussian();
 
   KaSimRigConfig config_;
   int flag_;
@@ -167,6 +192,13 @@ private:
   std::vector<char> applied_;  // per fault
   int pending_;                // faults not applied yet
   double shaft_[6];
+  bool disturbed_;      // torque offset or noise configured
+  bool encoderNoise_;   // encoder noise configured
+  bool backlash_;       // backlash configured
+  double flank_[6];     // -1, 0 or 1: where the motor sits in the play
+  std::mt19937_64 random_;
+  double spare_;        // the second normal value of the last pair
+  bool haveSpare_;
   long lastCounts_[6];  // wired board's encoder counts at the last step
   KaPortBus* previousBus_;
   KaJr3PciCard* previousCard_;

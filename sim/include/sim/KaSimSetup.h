@@ -22,6 +22,14 @@
 //                     start pose; 0: at q = 0
 //   KA_SIM_FAULTS     faults separated by ';', each as KaSimFault::parse
 //                     reads it, e.g. "encoder-frozen:2@1.5;tick-delay:0.004@3"
+//   KA_SIM_TORQUE_OFFSET  joint torque added to every motor's, N m: one
+//                     value for all joints or six separated by commas
+//   KA_SIM_TORQUE_NOISE   standard deviation of a torque noise, N m, drawn
+//                     afresh each step (one or six values)
+//   KA_SIM_ENCODER_NOISE  standard deviation of the counters' noise, counts
+//                     (one or six values)
+//   KA_SIM_BACKLASH   play between motor and joint, rad (one or six values)
+//   KA_SIM_SEED       seed of the noise, a whole number (default 1)
 //   KA_SIM_CONFIG     a file of settings, one NAME=VALUE a line ('#' starts
 //                     a comment; blank lines ignored), with every name above
 //                     but KA_SIM_CONFIG
