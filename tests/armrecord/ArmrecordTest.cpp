@@ -39,6 +39,7 @@ public:
   // From these ticks on: the arm powered, a gather recording running, the
   // joints moving (before: none of it, dq 0).
   long powerFrom = 0, recordingFrom = 0, movingFrom = 0;
+  long namedFrom = 0;  // the program names its signals before this tick
   ~Source() {
     stop();
     shm_unlink(name.c_str());
@@ -48,7 +49,7 @@ public:
     thread_ = std::thread([this, ticks] {
       KaTelemetryWriter w;
       if (!w.open(name.c_str(), rate_, slots_)) return;
-      w.nameUser("qd2,qd3,qd5");
+      if (namedFrom == 0) w.nameUser("qd2,qd3,qd5");
       struct timespec next;
       clock_gettime(CLOCK_MONOTONIC, &next);
       const long period = 1000000000L / rate_;
@@ -59,6 +60,7 @@ public:
           dq[i] = n >= movingFrom ? -static_cast<float>(n) : 0.0f;
           tau[i] = static_cast<float>(i);
         }
+        if (namedFrom > 0 && n == namedFrom) w.nameUser("qd2,qd3,qd5");
         const float user[3] = {n / 2.0f, n / 3.0f, n / 5.0f};
         w.setUser(user, 3);
         w.setTorque(tau);
@@ -298,6 +300,26 @@ print(int(t[0]), int(t[-1]), len(t), int(g[:, 1].sum()), int((d > 1).sum()), len
   EXPECT_GT(missing, 200);
   EXPECT_EQ(jumps, gaps);
   EXPECT_EQ(backwards, 0);
+}
+
+// Signals named after the recording began have their variable all the same,
+// NaN in the rows before their names came.
+TEST(Armrecord, SignalsNamedLateAreNotANumberBeforeTheirNames) {
+  Scratch dir;
+  Source src(1000);
+  src.namedFrom = 250;
+  const std::string mat = dir.file("late.mat");
+  pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.5", mat}, dir.file("out"));
+  sleepMs(100);
+  src.start();
+  ASSERT_EQ(awaitExit(rec, 10000), 0) << readFile(dir.file("out"));
+  const std::string py = python(R"(
+import sys, numpy as np, scipy.io
+m = scipy.io.loadmat(sys.argv[1])
+t = m["tick"][:, 0]; v = m["qd5"][:, 0]
+print(len(t), int(t[0]), int(np.isnan(v[t < 250]).sum()), bool(np.array_equal(v[t >= 250], (t[t >= 250] / 5).astype(np.float32))))
+)", mat);
+  EXPECT_EQ(py, "500 0 250 True\n");
 }
 
 // Each start condition: the first tick recorded is the first that meets it.
