@@ -97,7 +97,11 @@ int KaRecordMatFile::begin(const KaRecordRun& run) {
   rows_ = 0;
   haveMap_ = 0;
   warnedFull_ = 0;
+  // A name that cannot be written is refused now, not after the recording;
+  // the file itself is made only at the end (a program killed meanwhile
+  // leaves nothing behind).
   if (!file_.open(path_.c_str())) return fail("cannot write " + path_, file_.error());
+  file_.abandon();
   static const int types[KaRecordSignals::BUILTINS] = {kDouble, kDouble, kInt32, kSingle,
                                                         kSingle, kSingle, kSingle, kSingle};
   for (int b = 0; b < KaRecordSignals::BUILTINS; b++) {
@@ -204,8 +208,8 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
   for (Column& c : columns_)
     if (!drain(c)) return 0;
   KaAtomicFile& file = file_;
+  if (!file.open(path_.c_str())) return fail("cannot write " + path_, file.error());
   FILE* f = file.stream();
-  if (!f) return fail("cannot write " + path_, EBADF);
   const int rows = static_cast<int>(rows_);
   int ok = rows_ <= 0x7fffffffULL;
   std::vector<char> chunk(1 << 20);
@@ -263,8 +267,8 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
         "rate    ticks per second",
     };
     for (size_t v = firstUser_; v < variables_.size(); v++)
-      units.push_back(variables_[v].name + "  the control program's own signal \"" + variables_[v].userName +
-                      "\" (NaN where not given)");
+      units.push_back(variables_[v].name + std::string(variables_[v].name.size() < 8 ? 8 - variables_[v].name.size() : 1, ' ') +
+                      "the control program's own signal \"" + variables_[v].userName + "\" (NaN where not given)");
     if (!gaps.empty()) units.push_back("gaps    first missing tick, number of ticks missing");
     ok = writeText(f, "units", units);
   }

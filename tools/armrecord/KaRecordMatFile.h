@@ -65,7 +65,7 @@ private:
   int elementBytes(int type) const { return type == 0 ? 8 : 4; }
 
   std::string path_;
-  KaAtomicFile file_;  // open from begin(): a name that cannot be written is refused at once
+  KaAtomicFile file_;  // the MAT-file, while finish() writes it
   KaRecordSignals signals_;
   KaRecordRun run_;
   std::vector<Column> columns_;

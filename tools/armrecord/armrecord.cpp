@@ -406,7 +406,7 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
     return 1;
   }
   const unsigned long long rows = sink->rows();
-  if (why.empty()) why = "ended";
+  if (why.empty()) why = complete ? "the " + std::to_string(target) + " ticks asked for" : "ended";
   if (rows == 0) {
     fprintf(stderr, "armrecord: nothing recorded (%s%s); %s not written\n", why.c_str(),
             triggered ? "" : ", the start condition never came", file.c_str());
