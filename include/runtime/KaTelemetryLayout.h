@@ -2,7 +2,8 @@
 #define KA_TELEMETRY_LAYOUT_H
 
 // The telemetry ring: the servo runtime's state, one sample per servo tick,
-// in a POSIX shared-memory object that any number of readers map read-only.
+// in a POSIX shared-memory object that any number of readers read (never
+// write).
 // This header is the whole description of the object's bytes, for the
 // runtime's own writer and reader (KaTelemetryWriter, KaTelemetryReader) and
 // for any other tool (a reader in another language reads the same offsets).
@@ -28,6 +29,21 @@
 //   only if s2 == s1. Anything else is a torn read (the writer came round
 //   the ring while the copy was made) and the copy is thrown away. The
 //   newest published tick is header.head - 1; head 0 means none yet.
+//
+// Whom to believe: the name is in a directory every local user may write
+// into, so a reader takes the object's owner from the system (fstat), never
+// from these bytes, and reads only an object owned by its own user, by root
+// or by a user it was told to trust, writable by its owner alone, a regular
+// object of exactly headerSize + slotCount x slotSize bytes. It opens the
+// name without blocking and without following a link (a FIFO or a link may
+// lie there), and copies from the object rather than mapping it, or guards
+// its copies: an owner may shrink the object at any moment.
+//
+// A reader looks at head now and then (every few milliseconds) and reads the
+// ticks published since in one go; a reader that loads head or a slot in a
+// tight loop takes the writer's cache lines from it on every tick and slows
+// the servo tick down. The ring holds at least KA_TELEMETRY_SECONDS of
+// ticks, so a reader that sleeps loses nothing.
 //
 // A run's ring: a writer makes a fresh object under the name (an object left
 // there by an earlier run is unlinked first, so readers of the old one keep
