@@ -79,7 +79,8 @@ int KaTelemetryReader::open(const char* name, uid_t trustUid) {
                   static_cast<unsigned>(st.st_mode & 0777));
   }
   KaTelemetryHeader h;
-  if (st.st_size < static_cast<off_t>(sizeof(h)) || pread(fd, &h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h))) {
+  if (st.st_size < static_cast<off_t>(sizeof(h)) ||
+      pread(fd, &h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h))) {
     ::close(fd);
     return refuse("%s is too short for a telemetry ring", name);
   }
@@ -87,7 +88,8 @@ int KaTelemetryReader::open(const char* name, uid_t trustUid) {
                     h.version == KA_TELEMETRY_VERSION && h.headerSize == sizeof(KaTelemetryHeader) &&
                     h.slotSize == sizeof(KaTelemetrySample);
   const int slotsOk = h.slotCount >= 2 && h.slotCount <= (1u << 20) && (h.slotCount & (h.slotCount - 1)) == 0;
-  const size_t bytes = sizeof(KaTelemetryHeader) + static_cast<size_t>(h.slotCount) * sizeof(KaTelemetrySample);
+  const size_t bytes =
+      sizeof(KaTelemetryHeader) + static_cast<size_t>(h.slotCount) * sizeof(KaTelemetrySample);
   const char* wrong = nullptr;
   if (!known)
     wrong = "is not a telemetry ring of this version";
@@ -165,7 +167,8 @@ int KaTelemetryReader::readRange(uint64_t first, int count, KaTelemetrySample* o
     int run = count - done;
     if (run > kBatch) run = kBatch;
     if (static_cast<uint64_t>(slot) + run > mask_ + 1u) run = static_cast<int>(mask_ + 1 - slot);
-    const uint64_t offset = sizeof(KaTelemetryHeader) + static_cast<uint64_t>(slot) * sizeof(KaTelemetrySample);
+    const uint64_t offset =
+        sizeof(KaTelemetryHeader) + static_cast<uint64_t>(slot) * sizeof(KaTelemetrySample);
     if (!copy(&out[done], run * sizeof(KaTelemetrySample), offset)) {
       for (int i = done; i < count; i++) out[i].seq = 0;
       return whole;

@@ -64,12 +64,14 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   close();
   failure_[0] = 0;
   if (!validName(name))
-    return fail("the telemetry ring's name \"%.210s\" is not a shared-memory name (\"/\" and 1 to 200 characters, "
-                "no other \"/\")",
-                name ? name : "(null)");
+    return fail(
+        "the telemetry ring's name \"%.210s\" is not a shared-memory name (\"/\" and 1 to 200 characters, "
+        "no other \"/\")",
+        name ? name : "(null)");
   if (slotCount == 0) slotCount = slotsFor(servoRate);
   if (servoRate <= 0 || slotCount < 2 || slotCount > (1u << 20) || (slotCount & (slotCount - 1)) != 0)
-    return fail("the telemetry ring cannot take a rate of %d ticks per second in %u slots", servoRate, slotCount);
+    return fail("the telemetry ring cannot take a rate of %d ticks per second in %u slots", servoRate,
+                slotCount);
   const size_t bytes = sizeof(KaTelemetryHeader) + static_cast<size_t>(slotCount) * sizeof(KaTelemetrySample);
 
   // A fresh object every run: readers still mapping an earlier run's ring

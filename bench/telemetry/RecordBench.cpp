@@ -189,8 +189,9 @@ void BM_RecordBusy(benchmark::State& state) {
   setenv("KA_SERVO_WATCHDOG_MS", "1000", 1);
   kaSimRig().time().setPaced(true);
   for (auto _ : state) {
-    pid_t load = spawn({"stress-ng", "--cpu", "0", "--timeout", std::to_string(seconds + 60) + "s", "--quiet"},
-                       dir.path + "/stress.log");
+    pid_t load =
+        spawn({"stress-ng", "--cpu", "0", "--timeout", std::to_string(seconds + 60) + "s", "--quiet"},
+              dir.path + "/stress.log");
     sleepMs(1000);
     int status = 0;
     if (waitpid(load, &status, WNOHANG) == load) {

@@ -48,7 +48,6 @@ std::string ringName() { return "/ka-bench-ring-" + std::to_string(getpid()); }
 void BM_ArmTick(benchmark::State& state) { benchArmTick(state, nullptr); }
 BENCHMARK(BM_ArmTick);
 
-
 const int kNominalRate = 4000;
 
 // The readers of a run, as armrecord and armview read (or, spinning, as no

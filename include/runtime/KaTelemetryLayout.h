@@ -112,7 +112,7 @@ struct KaTelemetryHeader {
   uint32_t namesSeq;    // odd while userNames change, even when whole (atomic)
   uint32_t namesCount;  // names given in userNames (0..8)
   char userNames[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES];  // the program's signals
-  char stopReason[KA_TELEMETRY_REASON_BYTES];  // why the run ended ("" while it runs)
+  char stopReason[KA_TELEMETRY_REASON_BYTES];                          // why the run ended ("" while it runs)
   char reserved[128];
 };
 
@@ -134,8 +134,8 @@ struct KaTelemetrySample {
   float force[6];  // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
   float accel[6];  // the accelerometer's six values as last read by the control program
   float user[KA_TELEMETRY_USER_SIGNALS];  // the program's own signals, as last given
-  uint32_t userCount;  // how many of user[] the program gave (0..8)
-  uint32_t namesSeq;   // header.namesSeq in force when this tick was published
+  uint32_t userCount;                     // how many of user[] the program gave (0..8)
+  uint32_t namesSeq;                      // header.namesSeq in force when this tick was published
   char reserved[56];
 };
 

@@ -92,7 +92,7 @@ private:
   float user_[KA_TELEMETRY_USER_SIGNALS];
   uint32_t userCount_;
   uint32_t namesSeq_;  // header.namesSeq as last written (even)
-  uint32_t held_;  // KA_TELEMETRY_FORCE / ACCEL once a reading was given
+  uint32_t held_;      // KA_TELEMETRY_FORCE / ACCEL once a reading was given
   char name_[256];
   char failure_[512];
   dev_t dev_;  // identity of the object made, to unlink only our own

@@ -59,7 +59,8 @@ TEST(ArmrecordSim, FourThousandTicksASecondOnABusyHostAreRecordedWithoutAGap) {
   pid_t load = spawn({"stress-ng", "--cpu", "0", "--timeout", "60s", "--quiet"}, dir.path + "/stress.log");
   sleepMs(300);
   int status = 0;
-  if (waitpid(load, &status, WNOHANG) == load) GTEST_SKIP() << "no stress-ng (scripts/setup-deps.sh installs it)";
+  if (waitpid(load, &status, WNOHANG) == load)
+    GTEST_SKIP() << "no stress-ng (scripts/setup-deps.sh installs it)";
   pid_t rec = spawn({ARMRECORD_PROGRAM, "--seconds", "2", mat}, dir.path + "/rec.log");
 
   Companions peers;
@@ -74,7 +75,8 @@ TEST(ArmrecordSim, FourThousandTicksASecondOnABusyHostAreRecordedWithoutAGap) {
     SetUserSignals(qd, 3);
     SetTorque(t);
     WaitNextTick();
-    if (k % 400 == 0 && waitpid(rec, &status, WNOHANG) == rec) recorded = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    if (k % 400 == 0 && waitpid(rec, &status, WNOHANG) == rec)
+      recorded = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
   }
   ShutDown();
   kill(load, SIGTERM);
@@ -131,8 +133,9 @@ TEST(ArmrecordSim, TheExamplesDesiredAnglesAreRecordedUnderTheirNames) {
   ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
   ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
-  pid_t rec = spawn({ARMRECORD_PROGRAM, "--ring", ring, "--seconds", "1.5", "--signals", "tick,q,qd2,qd3,qd5", mat},
-                    dir.path + "/rec.log");
+  pid_t rec =
+      spawn({ARMRECORD_PROGRAM, "--ring", ring, "--seconds", "1.5", "--signals", "tick,q,qd2,qd3,qd5", mat},
+            dir.path + "/rec.log");
   sleepMs(300);
   user.sendLine("where");
   const std::string where = awaitText(out, "holdAndMove: time", 5000);

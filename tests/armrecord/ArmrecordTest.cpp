@@ -34,7 +34,8 @@ class Source {
 public:
   Source(int rate, uint32_t slots = 0, const std::string& ring = "") : rate_(rate), slots_(slots) {
     static int counter = 0;
-    name = ring.empty() ? "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++) : ring;
+    name = ring.empty() ? "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++)
+                        : ring;
   }
   // From these ticks on: the arm powered, a gather recording running, the
   // joints moving (before: none of it, dq 0).
@@ -64,7 +65,9 @@ public:
         const float user[3] = {n / 2.0f, n / 3.0f, n / 5.0f};
         w.setUser(user, 3);
         w.setTorque(tau);
-        w.publish(q, dq, (n >= powerFrom ? KA_TELEMETRY_POWER : 0u) | (n >= recordingFrom ? KA_TELEMETRY_RECORDING : 0u));
+        w.publish(
+            q, dq,
+            (n >= powerFrom ? KA_TELEMETRY_POWER : 0u) | (n >= recordingFrom ? KA_TELEMETRY_RECORDING : 0u));
         published = n + 1;
         next.tv_nsec += period;
         if (next.tv_nsec >= 1000000000L) next.tv_sec++, next.tv_nsec -= 1000000000L;
@@ -114,7 +117,8 @@ int awaitExit(pid_t pid, int ms) {
   const long long until = monotonicMs() + ms;
   int status = 0;
   while (monotonicMs() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     sleepMs(10);
   }
   kill(pid, SIGKILL);
@@ -197,7 +201,8 @@ TEST(Armrecord, SecondsGiveExactlyThatManyConsecutiveTicks) {
   src.start();
   sleepMs(300);  // a run under way: recorded from now on
   const std::string mat = dir.file("part.mat");
-  ASSERT_EQ(run({"--ring", src.name, "--seconds", "0.75", mat}, dir.file("out")), 0) << readFile(dir.file("out"));
+  ASSERT_EQ(run({"--ring", src.name, "--seconds", "0.75", mat}, dir.file("out")), 0)
+      << readFile(dir.file("out"));
   const std::string py = python(kCheckMat, mat);
   EXPECT_EQ(py.find("rows 1500 first "), 0u) << py;
   EXPECT_EQ(py.substr(py.find('\n')), "\n\n") << py;
@@ -209,7 +214,8 @@ TEST(Armrecord, ACsvFileHasAHeaderRowAndTheSignalsAskedFor) {
   Source src(1000);
   src.start();
   const std::string csv = dir.file("some.csv");
-  ASSERT_EQ(run({"--ring", src.name, "--seconds", "0.2", "--signals", "tick,time,q,qd3", csv}, dir.file("out")), 0)
+  ASSERT_EQ(
+      run({"--ring", src.name, "--seconds", "0.2", "--signals", "tick,time,q,qd3", csv}, dir.file("out")), 0)
       << readFile(dir.file("out"));
   const std::string text = readFile(csv);
   ASSERT_EQ(text.substr(0, text.find('\n')), "tick,time,q1,q2,q3,q4,q5,q6,qd3");
@@ -218,8 +224,8 @@ TEST(Armrecord, ACsvFileHasAHeaderRowAndTheSignalsAskedFor) {
   double time = 0;
   float q[6], qd3;
   for (size_t at = text.find('\n') + 1; at < text.size(); at = text.find('\n', at) + 1) {
-    ASSERT_EQ(sscanf(text.c_str() + at, "%llu,%lf,%f,%f,%f,%f,%f,%f,%f", &tick, &time, &q[0], &q[1], &q[2], &q[3],
-                     &q[4], &q[5], &qd3),
+    ASSERT_EQ(sscanf(text.c_str() + at, "%llu,%lf,%f,%f,%f,%f,%f,%f,%f", &tick, &time, &q[0], &q[1], &q[2],
+                     &q[3], &q[4], &q[5], &qd3),
               9);
     EXPECT_EQ(time, tick / 1000.0);
     EXPECT_EQ(q[5], tick + 0.5f);
@@ -263,8 +269,9 @@ TEST(Armrecord, APartialRecordingIsSavedAndSaysSo) {
     src.start(300);
     EXPECT_EQ(awaitExit(rec, 10000), 0);
     const std::string out = readFile(dir.file("out2"));
-    EXPECT_NE(out.find("partial recording: 300 ticks saved in " + mat + " (the run ended: the test's run is over)"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("partial recording: 300 ticks saved in " + mat + " (the run ended: the test's run is over)"),
+        std::string::npos)
         << out;
   }
 }
@@ -291,9 +298,12 @@ m = scipy.io.loadmat(sys.argv[1])
 t = m["tick"][:, 0]; g = m["gaps"]
 d = np.diff(t)
 print(int(t[0]), int(t[-1]), len(t), int(g[:, 1].sum()), int((d > 1).sum()), len(g), int((d < 1).sum()))
-)", mat);
+)",
+                                mat);
   long first, last, rows, missing, jumps, gaps, backwards;
-  ASSERT_EQ(sscanf(py.c_str(), "%ld %ld %ld %ld %ld %ld %ld", &first, &last, &rows, &missing, &jumps, &gaps, &backwards), 7)
+  ASSERT_EQ(sscanf(py.c_str(), "%ld %ld %ld %ld %ld %ld %ld", &first, &last, &rows, &missing, &jumps, &gaps,
+                   &backwards),
+            7)
       << py;
   EXPECT_EQ(last, first + 1499);
   EXPECT_EQ(rows + missing, 1500);
@@ -318,7 +328,8 @@ import sys, numpy as np, scipy.io
 m = scipy.io.loadmat(sys.argv[1])
 t = m["tick"][:, 0]; v = m["qd5"][:, 0]
 print(len(t), int(t[0]), int(np.isnan(v[t < 250]).sum()), bool(np.array_equal(v[t >= 250], (t[t >= 250] / 5).astype(np.float32))))
-)", mat);
+)",
+                                mat);
   EXPECT_EQ(py, "500 0 250 True\n");
 }
 
@@ -335,8 +346,9 @@ TEST(Armrecord, ARecordingStartsAtTheFirstTickThatMeetsItsCondition) {
     src.recordingFrom = 400;
     src.movingFrom = 500;
     const std::string csv = dir.file(std::string(c.when) + ".csv");
-    pid_t rec = spawnRecorder({"--ring", src.name, "--start-when", c.when, "--seconds", "0.1", "--signals", "tick", csv},
-                              dir.file("out"));
+    pid_t rec = spawnRecorder(
+        {"--ring", src.name, "--start-when", c.when, "--seconds", "0.1", "--signals", "tick", csv},
+        dir.file("out"));
     sleepMs(100);
     src.start();
     ASSERT_EQ(awaitExit(rec, 10000), 0) << c.when << readFile(dir.file("out"));
@@ -411,7 +423,8 @@ TEST(Armrecord, AFileThatCannotBeWrittenIsNotSavedAndTheOldOneStays) {
   EXPECT_EQ(readFile(mat), "earlier");
   // A name that cannot be written is refused before anything is recorded.
   ASSERT_EQ(mkdir(dir.file("dir.mat").c_str(), 0755), 0);
-  for (const std::string& bad : {dir.path + "/no-such-dir/x.csv", dir.path + "/no-such-dir/x.mat", dir.file("dir.mat")}) {
+  for (const std::string& bad :
+       {dir.path + "/no-such-dir/x.csv", dir.path + "/no-such-dir/x.mat", dir.file("dir.mat")}) {
     const long long t0 = monotonicMs();
     EXPECT_EQ(run({"--ring", src.name, "--seconds", "5", bad}, dir.file("out2")), 1) << bad;
     EXPECT_LT(monotonicMs() - t0, 3000) << bad;

@@ -153,7 +153,8 @@ TEST(RuntimeTelemetryMissing, ARunThatCannotMakeItsRingSaysSoAndRunsOn) {
   WaitNextTick();
   ShutDown();
   unsetenv("KA_TELEMETRY_NAME");
-  EXPECT_NE(said.find("error: InitManipulator(): the telemetry ring's name \"/not/a/ring\""), std::string::npos)
+  EXPECT_NE(said.find("error: InitManipulator(): the telemetry ring's name \"/not/a/ring\""),
+            std::string::npos)
       << said;
 }
 

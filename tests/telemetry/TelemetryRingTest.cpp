@@ -119,8 +119,8 @@ TEST(TelemetryRing, TheProgramsOwnSignalsAndTheirNamesReachAReader) {
   EXPECT_EQ(w.setUser(ten, 0), 0);
   EXPECT_EQ(publishTick(w, 1), 1);
 
-  const char* refused[] = {"",  ",a", "a,", "a,,b", "1a", "a b", "a-b", "abcdefghijklmnopqrstuvwx",
-                           "a,b,c,d,e,f,g,h,i"};
+  const char* refused[] = {
+      "", ",a", "a,", "a,,b", "1a", "a b", "a-b", "abcdefghijklmnopqrstuvwx", "a,b,c,d,e,f,g,h,i"};
   for (const char* bad : refused) EXPECT_EQ(w.nameUser(bad), bad[0] == 0 ? 1 : 0) << '"' << bad << '"';
   ASSERT_EQ(w.nameUser("a,b,c,d,e,f,g,h_7"), 1);
 

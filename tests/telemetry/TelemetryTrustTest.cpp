@@ -114,11 +114,13 @@ TEST(TelemetryTrust, AReaderRefusesAtOnceWhatIsNotARingObject) {
   } cases[] = {
       {"a FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644); }},
       {"a directory", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755); }},
-      {"a symbolic link", [](const std::string& p, const std::string& g) { return symlink(g.c_str(), p.c_str()); }},
+      {"a symbolic link",
+       [](const std::string& p, const std::string& g) { return symlink(g.c_str(), p.c_str()); }},
       {"a longer object",
        [](const std::string& p, const std::string& g) {
          char cmd[600];
-         snprintf(cmd, sizeof(cmd), "cp '%s' '%s' && truncate -s +4096 '%s'", g.c_str(), p.c_str(), p.c_str());
+         snprintf(cmd, sizeof(cmd), "cp '%s' '%s' && truncate -s +4096 '%s'", g.c_str(), p.c_str(),
+                  p.c_str());
          return system(cmd);
        }},
   };
@@ -139,7 +141,8 @@ TEST(TelemetryTrust, AReaderRefusesAtOnceWhatIsNotARingObject) {
 // neither dies of it (as a mapping's reader would, of SIGBUS) nor hands out
 // anything more; it drops the ring and says so.
 TEST(TelemetryTrust, ARingThatShrinksUnderItsReaderIsDropped) {
-  for (off_t size : {off_t(0), off_t(1000), off_t(sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample))}) {
+  for (off_t size :
+       {off_t(0), off_t(1000), off_t(sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample))}) {
     RingName name;
     KaTelemetryWriter w;
     ASSERT_EQ(w.open(name.c_str(), 1000, 16), 1);

@@ -66,7 +66,8 @@ int KaRecordCsvFile::add(const KaTelemetrySample& s, const KaRecordNames& names,
       if (n < room) n += snprintf(line + n, room - n, "%.9g", v[j]);
     }
   };
-  if (signals_.has(KaRecordSignals::TICK)) n += snprintf(line + n, room - n, "%llu", static_cast<unsigned long long>(s.tick));
+  if (signals_.has(KaRecordSignals::TICK))
+    n += snprintf(line + n, room - n, "%llu", static_cast<unsigned long long>(s.tick));
   if (signals_.has(KaRecordSignals::TIME)) {
     sep();
     if (n < room) n += snprintf(line + n, room - n, "%.17g", static_cast<double>(s.tick) / run_.rate);
@@ -94,7 +95,8 @@ int KaRecordCsvFile::add(const KaTelemetrySample& s, const KaRecordNames& names,
       int known = 0;
       for (const std::string& u : users_) known |= u == names[i];
       if (!known) {
-        fprintf(stderr, "armrecord: the program named \"%s\" after the CSV header was written; it has no column\n",
+        fprintf(stderr,
+                "armrecord: the program named \"%s\" after the CSV header was written; it has no column\n",
                 names[i]);
         warned_ = 1;
       }

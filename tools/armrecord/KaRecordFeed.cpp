@@ -10,8 +10,8 @@
 
 namespace {
 
-const int kBatch = 512;           // ticks read per batch at most
-const int64_t kStillMs = 1000;    // a head standing this long makes the run suspect
+const int kBatch = 512;         // ticks read per batch at most
+const int64_t kStillMs = 1000;  // a head standing this long makes the run suspect
 const int64_t kCheckEveryMs = 250;
 
 int64_t nowMs() {
@@ -77,7 +77,8 @@ void KaRecordFeed::learnNames(uint32_t seq) {
     int plain = n.names[i][0] != 0;
     for (int k = 0; n.names[i][k]; k++) {
       const char c = n.names[i][k];
-      plain &= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (k > 0 && c >= '0' && c <= '9');
+      plain &=
+          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (k > 0 && c >= '0' && c <= '9');
     }
     if (!plain) snprintf(n.names[i], sizeof(n.names[i]), "signal%d", i + 1);
   }

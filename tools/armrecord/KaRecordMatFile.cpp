@@ -19,7 +19,8 @@ const int kInt32 = 20;
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+  return slash == std::string::npos ? std::string(".")
+                                    : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
 std::string baseOf(const std::string& path) {
@@ -102,11 +103,12 @@ int KaRecordMatFile::begin(const KaRecordRun& run) {
   // leaves nothing behind).
   if (!file_.open(path_.c_str())) return fail("cannot write " + path_, file_.error());
   file_.abandon();
-  static const int types[KaRecordSignals::BUILTINS] = {kDouble, kDouble, kInt32, kSingle,
-                                                        kSingle, kSingle, kSingle, kSingle};
+  static const int types[KaRecordSignals::BUILTINS] = {kDouble, kDouble, kInt32,  kSingle,
+                                                       kSingle, kSingle, kSingle, kSingle};
   for (int b = 0; b < KaRecordSignals::BUILTINS; b++) {
     const KaRecordSignals::Builtin which = static_cast<KaRecordSignals::Builtin>(b);
-    if (signals_.has(which) && !addVariable(KaRecordSignals::name(which), types[b], KaRecordSignals::width(which), ""))
+    if (signals_.has(which) &&
+        !addVariable(KaRecordSignals::name(which), types[b], KaRecordSignals::width(which), ""))
       return 0;
   }
   firstUser_ = variables_.size();
@@ -151,8 +153,9 @@ int KaRecordMatFile::add(const KaTelemetrySample& s, const KaRecordNames& names,
         if (variables_[v].userName == names[i]) map_[i] = static_cast<int>(v);
       if (map_[i] >= 0) continue;
       if (variables_.size() - firstUser_ >= static_cast<size_t>(kMostUserSignals)) {
-        if (!warnedFull_) fprintf(stderr, "armrecord: more than %d program signals in one run; \"%s\" is not kept\n",
-                                  kMostUserSignals, names[i]);
+        if (!warnedFull_)
+          fprintf(stderr, "armrecord: more than %d program signals in one run; \"%s\" is not kept\n",
+                  kMostUserSignals, names[i]);
         warnedFull_ = 1;
         continue;
       }
@@ -267,8 +270,10 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
         "rate    ticks per second",
     };
     for (size_t v = firstUser_; v < variables_.size(); v++)
-      units.push_back(variables_[v].name + std::string(variables_[v].name.size() < 8 ? 8 - variables_[v].name.size() : 1, ' ') +
-                      "the control program's own signal \"" + variables_[v].userName + "\" (NaN where not given)");
+      units.push_back(variables_[v].name +
+                      std::string(variables_[v].name.size() < 8 ? 8 - variables_[v].name.size() : 1, ' ') +
+                      "the control program's own signal \"" + variables_[v].userName +
+                      "\" (NaN where not given)");
     if (!gaps.empty()) units.push_back("gaps    first missing tick, number of ticks missing");
     ok = writeText(f, "units", units);
   }
@@ -288,8 +293,7 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
     file.abandon();
     return fail("cannot write " + path_, e);
   }
-  if (!file.commit())
-    return fail("cannot save " + path_ + " (" + file.step() + ")", file.error());
+  if (!file.commit()) return fail("cannot save " + path_ + " (" + file.step() + ")", file.error());
   abandon();
   return 1;
 }

@@ -52,11 +52,11 @@ private:
   };
   struct Variable {
     std::string name;
-    int type;  // the MAT-file's element type: 0 double, 10 single, 20 int32
+    int type;   // the MAT-file's element type: 0 double, 10 single, 20 int32
     int first;  // its first column
     int width;
     unsigned long long startRow;  // rows before its first (program signals named late)
-    std::string userName;        // a program signal's own name
+    std::string userName;         // a program signal's own name
   };
   int addVariable(const std::string& name, int type, int width, const std::string& userName);
   int put(int column, const void* value, int bytes);

@@ -4,7 +4,8 @@
 
 namespace {
 
-const char* const kNames[KaRecordSignals::BUILTINS] = {"tick", "time", "status", "q", "dq", "tau", "force", "accel"};
+const char* const kNames[KaRecordSignals::BUILTINS] = {"tick", "time", "status", "q",
+                                                       "dq",   "tau",  "force",  "accel"};
 
 int validName(const std::string& n) {
   if (n.empty() || n.size() >= static_cast<size_t>(KA_TELEMETRY_NAME_BYTES)) return 0;

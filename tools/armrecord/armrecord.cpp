@@ -128,7 +128,8 @@ int parseArgs(int argc, char** argv, Options& o) {
     } else if (arg == "--ring") {
       if (!needs()) return 0;
       o.ring = value;
-      if (o.ring.size() < 2 || o.ring.size() > 201 || o.ring[0] != '/' || o.ring.find('/', 1) != std::string::npos) {
+      if (o.ring.size() < 2 || o.ring.size() > 201 || o.ring[0] != '/' ||
+          o.ring.find('/', 1) != std::string::npos) {
         fprintf(stderr, "armrecord: not a shared-memory name (\"/name\"): %s\n", value);
         return 0;
       }
@@ -258,9 +259,11 @@ int awaitRun(const Options& o, KaTelemetryReader& r, uint64_t lastRun, int* fres
     if (r.open(o.ring.c_str(), o.trust)) {
       const int dead = r.state() == KA_TELEMETRY_RUNNING && r.writerPid() != 0 &&
                        kill(static_cast<pid_t>(r.writerPid()), 0) != 0 && errno == ESRCH;
-      if (r.runId() != lastRun && r.runId() != deadRun && !dead && r.state() == KA_TELEMETRY_RUNNING) return 1;
+      if (r.runId() != lastRun && r.runId() != deadRun && !dead && r.state() == KA_TELEMETRY_RUNNING)
+        return 1;
       if (dead && r.runId() != deadRun) {
-        fprintf(stderr, "armrecord: the ring under %s is a dead run's (its program is gone); waiting for a new run\n",
+        fprintf(stderr,
+                "armrecord: the ring under %s is a dead run's (its program is gone); waiting for a new run\n",
                 o.ring.c_str());
         deadRun = r.runId();
       }
@@ -292,10 +295,11 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   run.runId = r.runId();
   run.rate = r.servoRate();
   run.writerPid = r.writerPid();
-  const unsigned long long target = o.seconds > 0 ? static_cast<unsigned long long>(llround(o.seconds * run.rate)) : 0;
+  const unsigned long long target =
+      o.seconds > 0 ? static_cast<unsigned long long>(llround(o.seconds * run.rate)) : 0;
   if (o.seconds > 0 && (target < 1 || (!o.csv && target > kMostRows))) {
-    fprintf(stderr, "armrecord: %g s at %u ticks per second is not a number of ticks a file can hold\n", o.seconds,
-            run.rate);
+    fprintf(stderr, "armrecord: %g s at %u ticks per second is not a number of ticks a file can hold\n",
+            o.seconds, run.rate);
     return 1;
   }
   // A run that began while this waited is recorded from its first tick (as
@@ -315,8 +319,8 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   }
   char runText[32];
   snprintf(runText, sizeof(runText), "%llx", static_cast<unsigned long long>(run.runId));
-  fprintf(stderr, "armrecord: recording %s (run %s, %u ticks per second, program %u) into %s\n", o.ring.c_str(),
-          runText, run.rate, run.writerPid, file.c_str());
+  fprintf(stderr, "armrecord: recording %s (run %s, %u ticks per second, program %u) into %s\n",
+          o.ring.c_str(), runText, run.rate, run.writerPid, file.c_str());
 
   KaRecordFeed feed(r, first);
   if (!feed.start()) {
@@ -372,8 +376,9 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
         namesCount = feed.names(s.namesSeq, names);
         if (namesCount < 0) {
           if (!warnedNames)
-            fprintf(stderr, "armrecord: the program renamed its signals faster than they could be read; "
-                            "some of their values are not kept\n");
+            fprintf(stderr,
+                    "armrecord: the program renamed its signals faster than they could be read; "
+                    "some of their values are not kept\n");
           warnedNames = 1;
           namesCount = 0;
         }
@@ -400,8 +405,8 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   progress.done();
 
   if (failed) {
-    fprintf(stderr, "armrecord: recording not saved: %s; nothing under %s has changed\n", sink->error().c_str(),
-            file.c_str());
+    fprintf(stderr, "armrecord: recording not saved: %s; nothing under %s has changed\n",
+            sink->error().c_str(), file.c_str());
     sink->abandon();
     return 1;
   }
@@ -426,16 +431,18 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
            partial ? "partial" : "whole", why.c_str());
   if (stopSignal_G) fprintf(stderr, "armrecord: saving %s; a moment\n", file.c_str());
   if (!sink->finish(gaps, notes)) {
-    fprintf(stderr, "armrecord: recording not saved: %s; nothing under %s has changed\n", sink->error().c_str(),
-            file.c_str());
+    fprintf(stderr, "armrecord: recording not saved: %s; nothing under %s has changed\n",
+            sink->error().c_str(), file.c_str());
     return 1;
   }
   const size_t listed = gaps.size() < 20 ? gaps.size() : 20;
   for (size_t g = 0; g < listed; g++)
-    printf("armrecord: gap: ticks %llu .. %llu missing (%llu ticks)\n", static_cast<unsigned long long>(gaps[g].first),
+    printf("armrecord: gap: ticks %llu .. %llu missing (%llu ticks)\n",
+           static_cast<unsigned long long>(gaps[g].first),
            static_cast<unsigned long long>(gaps[g].first + gaps[g].second - 1),
            static_cast<unsigned long long>(gaps[g].second));
-  if (gaps.size() > listed) printf("armrecord: ... and %zu more gaps (the file's \"gaps\" lists them all)\n", gaps.size() - listed);
+  if (gaps.size() > listed)
+    printf("armrecord: ... and %zu more gaps (the file's \"gaps\" lists them all)\n", gaps.size() - listed);
   if (partial)
     printf("partial recording: %llu ticks saved in %s (%s)\n", rows, file.c_str(), why.c_str());
   else
@@ -443,7 +450,8 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
            static_cast<double>(rows + missing) / run.rate, static_cast<unsigned long long>(firstTick),
            static_cast<unsigned long long>(expected - 1), file.c_str());
   if (!gaps.empty())
-    printf("armrecord: %llu ticks missing in %zu gaps: the sampler fell behind the ring\n", missing, gaps.size());
+    printf("armrecord: %llu ticks missing in %zu gaps: the sampler fell behind the ring\n", missing,
+           gaps.size());
   fflush(stdout);
   return gaps.empty() ? 0 : 3;
 }
