@@ -8,15 +8,18 @@
 //   move A B C           go to joint angles A B C (radians, the runtime's
 //                        three joints: arm joints 2, 3 and 5, joint 3
 //                        counted from its pi/2 position); a target that is
-//                        not a number or outside a joint's range is refused
-//                        and the arm holds where it is
+//                        not a number or outside a joint's range is refused,
+//                        naming the joint, and the arm holds where it is
 //   record SECONDS FILE  record SECONDS of samples into the MAT-file FILE
-//                        (a path as the logger sees it); one row per tick:
-//                        time, the three joint angles, the three torques
+//                        (a path as the logger sees it: relative to the
+//                        directory it runs in); one row per tick: time, the
+//                        three joint angles (rad), the three torques (N m)
 //   log SECONDS FILE     the same rows, recorded in this program with the
 //                        class library's buffered writer instead of gather
 //   where                print the time, the pose and the torques
 //   exit                 end
+//
+// A command with words after its arguments is refused whole.
 //
 // The same source runs the real arm (linked with the x86 port backend) or
 // the simulated one (linked with the simulated-arm backend). Like the real
@@ -51,20 +54,29 @@ const float kLowest[3] = {static_cast<float>(-225 * kDeg), static_cast<float>(-1
 const float kHighest[3] = {static_cast<float>(45 * kDeg), static_cast<float>(135 * kDeg),
                            static_cast<float>(100 * kDeg)};
 
+// The arm joint (1 to 6) of each of the runtime's three joints.
+const int kArmJoint[3] = {2, 3, 5};
+
 // 1 when the target is a pose the arm can take; otherwise says why.
 int reachable(const float target[3]) {
   for (int i = 0; i < 3; i++) {
     if (!isfinite(target[i])) {
-      printf("holdAndMove: refused: angle %d is not a finite number; holding\n", i + 1);
+      printf("holdAndMove: refused: joint %d: not a finite number; holding\n", kArmJoint[i]);
       return 0;
     }
     if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
-      printf("holdAndMove: refused: angle %d (%.4f) is outside the joint's range %.4f .. %.4f; holding\n",
-             i + 1, target[i], kLowest[i], kHighest[i]);
+      printf("holdAndMove: refused: joint %d: %.4f rad is outside its range %.4f .. %.4f rad; holding\n",
+             kArmJoint[i], target[i], kLowest[i], kHighest[i]);
       return 0;
     }
   }
   return 1;
+}
+
+// 1 when nothing but blanks follows position at of line.
+int nothingAfter(const char* line, int at) {
+  while (line[at] == ' ' || line[at] == '\t') at++;
+  return line[at] == 0;
 }
 
 // A smooth move from `from` to `to`: a half cosine in time, at rest at both
@@ -115,7 +127,6 @@ struct Move {
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  printf("holdAndMove: waiting for user (port 5100) and gather (port 5300)\n");
   InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
   InitManipulator(kRate);
   printf("holdAndMove: running at %d ticks per second\n", kRate);
@@ -157,27 +168,40 @@ int main() {
       int seconds = 0;
       char file[256];
       printf("holdAndMove: <%s>\n", line);
+      int end = 0;
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
-      } else if (sscanf(line, "move %f %f %f", &target[0], &target[1], &target[2]) == 3) {
-        if (reachable(target)) {
+      } else if (strncmp(line, "move", 4) == 0 && (line[4] == ' ' || line[4] == 0)) {
+        if (sscanf(line, "move %f %f %f%n", &target[0], &target[1], &target[2], &end) != 3 ||
+            !nothingAfter(line, end)) {
+          printf(
+              "holdAndMove: refused: \"move\" takes three angles in rad (joints 2, 3, 5), e.g. move 0.4 -1.1 "
+              "0.5; holding\n");
+        } else if (reachable(target)) {
           move.go(target, now);
-          printf("holdAndMove: moving to %.4f %.4f %.4f in %.2f s\n", target[0], target[1], target[2],
-                 move.duration);
+          printf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0],
+                 target[1], target[2], move.duration);
         }
-      } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
-        GatherStart(seconds, file);
-      } else if (sscanf(line, "log %d %255s", &seconds, file) == 2) {
-        if (seconds < 1 || seconds > 90)
+      } else if (strncmp(line, "record", 6) == 0 && (line[6] == ' ' || line[6] == 0)) {
+        if (sscanf(line, "record %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))
+          printf("holdAndMove: refused: \"record\" takes SECONDS (1 to 90) and one FILE name\n");
+        else
+          GatherStart(seconds, file);
+      } else if (strncmp(line, "log", 3) == 0 && (line[3] == ' ' || line[3] == 0)) {
+        if (sscanf(line, "log %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))
+          printf("holdAndMove: refused: \"log\" takes SECONDS (1 to 90) and one FILE name\n");
+        else if (seconds < 1 || seconds > 90)
           printf("holdAndMove: log takes 1 to 90 seconds\n");
         else if (!logger.begin(seconds * kRate, file))
           printf("holdAndMove: a log is already under way\n");
-      } else if (strncmp(line, "where", 5) == 0) {
-        printf("holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f\n", now, q[0], q[1], q[2], t[0],
-               t[1], t[2]);
+      } else if (strncmp(line, "where", 5) == 0 && nothingAfter(line, 5)) {
+        printf(
+            "holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f (s; joints 2, 3, 5 in rad; N m)\n",
+            now, q[0], q[1], q[2], t[0], t[1], t[2]);
       } else {
         printf(
-            "holdAndMove: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS FILE\", "
+            "holdAndMove: refused: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS "
+            "FILE\", "
             "\"where\", \"exit\"\n");
       }
     }

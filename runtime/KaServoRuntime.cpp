@@ -10,8 +10,6 @@
 #include <sys/socket.h>
 #include <time.h>
 
-#include "KaRuntimeSignals.h"
-#include "KaSafeStop.h"
 #include "driver/KaIPBoardIntf.h"
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
@@ -19,7 +17,7 @@
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
 #include "platform/KaRealtime.h"
-#include "platform/KaStallLimit.h"
+#include "safety/KaSafeStop.h"
 #include "utility/KaTimer.h"
 
 namespace {
@@ -43,15 +41,13 @@ int firstNonFinite(const float tau[6]) {
 
 }  // namespace
 
-KaServoRuntime::KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop)
+KaServoRuntime::KaServoRuntime(int servoRate)
     : servoRate_(servoRate),
       periodNs_(0),
-      access_(access),
-      safeStop_(safeStop),
+      access_(KaServoSession::access()),
       clientUser_(nullptr),
       clientGather_(nullptr),
       texts_(1),
-      stopReason_(nullptr),
       missed_(0) {
   memset(jpos_, 0, sizeof(jpos_));
   memset(jvel_, 0, sizeof(jvel_));
@@ -60,7 +56,6 @@ KaServoRuntime::KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& s
 
 void KaServoRuntime::start(KaIPBoardIntf* arm) {
   arm_.reset(arm);
-  access_.reopen();
 
   // Both listeners are open before either companion connects: the logger
   // connects to 5300 once, right after the console has reached 5100.
@@ -69,12 +64,17 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   serverGather_.reset(new KaServerSocket(KA_PORT_GATHER));
   if (serverGather_->flag() != 1) perror("server: can't create serverGather error");
 
+  // Said before each wait, so that a program started alone does not look hung.
+  printf("waiting for the console user on 127.0.0.1:%d\n", KA_PORT_COMMAND);
+  fflush(stdout);
   clientUser_ = serverUser_->accept();
   if (clientUser_) {
     sendAtOnce(clientUser_);
     inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
     outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
   }
+  printf("waiting for gather on 127.0.0.1:%d\n", KA_PORT_GATHER);
+  fflush(stdout);
   clientGather_ = serverGather_->accept();
   if (clientGather_) {
     sendAtOnce(clientGather_);
@@ -88,7 +88,7 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
     printf("error: InitManipulator(): %s\n", telemetry_.failure());
 
   // The writes that stop the arm, taken while it is still unpowered.
-  if (!safeStop_.capture(*arm_))
+  if (!session_.prepare(arm_.get()))
     printf("error: InitManipulator(): the arm's stop takes more than %d port writes; the first are kept\n",
            KaSafeStop::kCapacity);
 
@@ -101,40 +101,28 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   int bad = 0;
   // The default belongs to what the program drives (its backend): a real arm
   // moves on while a program is stuck, a simulated one waits for it.
-  long long limit =
-      KaServoWatchdog::limitFor(periodNs_, kaDefaultStallLimitNs(), getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  long long limit = KaServoSession::stallLimit(periodNs_, getenv("KA_SERVO_WATCHDOG_MS"), &bad);
   if (bad)
     printf(
         "error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
         "3600000; the stall limit is %.1f ms\n",
         limit * 1e-6);
   long long check = periodNs_ < limit / 4 ? periodNs_ : limit / 4;
-  watchdog_.reset(new KaServoWatchdog(limit, check, onStall, this));
-
-  KaRuntimeSignals::install(&access_, &safeStop_);
-  arm_->powerOn();
-  // Started last: the limit counts from the moment the arm is powered.
-  if (!watchdog_->start()) printf("error: InitManipulator(): no stall watchdog (thread refused)\n");
+  session_.setReports(onStall, onSignalWhileStalled, this);
+  // Handlers, power on, then the watchdog: the limit counts from the power.
+  session_.begin(limit, check);
+  if (!session_.watching()) printf("error: InitManipulator(): no stall watchdog (thread refused)\n");
 }
 
 KaServoRuntime::~KaServoRuntime() {
-  // The handlers stay until the arm is safe: a signal that came now with its
-  // own disposition back would end the program with the arm powered. One
-  // that comes meanwhile is noted and takes its course once the run is gone.
-  if (watchdog_) watchdog_->stop();
-  if (arm_) {
-    // The arm is the runtime's own again: the watchdog is gone and this is
-    // the servo thread.
-    powerDown();
-  }
-  KaRuntimeSignals::restore();
-  const int late = KaRuntimeSignals::pending();
-  KaRuntimeSignals::clearPending();
+  // The session ends first: the arm safe, then the handlers restored. A
+  // signal that comes meanwhile is noted and takes its course once the run
+  // is gone.
+  const int late = session_.end();
   const float noTorque[6] = {0, 0, 0, 0, 0, 0};
   telemetry_.setTorque(noTorque);
   telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_STOPPED | (missed_ ? KA_TELEMETRY_OVERRUN : 0u), missed_);
   telemetry_.close();
-  access_.closeNow();
   timer_.reset();
   arm_.reset();
   inUser_.reset();
@@ -154,65 +142,33 @@ KaServoRuntime::~KaServoRuntime() {
   if (late) raise(late);
 }
 
-// The monitor thread, when no tick has come for the limit. The arm access
-// settles who drives the ports: tryClose() succeeds only between two arm
-// operations of the servo thread, so the writes below never fall into the
-// middle of a latch-and-read or a six-DAC write of the servo thread, and the
-// servo thread, finding the access closed, never writes a torque again. A
-// port operation cannot block, so a servo thread caught inside one has only
-// been descheduled and comes out as soon as it runs again; the monitor waits
-// for that rather than guess.
-void KaServoRuntime::onStall(void* self, long long stalledNs, int first) {
+// The watchdog's thread, once the session has made a stalled arm safe.
+void KaServoRuntime::onStall(void* self, long long stalledNs, long long limitNs) {
+  static_cast<KaServoRuntime*>(self)->texts_.say(
+      "servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n", stalledNs * 1e-6,
+      limitNs * 1e-6);
+}
+
+// The watchdog's thread: a stop signal the stuck servo thread cannot act on
+// takes its course from there, the arm being safe.
+void KaServoRuntime::onSignalWhileStalled(void* self, int signo) {
   KaServoRuntime* rt = static_cast<KaServoRuntime*>(self);
-  if (first) {
-    int closed;
-    while ((closed = rt->access_.tryClose()) == 0) {
-      struct timespec t = {0, 20000};
-      nanosleep(&t, nullptr);
-    }
-    if (closed == 1) {
-      rt->stopReason_ = "stall";
-      rt->powerDown();
-      rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
-                     stalledNs * 1e-6, rt->watchdog_->limitNs() * 1e-6);
-    }
-  }
-  // A stop signal the stuck servo thread cannot act on takes its course from
-  // here, the arm being safe.
-  int signo = KaRuntimeSignals::pending();
-  if (signo) {
-    KaRuntimeSignals::clearPending();
-    rt->texts_.say("servo stopped by signal %d\n", signo);
-    rt->texts_.flush(100);
-    KaRuntimeSignals::takeCourse(signo);
-  }
-}
-
-void KaServoRuntime::stopArm(const char* reason) {
-  stopReason_ = reason;
-  powerDown();
-  access_.closeNow();
-}
-
-// The same writes, in the same order, as the stop KaSafeStop prepares.
-void KaServoRuntime::powerDown() {
-  arm_->powerOff();
-  float zero[6] = {0, 0, 0, 0, 0, 0};
-  arm_->jointForce(zero);
+  rt->texts_.say("servo stopped by signal %d\n", signo);
+  rt->texts_.flush(100);
 }
 
 KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
-  if (access_.closed()) return KA_TICK_STOPPED;
-  if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
+  if (session_.stopped()) return KA_TICK_STOPPED;
+  if (session_.signal()) return KA_TICK_SIGNAL;
   handleGatherMessage();
   // This tick's torques are written: what is published once per tick goes
   // here, before the wait.
   telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
                      gather_->stored(), gather_->count());
   int missed = timer_->wait();
-  watchdog_->tick();
-  if (KaRuntimeSignals::pending()) return KA_TICK_SIGNAL;
-  if (access_.closed()) return KA_TICK_STOPPED;
+  session_.tick();
+  if (session_.signal()) return KA_TICK_SIGNAL;
+  if (session_.stopped()) return KA_TICK_STOPPED;
   if (missed > 0) {
     missed_ = missed;
     return KA_TICK_OVERRUN;
@@ -273,7 +229,7 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
   int bad = firstNonFinite(tau_);
   if (bad >= 0) {
     // The board would turn it into 0 V and the joint would fall: a fault.
-    stopArm("torque not a number");
+    session_.stopArm("torque not a number");
     texts_.say(
         "error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
         u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));

@@ -3,11 +3,10 @@
 
 #include <memory>
 
-#include "KaArmAccess.h"
 #include "KaGatherQueue.h"
 #include "KaRuntimeTexts.h"
-#include "KaServoWatchdog.h"
 #include "runtime/KaTelemetryWriter.h"
+#include "safety/KaServoSession.h"
 
 class KaIPBoardIntf;
 class KaTimer;
@@ -15,15 +14,15 @@ class KaServerSocket;
 class KaSocket;
 class KaDataInput;
 class KaDataOutput;
-class KaSafeStop;
 
 // One run of the servo runtime: everything InitManipulator creates and
 // ShutDown releases, and the operations of the plain API (runtime/arm3.h)
 // that need it. Built by InitManipulator, destroyed by ShutDown; the plain
 // functions forward to the one instance while it exists.
 //
-// The arm access and the safe stop live outside (static storage): the signal
-// handlers reach them whether or not a run is being built or torn down.
+// The run is one servo session (safety/KaServoSession.h): the stop recorded,
+// the signal handling, the power, the stall watchdog and the arm access, in
+// their order.
 //
 // Threads: the servo thread calls everything; the stall watchdog's monitor
 // thread makes the arm safe through the arm access (KaArmAccess), never in
@@ -39,7 +38,7 @@ public:
     KA_TICK_STOPPED   // the arm was stopped (stall, fault): shut down and end the program
   };
 
-  KaServoRuntime(int servoRate, KaArmAccess& access, KaSafeStop& safeStop);
+  explicit KaServoRuntime(int servoRate);
   ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
   // InitManipulator's steps after the arm interface was built and checked.
@@ -49,7 +48,7 @@ public:
   long periodNs() const { return periodNs_; }
   KaRuntimeTexts& texts() { return texts_; }
   KaTelemetryWriter& telemetry() { return telemetry_; }
-  const char* stopReason() const { return stopReason_; }
+  const char* stopReason() const { return session_.stopReason(); }
 
   TickEnd waitNextTick();
   int missedTicks() const { return missed_; }
@@ -81,15 +80,14 @@ private:
   KaServoRuntime(const KaServoRuntime&) = delete;
   KaServoRuntime& operator=(const KaServoRuntime&) = delete;
 
-  static void onStall(void* self, long long stalledNs, int first);
-  void stopArm(const char* reason);  // servo thread, inside an operation
-  void powerDown();                  // power off, then zero torque on all six joints
+  static void onStall(void* self, long long stalledNs, long long limitNs);
+  static void onSignalWhileStalled(void* self, int signo);
   int sendRequested(int most);
 
   int servoRate_;
   long periodNs_;
-  KaArmAccess& access_;
-  KaSafeStop& safeStop_;
+  KaServoSession session_;
+  KaArmAccess& access_;  // the session's
   std::unique_ptr<KaIPBoardIntf> arm_;
   std::unique_ptr<KaTimer> timer_;
   std::unique_ptr<KaServerSocket> serverUser_;
@@ -102,8 +100,6 @@ private:
   std::unique_ptr<KaDataOutput> outGather_;
   std::unique_ptr<KaGatherQueue> gather_;
   KaRuntimeTexts texts_;
-  std::unique_ptr<KaServoWatchdog> watchdog_;
-  const char* stopReason_;
   int missed_;
   KaTelemetryWriter telemetry_;  // this run's state for armview and other readers
 

@@ -7,22 +7,16 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "KaArmAccess.h"
-#include "KaRuntimeSignals.h"
-#include "KaSafeStop.h"
 #include "KaServoRuntime.h"
 #include "arm3Internal.h"
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaClock.h"
+#include "safety/KaRuntimeSignals.h"
 
 namespace {
 
 // The run in progress: non-null exactly while the runtime runs.
 KaServoRuntime* runtime_G = nullptr;
-
-// Reached by the signal handlers, so they live as long as the program.
-KaArmAccess armAccess_G;
-KaSafeStop safeStop_G;
 
 // The servo period of the last run, for WaitNextTick after a shutdown.
 long idlePeriodNs_G = 0;
@@ -63,12 +57,13 @@ void endProgram(const char* why) {
 // course with the disposition the program had before InitManipulator. A
 // program that survives it (its own handler returned) ends at its next tick.
 void stopOnSignal() {
-  int signo = KaRuntimeSignals::pending();
-  KaRuntimeSignals::clearPending();
-  runtime_G->texts().say("servo stopped by signal %d\n", signo);
+  // Taken: the watchdog's thread, which looks too when the loop is late,
+  // then leaves it to us.
+  int signo = KaRuntimeSignals::takePending();
+  if (signo) runtime_G->texts().say("servo stopped by signal %d\n", signo);
   endRun();
   unaskedStop_G = "signal";
-  raise(signo);
+  if (signo) raise(signo);
 }
 
 }  // namespace
@@ -92,7 +87,7 @@ void InitManipulator(int rate) {
     fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
     exit(1);
   }
-  runtime_G = new KaServoRuntime(rate, armAccess_G, safeStop_G);
+  runtime_G = new KaServoRuntime(rate);
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();
   if (!exitHookRegistered_G) {

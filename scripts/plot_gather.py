@@ -19,7 +19,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import scipy.io  # noqa: E402
 
-JOINTS = ("joint 2", "joint 3", "joint 5")
+JOINTS = ("joint 2", "joint 3 (from its pi/2 position)", "joint 5")
 
 
 def main(argv):

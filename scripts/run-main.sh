@@ -11,9 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-4}
+source scripts/steps.sh
 bash scripts/setup-deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build --target gather user holdAndMove_sim armview -j "$(nproc)"
+configure build
+build build gather user holdAndMove_sim armview
 
 out="$root/out"
 mkdir -p "$out"
@@ -26,9 +27,10 @@ source scripts/processes.sh
 need_free_ports 5100 5200 5300
 
 pids=()
+shows=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" "${shows[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -z "${viewpid:-}" ] || kill "$viewpid" 2>/dev/null || true
   rm -f "$out/user.in"
 }
@@ -36,12 +38,21 @@ trap cleanup EXIT
 
 # armview shows the arm live while the job runs (3D view, plots, status).
 viewpid=""
-if listening 5400; then
+if ! web_libraries; then
+  :  # set-up has said that the live view is off
+elif listening 5400; then
   echo "port 5400 is in use: no live view this time"
 else
   build/tools/armview --port 5400 >"$out/armview.log" 2>&1 & viewpid=$!
   echo "watch the arm live while the job runs: http://127.0.0.1:5400/"
 fi
+
+# What the control program and gather print is shown as it comes, each line
+# marked by its program; their logs keep it all.
+: >"$out/servo.log"; : >"$out/gather.log"
+show() { tail -n +1 -s 0.1 -F "$2" 2>/dev/null > >(sed -u -n "/./s/^/[$1] /p") & shows+=($!); }
+show holdAndMove_sim "$out/servo.log"
+show gather "$out/gather.log"
 
 # The control program listens on 5100 and 5300, gather on 5200; user, last,
 # connects to 5100 and then 5200, which lets gather go on to 5300.
@@ -72,16 +83,17 @@ exec 3>&-
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 pids=()
-
-echo "--- control program (examples/holdAndMove.cpp on the simulated arm)"; cat "$out/servo.log"
-echo "--- gather"; cat "$out/gather.log"
-echo "--- user"; cat "$out/user.log"; echo
+sleep 0.3  # the last lines through the marking
+for p in "${shows[@]}"; do kill "$p" 2>/dev/null || true; done
+shows=()
+echo "--- the programs' whole output: $out/servo.log (examples/holdAndMove.cpp on the simulated arm), $out/gather.log, $out/user.log"
 if ! grep -q "data are saved" "$out/gather.log"; then
   echo "gather did not save the whole recording (see above)" >&2
   exit 1
 fi
-/usr/bin/python3 scripts/plot_gather.py "$mat" "$png"
-/usr/bin/python3 - "$mat" "$logmat" <<'PY'
+echo "--- the recordings, read with $KA_PYTHON (Debian's Python, with numpy, scipy, matplotlib)"
+"$KA_PYTHON" scripts/plot_gather.py "$mat" "$png"
+"$KA_PYTHON" - "$mat" "$logmat" <<'PY'
 import os, sys, numpy as np, scipy.io
 for f in sys.argv[1:]:
     if not os.path.exists(f):

@@ -1,33 +1,98 @@
 #!/usr/bin/env bash
-# An interactive session on the simulated arm, to type moves and watch them:
-# the example control program (examples/holdAndMove.cpp on the simulated
-# PUMA 560), the logger `gather` and the live view `armview` run in the
-# background, the console `user` in the foreground. Open the address it
-# prints in a browser on this machine, then type at the "puma: N>" prompt:
+# An interactive session: a control program, the logger `gather` and the live
+# view `armview` in the background, the console `user` in the foreground.
+# What the control program, gather and armview print appears in the same
+# terminal as it comes, each line marked by its program ("[gather] ..."),
+# above the "puma: N>" prompt. Open the address it prints in a browser on
+# this machine, then type at the prompt. The example control program
+# (examples/holdAndMove.cpp, the default) understands:
 #
 #   move A B C           joint angles of arm joints 2, 3 (from its pi/2
 #                        position) and 5, in radians, e.g. move 0.4 -1.1 0.5
-#   record SECONDS FILE  record into a MAT-file (a path gather can write)
+#   record SECONDS FILE  record into a MAT-file (gather writes it; a relative
+#                        path is taken from the directory you started in)
 #   log SECONDS FILE     the same rows, recorded inside the control program
-#   where                the time, the pose and the torques
-#   exit                 end the session (so does end of input, Ctrl-D)
+#   where                the time (s), the pose (rad) and the torques (N m)
+#   exit                 end the session (so do Ctrl-D and Ctrl-C)
 #
-#   scripts/run-session.sh [PORT]     (armview's port, default 5400)
-# BUILD_DIR chooses the build directory (default build/).
+#   scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]
+#   kapuma-session [--port N] [PROGRAM [ARGS...]]     (as installed)
+#
+# PROGRAM is any control program built on the servo runtime (default
+# holdAndMove_sim): a path, or the name of a program of this build (e.g.
+# computedTorque_sim), which is built first (installed: a program in the
+# package's bin/ or on PATH). It runs the simulated arm or
+# the real one as its backend decides. N is armview's port (default 5400); a
+# lone number is read as N too. The programs run in the directory the script
+# was started from. BUILD_DIR chooses the build directory (default build/);
+# KA_SESSION_NO_BUILD=1 skips set-up and build.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-port=${1:-5400}
-build=${BUILD_DIR:-build}
-case "$port" in ''|*[!0-9]*) echo "usage: scripts/run-session.sh [PORT]" >&2; exit 2;; esac
-bash scripts/setup-deps.sh
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" --target gather user holdAndMove_sim armview -j "$(nproc)"
+opdir=$(pwd)
+here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# In the source tree (scripts/run-session.sh) it builds what it runs; as
+# installed (bin/kapuma-session) it runs the installed programs, its helpers
+# in share/kapuma/scripts.
+if [ -f "$here/../CMakeLists.txt" ] && [ -f "$here/steps.sh" ]; then
+  intree=1
+  helpers=$here
+  cd "$here/.."
+  root=$(pwd)
+  build=${BUILD_DIR:-build}
+  case "$build" in /*) ;; *) build="$root/$build" ;; esac
+  bindirs=("$build/examples" "$build/tools" "$build")
+  gather=$build/puma/src/gather user=$build/puma/src/user armview=$build/tools/armview
+  out="$root/out/session"
+else
+  intree=0
+  prefix=$(cd "$here/.." && pwd)
+  helpers=$prefix/share/kapuma/scripts
+  [ -f "$helpers/steps.sh" ] || { echo "run-session: no helpers in $helpers" >&2; exit 1; }
+  cd "$prefix"
+  bindirs=("$prefix/bin")
+  gather=$prefix/bin/gather user=$prefix/bin/user armview=$prefix/bin/armview
+  out="${TMPDIR:-/tmp}/kapuma-session.$(id -u)"
+fi
 
-out="$root/out/session"
+usage() { echo "usage: scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]" >&2; exit 2; }
+port=5400
+if [ $# -eq 1 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+  port=$1; shift
+elif [ "${1:-}" = "--port" ]; then
+  [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
+  port=$2; shift 2
+fi
+[[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || usage
+case "${1:-}" in -*) usage ;; esac
+program=${1:-holdAndMove_sim}
+[ $# -eq 0 ] || shift
+args=("$@")
+
+source "$helpers/steps.sh"
+source "$helpers/processes.sh"
+if [ $intree -eq 1 ] && [ "${KA_SESSION_NO_BUILD:-0}" != 1 ]; then
+  targets=(gather user armview)
+  # A bare name may be a program of this build; a path is taken as it is.
+  if [[ "$program" != */* ]] && [ -f "$build/Makefile" ] && grep -q "^$program:" "$build/Makefile"; then
+    targets+=("$program")
+  fi
+  bash scripts/setup-deps.sh
+  configure "$build"
+  build "$build" "${targets[@]}"
+fi
+case "$program" in
+  */*) case "$program" in /*) path=$program ;; *) path="$opdir/$program" ;; esac ;;
+  *) path=$(find "${bindirs[@]}" -maxdepth 1 -type f -name "$program" -perm -u+x 2>/dev/null | head -n 1)
+     [ -n "$path" ] || path=$(command -v "$program" || true) ;;
+esac
+if [ -z "$path" ] || [ ! -x "$path" ]; then
+  echo "run-session: no control program \"$program\" (a path, or a program in ${bindirs[0]})" >&2
+  exit 2
+fi
+name=$(basename "$path")
+
 mkdir -p "$out"
-source scripts/processes.sh
 need_free_ports 5100 5200 5300 "$port"
+: >"$out/servo.log"; : >"$out/gather.log"; : >"$out/armview.log"
 
 pids=()
 cleanup() {
@@ -36,23 +101,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/tools/armview" --port "$port" >"$out/armview.log" 2>&1 & pids+=($!)
-"$build/examples/holdAndMove_sim" >"$out/servo.log" 2>&1 & pids+=($!)
-"$build/puma/src/gather" >"$out/gather.log" 2>&1 & pids+=($!)
-waitfor 10 listening "$port"
-waitfor 10 listening 5100
+# The programs run in the operator's directory: a relative "record" or "log"
+# path is taken from there. Each in a session of its own: Ctrl-C at the
+# console ends the session through the console's exit, in order, rather than
+# interrupting every program at once.
+follow=()
+if [ $intree -eq 0 ] || web_libraries; then
+  # (The installed armview says itself when its libraries are missing.)
+  (cd "$opdir" && exec setsid "$armview" --port "$port") >"$out/armview.log" 2>&1 & pids+=($!)
+  follow+=(--follow "armview=$out/armview.log")
+elif [ "${KA_SESSION_NO_BUILD:-0}" = 1 ]; then
+  # (Otherwise set-up has said so.)
+  echo "live view off: armview's browser libraries are not installed (scripts/setup-web.sh)"
+fi
+(cd "$opdir" && exec setsid "$path" "${args[@]}") >"$out/servo.log" 2>&1 & servo=$!; pids+=($servo)
+(cd "$opdir" && exec setsid "$gather") >"$out/gather.log" 2>&1 & pids+=($!)
+# A control program that ends before it listens (a bad argument, a refused
+# set-up) says why.
+fail() { echo "run-session: $name did not start; it said:" >&2; cat "$out/servo.log" >&2; exit 1; }
+waitfor 10 bash -c "! kill -0 $servo 2>/dev/null || ss -ltnH 'sport = :5100' | grep -q ." ; kill -0 $servo 2>/dev/null || fail
 waitfor 10 listening 5300
 waitfor 10 listening 5200
+[ ${#follow[@]} -eq 0 ] || waitfor 10 listening "$port"
 
-cat <<TEXT
-Watch the arm: http://127.0.0.1:$port/
-Commands: move A B C | record SECONDS FILE | log SECONDS FILE | where | exit
-The control program's, gather's and armview's output: $out/
-TEXT
-"$build/puma/src/user" || true
-# user has told the control program and gather to end; give them a moment.
-for i in $(seq 1 40); do
-  kill -0 "${pids[1]}" 2>/dev/null || break
-  sleep 0.05
-done
-echo "--- control program"; tail -n 20 "$out/servo.log"
+[ ${#follow[@]} -eq 0 ] || echo "Watch the arm: http://127.0.0.1:$port/"
+echo "Console of $name (type \"help\" for its commands; exit, Ctrl-D or Ctrl-C end the session)"
+echo "The programs' whole output: $out/ (this terminal's helper runs on $KA_PYTHON)"
+status=0
+"$KA_PYTHON" "$helpers/session-console.py" --follow "$name=$out/servo.log" --follow "gather=$out/gather.log" \
+  "${follow[@]}" --wait "$servo" -- "$user" || status=$?
+exit $status

@@ -1,17 +1,49 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, then sums the run up: per area (test
+# program) what passed and failed, the slowest tests, each failure by name.
+# The whole of ctest's output stays in a log file whose path it prints. The
+# status is ctest's: 0 when every test passed.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   address + undefined-behaviour sanitizer build in build-asan/
+# Anything after "--" goes to ctest as it is (e.g. -- -R Session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
+source scripts/steps.sh
 dir=build
 opts=()
-if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan
-  opts=(-DKA_SANITIZE=ON -DKA_BUILD_BENCH=OFF)
-fi
-jobs=$(nproc)
-cmake -S . -B "$dir" "${opts[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) dir=build-asan; opts=(-DKA_SANITIZE=ON -DKA_BUILD_BENCH=OFF) ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [-- CTEST ARGUMENTS]" >&2; exit 2 ;;
+  esac
+  shift
+done
+bash scripts/setup-deps.sh
+configure "$dir" "${opts[@]}"
+build "$dir"
+
+log="$(pwd)/$dir/test-log.txt"
+listing="$dir/test-list.json"
+ctest --test-dir "$dir" -N --show-only=json-v1 "${extra[@]}" >"$listing"
+total=$("$KA_PYTHON" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["tests"]))' "$listing")
+say_step "running $total tests in $dir/ (ctest, $(nproc) at a time; the whole output goes to $log)"
+status=0
+: >"$log"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${extra[@]}" >"$log" 2>&1 &
+pid=$!
+# How far the run is, every tenth of the tests, and each failure as it comes.
+tail -n +1 -s 0.2 -f --pid=$pid "$log" | awk -v total="$total" '
+  /^ *[0-9]+\/[0-9]+ Test +#/ {
+    n++
+    if ($0 ~ /\*\*\*|Not Run/ && $0 !~ /Skipped|Disabled/) { failed++; print "   failed: " $4 }
+    if (total > 0 && int(n * 10 / total) > shown) { shown = int(n * 10 / total); printf "   %d of %d tests done%s\n", n, total, failed ? ", " failed " failed" : "" }
+    fflush()
+  }' || true
+wait $pid || status=$?
+echo
+"$KA_PYTHON" scripts/test-summary.py "$listing" "$log"
+grep -E '^[0-9]+% tests passed' "$log" || true
+echo "whole log: $log (Python: $KA_PYTHON)"
+exit $status

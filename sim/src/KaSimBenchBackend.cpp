@@ -236,7 +236,9 @@ KaSimBench& bench() {
       exit(2);
     }
     kaSetJr3PciCard(&bench_G->jr3Pci());
-    bench_G->time().install();
+    // The interrupt timer counts the host clock's interrupts: for `itimer`
+    // the bench keeps the host's clock, so the times it prints are real.
+    if (!startedFor("itimer")) bench_G->time().install();
     atexit(writeReport);
     reportDeaths();
   }

@@ -165,8 +165,12 @@ TEST_F(HwdiagSim, DacSetsTheCardOutputAndTheDriverLimitsIt) {
       {"0", "12", 0, 10.0}, {"5", "-3.5", 5, -3.5}, {"7", "-40", 7, -10.0}, {"2", "1e0", 2, 1.0}};
   for (const Case& c : cases) {
     const ProgramRun r = run({"dac", c.channel, c.volts});
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.out);
+    // What the output holds, said on standard error.
+    char said[96];
+    snprintf(said, sizeof(said), "dac: channel %d set to %.3f V", c.index, c.expected);
+    EXPECT_EQ(0u, r.err.find(said)) << r.err;
     const BenchReport b = report();
     // One step of the 12-bit converter is about 4.9 mV.
     EXPECT_NEAR(c.expected, b.at("dac_volts", c.index), 0.012) << c.channel << " " << c.volts;
@@ -181,7 +185,7 @@ TEST_F(HwdiagSim, DacSetsTheCardOutputAndTheDriverLimitsIt) {
 TEST_F(HwdiagSim, AdcLeavesOnlyTheConverterBitOfTheDiscreteOutputs) {
   for (const char* channel : {"0", "7"}) {
     const ProgramRun r = run({"adc", channel});
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(kConverterResetBit, (int)report().at("discrete_out")) << "power and calibration cleared";
   }
@@ -206,10 +210,10 @@ TEST_F(HwdiagSim, ChannelsOutOfRangeAndBadVoltagesAreRefusedBeforeTheDriver) {
 
 TEST_F(HwdiagSim, EncoderStreamsTheCountersOrNothingForNoTicks) {
   ProgramRun r = run({"encoder", "0"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.out);
   r = run({"encoder", "3"}, {"KA_SIM_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.status);
   // Motor shaft angles from the calibrated zero (q = 0), by the simulated
   // arm's own gear train; the arm rests on its brakes.
   const double q[6] = {0.1, -0.5, 0.7, 0.2, -0.3, 0.4};
@@ -219,14 +223,14 @@ TEST_F(HwdiagSim, EncoderStreamsTheCountersOrNothingForNoTicks) {
     for (size_t j = 0; j < v.size() && j < 6; j++)
       EXPECT_NEAR(KaSimPuma560::gearRatio((int)j) * m[j], v[j], 0.01) << "motor " << j + 1;
   r = run({"encoder2", "2"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.status);
   readings(r.out, 2, 2);
 }
 
 TEST_F(HwdiagSim, IpBoardPrintsTheSimulatedPose) {
   const double pose[6] = {0.1, -0.5, 0.7, 0.2, -0.3, 0.4};
   const ProgramRun r = run({"ipBoard", "3"}, {"KA_SIM_POSE=0.1,-0.5,0.7,0.2,-0.3,0.4"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.status);
   for (const std::vector<double>& q : readings(r.out, 3, 6))
     for (size_t j = 0; j < q.size() && j < 6; j++) EXPECT_NEAR(pose[j], q[j], 1e-3) << "joint " << j + 1;
   EXPECT_EQ(0, (int)report().at("arm_power"));
@@ -237,8 +241,9 @@ TEST_F(HwdiagSim, IpBoardPrintsTheSimulatedPose) {
 TEST_F(HwdiagSim, ServoHoldsTheArmAgainstGravityThenPowersItOff) {
   for (const char* arm : {"KA_SIM_ARM=measured", "KA_SIM_ARM=model"}) {
     const ProgramRun r = run({"servo", "1000"}, {arm});
-    EXPECT_EQ(1, r.status) << arm;
+    EXPECT_EQ(0, r.status) << arm;
     EXPECT_EQ("", r.out) << arm;
+    EXPECT_NE(std::string::npos, r.err.find("servo: held the arm at its start pose for 1000 ticks")) << r.err;
     const BenchReport b = report();
     EXPECT_EQ(1, (int)b.at("power_was_on")) << arm;
     EXPECT_EQ(0, (int)b.at("arm_power")) << arm;
@@ -310,7 +315,7 @@ TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
   for (const Case& c : cases) {
     const ProgramRun r =
         run({c.name, c.loop}, {std::string("KA_BENCH_WRENCH=") + c.wrenchAt + ",10,-20,30,1,-2,3"});
-    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(0, r.status) << c.name;
     std::string out = r.out;
     if (std::string(c.name) == "jr3pci") {
       const std::string last = "Error count : 0\n";
@@ -329,7 +334,7 @@ TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
 
 TEST_F(HwdiagSim, AccelerometerAtRestReadsZeroAfterItsZeroing) {
   const ProgramRun r = run({"accel", "3"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0, r.status);
   for (const std::vector<double>& a : readings(r.out, 3, 6))
     for (double x : a) EXPECT_NEAR(0.0, x, 1e-3);
 }
@@ -357,13 +362,62 @@ TEST_F(HwdiagSim, JrThreeSubcommandsPrintNoReadingWhenTheDeviceIsAbsent) {
 TEST_F(HwdiagSim, TimersRunTheirSelfTests) {
   for (const char* name : {"timer", "itimer"}) {
     const ProgramRun r = run({name, "100", "3"});
-    EXPECT_EQ(1, r.status) << name;
+    EXPECT_EQ(0, r.status) << name;
     EXPECT_EQ(std::string::npos, r.out.find("unknown test")) << name;
     EXPECT_NE("", r.out) << name;
   }
   const ProgramRun r = run({"timer", "nan", "3"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(0u, r.err.find("error: timer: ")) << r.err;
+}
+
+// The interrupt timer counts the host clock's interrupts; the times it
+// prints on the bench are real ones, a pulse (10 ms at 100 Hz) apart.
+TEST_F(HwdiagSim, ItimerPrintsRealTimesAPulseApart) {
+  const ProgramRun r = run({"itimer", "100", "4"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<double> times;
+  for (const std::string& line : lines(r.out)) {
+    int i = -1;
+    double t = 0;
+    if (sscanf(line.c_str(), "%d: time=%lf", &i, &t) == 2) times.push_back(t);
+  }
+  ASSERT_EQ(4u, times.size()) << r.out;
+  EXPECT_GT(times[0], 1e9) << "seconds of the real-time clock";
+  for (size_t k = 1; k < times.size(); k++) EXPECT_NEAR(0.010, times[k] - times[k - 1], 0.008) << r.out;
+}
+
+// Every argument is checked before a device is built: a malformed number
+// never reads as 0 and succeeds.
+TEST_F(HwdiagSim, MalformedCountsAndFrequenciesAreRefusedWithStatusOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"encoder", "abc"},      {"encoder", "-5"},    {"encoder", "3x"},        {"encoder2", ""},
+      {"ipBoard", "1.5"},      {"servo", "x"},       {"servo", "-1"},          {"fs", "1e3"},
+      {"zebra", " 4"},         {"jr3isa", "+"},      {"jr3pci", "9999999999"}, {"accel", "0x10"},
+      {"timer", "100", "-1"},  {"timer", "0", "3"},  {"timer", "-5", "3"},     {"itimer", "abc", "3"},
+      {"itimer", "100", "2x"}, {"itimer", "0", "3"}, {"itimer", "2.5", "3"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const ProgramRun r = run(args);
+    std::string what;
+    for (const std::string& a : args) what += " '" + a + "'";
+    EXPECT_EQ(1, r.status) << what;
+    EXPECT_EQ("", r.out) << what;
+    EXPECT_EQ(0u, r.err.find("error: " + args[0] + ": ")) << what << ": " << r.err;
+    expectBenchUntouched();
+  }
+}
+
+TEST_F(HwdiagSim, HelpListsEverySubcommandWithStatusZero) {
+  for (const char* name : {"--help", "help"}) {
+    const ProgramRun r = run({name});
+    EXPECT_EQ(0, r.status) << name;
+    for (const char* sub : {"dac CHANNEL VOLT", "adc CHANNEL", "timer FREQUENCY LOOP", "encoder LOOP",
+                            "encoder2 LOOP", "itimer FREQUENCY LOOP", "ipBoard LOOP", "servo LOOP", "fs LOOP",
+                            "zebra LOOP", "jr3isa LOOP", "jr3pci LOOP", "accel LOOP"})
+      EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + sub + " ")) << name << ": " << sub;
+    expectBenchUntouched();
+  }
 }
 
 TEST_F(HwdiagSim, AMalformedBenchSettingStopsTheProgramBeforeItStarts) {

@@ -247,6 +247,28 @@ bool lastPose(const std::string& out, float q[3]) {
   return sscanf(out.c_str() + at, "holdAndMove: time %f q %f %f %f", &time, &q[0], &q[1], &q[2]) == 4;
 }
 
+// A control program started alone says at once what it waits for, one
+// companion after the other, so that it does not look hung.
+TEST(ExampleProcess, SaysWhichCompanionItWaitsForWhileItWaits) {
+  ScratchDir dir;
+  const std::string out = dir.path + "/hold.txt";
+  Children children;
+  pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+  ASSERT_GT(pid, 0);
+  const char* console = "waiting for the console user on 127.0.0.1:5100\n";
+  const char* logger = "waiting for gather on 127.0.0.1:5300\n";
+  EXPECT_NE(awaitText(out, console, 1000).find(console), std::string::npos) << readFile(out);
+  sleepMs(200);
+  EXPECT_EQ(readFile(out).find(logger), std::string::npos) << "the logger's turn comes after the console's";
+  Peer user, gather;
+  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
+  EXPECT_NE(awaitText(out, logger, 1000).find(logger), std::string::npos) << readFile(out);
+  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos);
+  user.sendLine("exit");
+  EXPECT_EQ(children.awaitExit(pid, 10000), 0);
+}
+
 TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHolding) {
   ScratchDir dir;
   const std::string out = dir.path + "/hold.txt";
@@ -265,12 +287,20 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
     const char* line;
     const char* refusal;
   } cases[] = {
-      {"move 1e39 0 0", "refused: angle 1 is not a finite number; holding"},
-      {"move nan 0 0", "refused: angle 1 is not a finite number; holding"},
-      {"move 0 -inf 0", "refused: angle 2 is not a finite number; holding"},
-      {"move 0.9 -1.5 0", "refused: angle 1 (0.9000) is outside the joint's range"},
-      {"move 0 -1.5 1.8", "refused: angle 3 (1.8000) is outside the joint's range"},
-      {"move 0 2.5 0", "refused: angle 2 (2.5000) is outside the joint's range"},
+      {"move 1e39 0 0", "refused: joint 2: not a finite number; holding"},
+      {"move nan 0 0", "refused: joint 2: not a finite number; holding"},
+      {"move 0 -inf 0", "refused: joint 3: not a finite number; holding"},
+      {"move 0.9 -1.5 0", "refused: joint 2: 0.9000 rad is outside its range"},
+      {"move 0 -1.5 1.8", "refused: joint 5: 1.8000 rad is outside its range"},
+      {"move 0 2.5 0", "refused: joint 3: 2.5000 rad is outside its range"},
+      // Words after a command, or too few, refuse it whole.
+      {"move 0.1 -1.5 0 0.3", "refused: \"move\" takes three angles"},
+      {"move 0.1 -1.5", "refused: \"move\" takes three angles"},
+      {"move 0.1 -1.5 0x", "refused: \"move\" takes three angles"},
+      {"record 1 a.mat b.mat", "refused: \"record\" takes SECONDS"},
+      {"log 1", "refused: \"log\" takes SECONDS"},
+      {"where now", "refused: commands are"},
+      {"moveto 0 0 0", "refused: commands are"},
   };
   for (const auto& c : cases) {
     user.sendLine(c.line);

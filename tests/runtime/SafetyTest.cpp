@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-#include "KaServoWatchdog.h"
+#include "safety/KaServoWatchdog.h"
 #include "RuntimeFixture.h"
 
 namespace {

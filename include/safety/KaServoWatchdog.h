@@ -4,7 +4,8 @@
 #include <atomic>
 #include <pthread.h>
 
-// Notices a servo loop that has stopped ticking.
+// Notices a servo loop that has stopped ticking. A servo session
+// (KaServoSession) runs one and makes the arm safe when it fires.
 //
 // The servo thread calls tick() once per completed tick: one relaxed store,
 // nothing else. A monitor thread of its own looks every `checkNs` on the
@@ -29,6 +30,7 @@ public:
 
   int start();  // 1 when the monitor runs; the limit counts from now
   void stop();  // ends the monitor (waits for an onStall under way)
+  int running() const { return running_; }
 
   void tick() { ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   bool fired() const { return fired_.load(std::memory_order_acquire); }

@@ -1,13 +1,14 @@
-#include "KaRuntimeSignals.h"
+#include "safety/KaRuntimeSignals.h"
 
+#include <atomic>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "KaArmAccess.h"
-#include "KaSafeStop.h"
+#include "safety/KaArmAccess.h"
+#include "safety/KaSafeStop.h"
 
 // Present only in a program built with a sanitizer, which ends a program it
 // finds at fault with _exit rather than a signal.
@@ -23,22 +24,27 @@ const int kAlwaysStop[] = {SIGINT, SIGTERM};
 const int kDefaultStop[] = {SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
+// Shared by the handlers, the servo thread and the watchdog's thread (which
+// takes a pending signal when the servo thread is stuck, and may restore the
+// dispositions): lock-free atomics, so the handlers may use them too.
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers need lock-free atomics");
+static_assert(std::atomic<KaArmAccess*>::is_always_lock_free, "the signal handlers need lock-free atomics");
 const int kMaxSignal = 65;
-struct sigaction old_G[kMaxSignal];
-volatile sig_atomic_t installed_G[kMaxSignal];
-volatile sig_atomic_t anyInstalled_G = 0;
-volatile sig_atomic_t pending_G = 0;
-KaArmAccess* access_G = nullptr;
-KaSafeStop* stop_G = nullptr;
-volatile pid_t servoTid_G = 0;
+struct sigaction old_G[kMaxSignal];  // published by anyInstalled_G
+std::atomic<int> installed_G[kMaxSignal];
+std::atomic<int> anyInstalled_G(0);
+std::atomic<int> pending_G(0);
+std::atomic<KaArmAccess*> access_G(nullptr);
+std::atomic<KaSafeStop*> stop_G(nullptr);
+std::atomic<pid_t> servoTid_G(0);
 
 // The servo thread's stack may be the one that overflowed: the handlers run
 // on this one. Static, so that nothing is allocated for it.
 alignas(16) char altStack_G[128 * 1024];
 stack_t oldAltStack_G;
-int altStackSet_G = 0;
+std::atomic<int> altStackSet_G(0);
 
-void onStop(int signo) { pending_G = signo; }
+void onStop(int signo) { pending_G.store(signo, std::memory_order_release); }
 
 void onSanitizerDeath() { KaRuntimeSignals::makeArmSafe(); }
 
@@ -54,7 +60,7 @@ void installOne(int signo, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags | SA_ONSTACK;
-  if (sigaction(signo, &sa, &old_G[signo]) == 0) installed_G[signo] = 1;
+  if (sigaction(signo, &sa, &old_G[signo]) == 0) installed_G[signo].store(1, std::memory_order_relaxed);
 }
 
 bool disposition(int signo, struct sigaction* now) { return sigaction(signo, nullptr, now) == 0; }
@@ -63,10 +69,10 @@ bool disposition(int signo, struct sigaction* now) { return sigaction(signo, nul
 
 void KaRuntimeSignals::install(KaArmAccess* access, KaSafeStop* stop) {
   restore();
-  access_G = access;
-  stop_G = stop;
-  servoTid_G = static_cast<pid_t>(syscall(SYS_gettid));
-  pending_G = 0;
+  access_G.store(access, std::memory_order_release);
+  stop_G.store(stop, std::memory_order_release);
+  servoTid_G.store(static_cast<pid_t>(syscall(SYS_gettid)), std::memory_order_release);
+  pending_G.store(0, std::memory_order_release);
 
   stack_t ss;
   memset(&ss, 0, sizeof(ss));
@@ -85,19 +91,19 @@ void KaRuntimeSignals::install(KaArmAccess* access, KaSafeStop* stop) {
   for (int signo = SIGRTMIN; signo <= SIGRTMAX && signo < kMaxSignal; signo++)
     if (disposition(signo, &now) && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
       installOne(signo, onStop, SA_RESTART);
-  anyInstalled_G = 1;
+  anyInstalled_G.store(1, std::memory_order_release);
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(onSanitizerDeath);
 }
 
 void KaRuntimeSignals::restore() {
-  if (!anyInstalled_G) return;
-  anyInstalled_G = 0;
+  // Whoever takes the flag puts the dispositions back, each exactly once.
+  if (!anyInstalled_G.exchange(0, std::memory_order_acq_rel)) return;
   for (int signo = 1; signo < kMaxSignal; signo++) {
-    if (!installed_G[signo]) continue;
-    installed_G[signo] = 0;
+    if (!installed_G[signo].exchange(0, std::memory_order_relaxed)) continue;
     sigaction(signo, &old_G[signo], nullptr);
   }
-  if (altStackSet_G && static_cast<pid_t>(syscall(SYS_gettid)) == servoTid_G) {
+  if (altStackSet_G &&
+      static_cast<pid_t>(syscall(SYS_gettid)) == servoTid_G.load(std::memory_order_acquire)) {
     // Only the servo thread can put its own stack back; a handler running on
     // the alternate stack keeps it (the kernel refuses, harmlessly).
     sigaltstack(&oldAltStack_G, nullptr);
@@ -105,9 +111,11 @@ void KaRuntimeSignals::restore() {
   }
 }
 
-int KaRuntimeSignals::pending() { return pending_G; }
+int KaRuntimeSignals::pending() { return pending_G.load(std::memory_order_acquire); }
 
-void KaRuntimeSignals::clearPending() { pending_G = 0; }
+int KaRuntimeSignals::takePending() { return pending_G.exchange(0, std::memory_order_acq_rel); }
+
+void KaRuntimeSignals::clearPending() { pending_G.store(0, std::memory_order_release); }
 
 void KaRuntimeSignals::takeCourse(int signo) {
   restore();
@@ -115,19 +123,22 @@ void KaRuntimeSignals::takeCourse(int signo) {
 }
 
 void KaRuntimeSignals::makeArmSafe() {
-  if (!access_G || !stop_G) return;
-  if (static_cast<pid_t>(syscall(SYS_gettid)) == servoTid_G) {
-    // The servo thread itself: whatever it was doing is never resumed.
-    access_G->closeNow();
-  } else {
+  KaArmAccess* access = access_G.load(std::memory_order_acquire);
+  KaSafeStop* stop = stop_G.load(std::memory_order_acquire);
+  if (!access || !stop) return;
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != servoTid_G.load(std::memory_order_acquire)) {
     // Another thread: let an operation of the servo thread finish (a few
     // microseconds) rather than mix its writes with ours; a servo thread
     // that never comes out is overruled.
-    for (long i = 0; i < 20000 && access_G->tryClose() == 0; i++) {
+    for (long i = 0; i < 20000 && access->tryStop() == 0; i++) {
       struct timespec t = {0, 1000};
       nanosleep(&t, nullptr);
     }
-    access_G->closeNow();
   }
-  stop_G->apply();
+  // The servo thread itself: whatever it was doing is never resumed. A stop
+  // under way elsewhere (the watchdog's) is not waited for: the program is
+  // dying, and the prepared writes are the same.
+  access->forceStop();
+  stop->apply();
+  access->close("fatal signal");
 }

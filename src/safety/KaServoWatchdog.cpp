@@ -1,4 +1,4 @@
-#include "KaServoWatchdog.h"
+#include "safety/KaServoWatchdog.h"
 
 #include <errno.h>
 #include <sched.h>

@@ -8,8 +8,8 @@ class KaPortBus;
 // prepared while the program is healthy so that a dying program can make them
 // without the arm interface.
 //
-// capture() runs the arm interface's own power-off and a zero torque on all
-// six joints once, with a recording bus in front of the bus in use, and keeps
+// capture() runs the arm interface's own power-off and a zero torque on every
+// joint once, with a recording bus in front of the bus in use, and keeps
 // every port write in order (the arm is not yet powered then, so the writes
 // change nothing). apply() replays them on the same bus: it calls nothing but
 // the bus's writes, allocates nothing, takes no lock and prints nothing, so a
@@ -27,6 +27,9 @@ public:
   void clear() { count_ = 0, bus_ = nullptr; }
 
   static const int kCapacity = 64;
+  // The zero torques of a stop: every arm joint and a gripper entry, with
+  // room to spare.
+  static const int kZeroTorques = 8;
 
 private:
   struct Write {

@@ -1,4 +1,4 @@
-#include "KaSafeStop.h"
+#include "safety/KaSafeStop.h"
 
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaPortBus.h"
@@ -40,7 +40,7 @@ int KaSafeStop::capture(KaIPBoardIntf& arm) {
   bus_ = kaPortBus();
   KaSafeStopRecorder recorder(*this, bus_);
   kaSetPortBus(&recorder);
-  float zero[6] = {0, 0, 0, 0, 0, 0};
+  float zero[kZeroTorques] = {0};
   arm.powerOff();
   arm.jointForce(zero);
   kaSetPortBus(bus_);

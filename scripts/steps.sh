@@ -1,0 +1,60 @@
+# Shell functions for the scripts that set up, build and run the system
+# (run-main.sh, run-session.sh, test.sh). Sourced, not run. Each long step
+# says what it does; a step with nothing to do costs nothing.
+
+# The Python of the scripts: Debian's, which scripts/setup-deps.sh installs
+# with numpy, scipy and matplotlib, whatever python3 comes first on PATH.
+KA_PYTHON=/usr/bin/python3
+
+# say TEXT...: one line of progress, marked as the scripts'.
+say_step() { echo "== $*"; }
+
+# configure DIR [CMAKE OPTIONS...]: configures the build in DIR once. A build
+# directory that is already configured is left alone: `cmake --build`
+# configures it again by itself when a CMakeLists.txt has changed.
+configure() {
+  local dir=$1; shift
+  [ -f "$dir/CMakeCache.txt" ] && return 0
+  say_step "configuring the build in $dir/ (cmake, once)"
+  local log="$dir/configure.log"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" "$@" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "configuring failed; the whole log: $log" >&2
+    exit 1
+  fi
+}
+
+# build DIR [TARGET...]: builds the targets (all when none) in DIR with
+# every core, showing only the steps that compile or link something; on a
+# failure the end of the log and its path.
+build() {
+  local dir=$1; shift
+  local what=${*:-everything}
+  local log="$dir/build.log"
+  local args=()
+  [ $# -eq 0 ] || args=(--target "$@")
+  local start=$SECONDS
+  say_step "building $what in $dir/"
+  # The percentage shows how far the build is: one line for each step of
+  # it; lines for targets already up to date say nothing and are left out.
+  : >"$log"
+  cmake --build "$dir" "${args[@]}" -j "$(nproc)" >"$log" 2>&1 &
+  local pid=$! status=0
+  tail -n +1 -s 0.1 -f --pid=$pid "$log" \
+    | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { p = substr($0, 1, 6); if (p != last) { print "   " $0; last = p; fflush() } }' || true
+  wait $pid || status=$?
+  if [ $status -ne 0 ]; then
+    grep -E 'error|Error|\*\*\*' "$log" | head -n 30 >&2
+    echo "the build failed; the whole log: $log" >&2
+    exit 1
+  fi
+  [ $((SECONDS - start)) -lt 2 ] || say_step "built in $((SECONDS - start)) s"
+}
+
+# web_libraries: true when armview's browser libraries are installed
+# (scripts/setup-web.sh); without them there is no live view.
+web_libraries() {
+  [ -f tools/armview/node_modules/three/build/three.module.js ] \
+    && [ -f tools/armview/node_modules/uplot/dist/uPlot.iife.min.js ]
+}

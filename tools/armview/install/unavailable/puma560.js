@@ -1,0 +1,1 @@
+/* the live view is unavailable: see index.html */
