@@ -26,9 +26,17 @@
 
 class InProcessRecorder {
 public:
-  static const int kColumns = 7;
+  static const int kColumns = 7;  // holdAndMove's rows
+  static const int kMaxColumns = 32;
 
-  InProcessRecorder() : helper_([this] { run(); }) {}
+  // Rows of `columns` floats (1 .. kMaxColumns); messages begin with
+  // "program: ".
+  explicit InProcessRecorder(const char* program = "holdAndMove", int columns = kColumns)
+      : program_(program),
+        columns_(columns < 1             ? 1
+                 : columns > kMaxColumns ? kMaxColumns
+                                         : columns),
+        helper_([this] { run(); }) {}
   // A recording under way is written with the rows it has.
   ~InProcessRecorder() {
     quit_ = true;
@@ -40,17 +48,43 @@ public:
   int begin(int rows, const char* file) {
     if (state_.load() != IDLE || rows < 1 || strlen(file) >= sizeof(file_)) return 0;
     strcpy(file_, file);
+    why_[0] = 0;
+    written_.store(0);
     rows_ = rows;
     stored_ = 0;
     state_.store(OPENING);
     return 1;
   }
 
-  // Servo thread: this tick's row, kept while a recording collects.
-  void add(const float row[kColumns]) {
+  int columns() const { return columns_; }
+
+  // Servo thread: this tick's row (columns() floats), kept while a
+  // recording collects.
+  void add(const float* row) {
     if (state_.load() != COLLECTING) return;
-    writer_.save(row, kColumns);
+    writer_.save(row, columns_);
     if (++stored_ == rows_) state_.store(WRITING);
+  }
+
+  // Servo thread, once the run has stopped (why: the runtime's reason):
+  // writes a recording under way with the rows it has, saying why it is
+  // partial, and returns once the file is written or given up. No
+  // temporary file is left behind.
+  void finish(const char* why) {
+    int sinceWritten = 0;
+    for (int waited = 0; waited < kFinishWaitMs; waited += 10) {
+      int state = state_.load();
+      if (state == IDLE) return;
+      // The file is done; its message gets a moment, but a standard output
+      // nobody reads does not keep the program.
+      if (written_.load() && (sinceWritten += 10) > kMessageWaitMs) return;
+      if (state == COLLECTING) {
+        // The helper reads it only once it sees WRITING.
+        snprintf(why_, sizeof(why_), "%s", why ? why : "");
+        state_.compare_exchange_strong(state, WRITING);
+      }
+      usleep(10000);
+    }
   }
 
 private:
@@ -62,21 +96,24 @@ private:
     for (;;) {
       const int state = state_.load();
       if (state == OPENING) {
-        if (writer_.start(file_, "A", KaMatlab::KA_MATLAB_FLOAT) && writer_.reserve(rows_, kColumns)) {
-          printf("holdAndMove: recording %d rows into <%s> in this program\n", rows_, file_);
+        if (writer_.start(file_, "A", KaMatlab::KA_MATLAB_FLOAT) && writer_.reserve(rows_, columns_)) {
+          printf("%s: recording %d rows into <%s> in this program\n", program_, rows_, file_);
           state_.store(COLLECTING);
         } else {
           writer_.end();
-          printf("holdAndMove: no recording: <%s> cannot be written\n", file_);
+          printf("%s: no recording: <%s> cannot be written\n", program_, file_);
           state_.store(IDLE);
         }
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
-        if (writer_.end())
-          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows,
-                 file_);
+        const int saved = writer_.end();
+        written_.store(1);
+        if (saved)
+          printf("%s: %s%d rows saved in <%s>%s%s\n", program_, rows < rows_ ? "partial recording: " : "",
+                 rows, file_, why_[0] ? "; the run stopped: " : "", why_);
         else
-          printf("holdAndMove: error: recording NOT saved in <%s> (see above)\n", file_);
+          printf("%s: error: recording NOT saved in <%s> (see above)\n", program_, file_);
+        fflush(stdout);
         state_.store(IDLE);
       } else if (quit_) {
         return;
@@ -85,9 +122,16 @@ private:
     }
   }
 
+  static const int kFinishWaitMs = 30000;  // the longest finish() waits for the file
+  static const int kMessageWaitMs = 500;   // and then for the message saying so
+
+  const char* program_;
+  const int columns_;
   std::atomic<int> state_{IDLE};
   std::atomic<bool> quit_{false};
+  std::atomic<int> written_{0};  // the file of the recording under way is written or given up
   char file_[256] = {0};
+  char why_[96] = {0};  // why the run stopped, once it has
   int rows_ = 0;
   int stored_ = 0;  // servo thread only
   KaMatlab writer_;

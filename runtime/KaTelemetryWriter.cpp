@@ -32,6 +32,7 @@ KaTelemetryWriter::KaTelemetryWriter()
       userCount_(0),
       namesSeq_(0),
       held_(0),
+      ended_(0),
       dev_(0),
       ino_(0) {
   memset(tau_, 0, sizeof(tau_));
@@ -65,13 +66,12 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   failure_[0] = 0;
   if (!validName(name))
     return fail(
-        "the telemetry ring's name \"%.210s\" is not a shared-memory name (\"/\" and 1 to 200 characters, "
+        "its name \"%.210s\" is not a shared-memory name (\"/\" and 1 to 200 characters, "
         "no other \"/\")",
         name ? name : "(null)");
   if (slotCount == 0) slotCount = slotsFor(servoRate);
   if (servoRate <= 0 || slotCount < 2 || slotCount > (1u << 20) || (slotCount & (slotCount - 1)) != 0)
-    return fail("the telemetry ring cannot take a rate of %d ticks per second in %u slots", servoRate,
-                slotCount);
+    return fail("it cannot take a rate of %d ticks per second in %u slots", servoRate, slotCount);
   const size_t bytes = sizeof(KaTelemetryHeader) + static_cast<size_t>(slotCount) * sizeof(KaTelemetrySample);
 
   // A fresh object every run: readers still mapping an earlier run's ring
@@ -91,11 +91,11 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
     snprintf(path, sizeof(path), "/dev/shm%s", name);
     if (e == EEXIST && (unlinkError == EPERM || unlinkError == EACCES) && lstat(path, &other) == 0)
       return fail(
-          "no telemetry this run: the ring's name %s is held by an object of another user (uid %u) that this "
-          "program may not remove; armview and armrecord cannot see this run. Have that user or root remove "
-          "%s, or name another ring with KA_TELEMETRY_NAME",
+          "its name %s is held by an object of another user (uid %u) that this program may not remove; "
+          "armview and armrecord cannot see this run. Have that user or root remove %s, or name another ring "
+          "with KA_TELEMETRY_NAME",
           name, static_cast<unsigned>(other.st_uid), path);
-    return fail("no telemetry this run: the ring %s cannot be made: %s", name, strerror(e));
+    return fail("%s cannot be made: %s", name, strerror(e));
   }
   fchmod(fd, 0644);  // readable by every reader whatever the umask
   // Reserve the pages now: a ring on a full /dev/shm must fail here, not
@@ -103,8 +103,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
   struct stat st;
   if (err != 0 || fstat(fd, &st) != 0) {
-    fail("no telemetry this run: the ring %s cannot have its %zu bytes: %s", name, bytes,
-         strerror(err ? err : errno));
+    fail("%s cannot have its %zu bytes: %s", name, bytes, strerror(err ? err : errno));
     ::close(fd);
     shm_unlink(name);
     return 0;
@@ -112,7 +111,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (base == MAP_FAILED) {
-    fail("no telemetry this run: the ring %s cannot be mapped: %s", name, strerror(errno));
+    fail("%s cannot be mapped: %s", name, strerror(errno));
     shm_unlink(name);
     return 0;
   }
@@ -125,6 +124,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   next_ = 0;
   period_ = 1.0f / static_cast<float>(servoRate);
   held_ = 0;
+  ended_ = 0;
   memset(tau_, 0, sizeof(tau_));
   memset(user_, 0, sizeof(user_));
   userCount_ = 0;
@@ -215,7 +215,7 @@ void KaTelemetryWriter::setStopReason(const char* reason) {
 
 long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
                                      uint32_t recorded, uint32_t recordCount) {
-  if (!header_) return -1;
+  if (!header_ || ended_) return -1;
   const uint64_t n = next_;
   KaTelemetrySample* s = &slots_[n & mask_];
   __atomic_store_n(&s->seq, 2 * n + 1, __ATOMIC_RELAXED);
@@ -241,6 +241,16 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32
   __atomic_store_n(&header_->head, n + 1, __ATOMIC_RELEASE);
   next_ = n + 1;
   return static_cast<long long>(n);
+}
+
+void KaTelemetryWriter::end(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
+                            const char* reason) {
+  if (!header_ || ended_) return;
+  memset(tau_, 0, sizeof(tau_));
+  publish(q, dq, (status & ~KA_TELEMETRY_POWER) | KA_TELEMETRY_STOPPED, missed);
+  setStopReason(reason);
+  ended_ = 1;
+  __atomic_store_n(&header_->state, KA_TELEMETRY_ENDED, __ATOMIC_RELEASE);
 }
 
 void KaTelemetryWriter::close() {

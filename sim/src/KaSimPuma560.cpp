@@ -1,6 +1,7 @@
 #include "sim/KaSimPuma560.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "robot/KaRobot.h"
@@ -62,6 +63,10 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
+  if (robot_->flag() != 1)
+    problem_ = "the dynamics model cannot read it";
+  else if (!flag_)
+    problem_ = "it does not describe six revolute joints";
   setCoupledRotors(true);
   for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < JOINTS; i++) {
@@ -74,7 +79,89 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   }
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
+  for (int k = 0; k < JOINTS * JOINTS; k++) startInertia_[k] = minv_[k] = 0.0;
+  if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
+}
+
+namespace {
+
+// The principal inertias a, b, c of a body, each at most the sum of the
+// other two (within rounding).
+bool triangle(double a, double b, double c) {
+  const double slack = 1e-6 * (a + b + c);
+  return a <= b + c + slack && b <= a + c + slack && c <= a + b + slack;
+}
+
+}  // namespace
+
+int KaSimPuma560::physical() {
+  char text[200];
+  auto refuse = [&](const char* what) {
+    problem_ = what;
+    return 0;
+  };
+  const KaRobotDynamicsParamGlobal& g = robot_->global();
+  for (int i = 0; i < JOINTS; i++) {
+    const KaRobotDynamicsParamDH& l = robot_->link(i);
+    const double lengths[] = {l.DH[1], l.DH[2], l.com[0], l.com[1], l.com[2], l.offset[0], l.offset[1], l.offset[2]};
+    for (double x : lengths)
+      if (!(fabs(x) <= kSimMaxLength)) {
+        snprintf(text, sizeof text, "link %d: a length of %g m, beyond %g m", i + 1, x, kSimMaxLength);
+        return refuse(text);
+      }
+    if (!(l.mass <= kSimMaxMass)) {
+      snprintf(text, sizeof text, "link %d: mass %g kg, above %g kg", i + 1, (double)l.mass, kSimMaxMass);
+      return refuse(text);
+    }
+    const double inertias[] = {l.Ixx, l.Iyy, l.Izz, l.Imotor};
+    for (double x : inertias)
+      if (!(x <= kSimMaxInertia)) {
+        snprintf(text, sizeof text, "link %d: an inertia of %g kg m^2, above %g", i + 1, x, kSimMaxInertia);
+        return refuse(text);
+      }
+    if (l.mass > 0.0f && !triangle(l.Ixx, l.Iyy, l.Izz)) {
+      snprintf(text, sizeof text,
+               "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
+               "other two)",
+               i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
+      return refuse(text);
+    }
+  }
+  for (int k = 0; k < 3; k++)
+    if (!(fabs(g.com[k]) <= kSimMaxLength && fabs(g.homeT.translation()[k]) <= kSimMaxLength))
+      return refuse("global: a length beyond 100 m");
+  if (!(g.mass <= kSimMaxMass)) return refuse("global: the load's mass is above 1000 kg");
+  for (int k = 0; k < 3; k++)
+    if (!(g.inertia[k] <= kSimMaxInertia)) return refuse("global: the load's inertia is above 1000 kg m^2");
+  if (g.mass > 0.0f && !triangle(g.inertia[0], g.inertia[1], g.inertia[2]))
+    return refuse("global: the load's inertias break the triangle inequalities");
+
+  // Poses spread over the joint ranges (a fixed sequence, so the verdict
+  // repeats), the first at q = 0.
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  double q[JOINTS], M[JOINTS * JOINTS];
+  for (int n = 0; n < kSimPoseSamples; n++) {
+    for (int i = 0; i < JOINTS; i++) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const double u = (double)(state >> 11) * 0x1.0p-53;
+      q[i] = n == 0 ? 0.0 : lower_[i] + u * (upper_[i] - lower_[i]);
+      if (q[i] < lower_[i] || q[i] > upper_[i]) q[i] = lower_[i];
+    }
+    dynamics_->setPosition(q);
+    dynamics_->inertia(M);
+    KaSimCholesky f;
+    if (!f.factor(M, JOINTS, JOINTS)) {
+      snprintf(text, sizeof text,
+               "the inertia matrix is not positive definite at q = %.3f %.3f %.3f %.3f %.3f %.3f rad (an arm "
+               "without mass or inertia there)",
+               q[0], q[1], q[2], q[3], q[4], q[5]);
+      return refuse(text);
+    }
+  }
+  const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
+  dynamics_->setPosition(zero);
+  return 1;
 }
 
 KaSimPuma560::~KaSimPuma560() {}
@@ -190,20 +277,24 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
-  double M[JOINTS * JOINTS], bias[JOINTS];
+void KaSimPuma560::atPosition(const double* q, double* inertia) {
+  double own[JOINTS * JOINTS];
+  double* M = inertia ? inertia : own;
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
+  stage_.factor(M, JOINTS, JOINTS);
+}
+
+void KaSimPuma560::acceleration(const double* dq, double* ddq) {
+  double bias[JOINTS];
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < JOINTS; i++)
-    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
-  KaSimCholesky factor;
-  if (!factor.factor(M, JOINTS, JOINTS)) {
+  if (!stage_.ok()) {
     for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
     return;
   }
-  factor.solve(ddq);
-  if (keepFactor) start_ = factor;
+  for (int i = 0; i < JOINTS; i++)
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  stage_.solve(ddq);
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }
@@ -214,8 +305,20 @@ int KaSimPuma560::inverseInertia(const double* q) {
   dynamics_->inertia(M);
   KaSimCholesky f;
   if (!f.factor(M, JOINTS, JOINTS)) return 0;
-  f.inverse(minv_, JOINTS);
+  inverseColumns(f);
   return 1;
+}
+
+// Only the columns of the blocked joints are ever read (holdBlocked), and
+// the set only shrinks while they are in use.
+void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
+  for (int r = 0; r < nBlocked_; r++) {
+    const int c = blocked_[r];
+    double col[JOINTS];
+    for (int i = 0; i < JOINTS; i++) col[i] = i == c ? 1.0 : 0.0;
+    factor.solve(col);
+    for (int i = 0; i < JOINTS; i++) minv_[i * JOINTS + c] = col[i];
+  }
 }
 
 // With S the blocked joints: solve Minv_SS lambda = -x_S, then
@@ -257,7 +360,7 @@ void KaSimPuma560::findBlocked(double* ddq) {
     nBlocked_ = 0;
     return;
   }
-  start_.inverse(minv_, JOINTS);
+  inverseColumns(start_);
   holdPushing(ddq, ddq);
 }
 
@@ -283,33 +386,36 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     for (int i = 0; i < JOINTS; i++) x[i] = held[i];
 }
 
+// A fourth-order Runge-Kutta-Nystrom step for q'' = f(q, q'): its second
+// and third stages share one position, so that the step costs three
+// positions of the arm (frames, inertia and its factor) and four
+// velocity-dependent torques.
 void KaSimPuma560::integrate(double h) {
-  double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
-      k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
-  for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  double k1[JOINTS], k2[JOINTS], k3[JOINTS], k4[JOINTS], qs[JOINTS], dqs[JOINTS];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
-  derivative(q_, dq_, k1a, true);
-  findBlocked(k1a);
+  atPosition(q_, startInertia_);
+  start_ = stage_;
+  acceleration(dq_, k1);
+  findBlocked(k1);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k1v[i];
-    dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
+    qs[i] = q_[i] + 0.5 * h * dq_[i] + 0.125 * h * h * k1[i];
+    dqs[i] = dq_[i] + 0.5 * h * k1[i];
   }
-  derivative(qs, dqs, k2a);
+  atPosition(qs);
+  acceleration(dqs, k2);
+  for (int i = 0; i < JOINTS; i++) dqs[i] = dq_[i] + 0.5 * h * k2[i];
+  acceleration(dqs, k3);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + 0.5 * h * k2v[i];
-    dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
+    qs[i] = q_[i] + h * dq_[i] + 0.5 * h * h * k3[i];
+    dqs[i] = dq_[i] + h * k3[i];
   }
-  derivative(qs, dqs, k3a);
+  atPosition(qs);
+  acceleration(dqs, k4);
   for (int i = 0; i < JOINTS; i++) {
-    qs[i] = q_[i] + h * k3v[i];
-    dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
-  }
-  derivative(qs, dqs, k4a);
-  for (int i = 0; i < JOINTS; i++) {
-    double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
-    q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
+    const double dqNew = dq_[i] + h * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
+    q_[i] += h * dq_[i] + h * h * (k1[i] + k2[i] + k3[i]) / 6.0;
     ddq_[i] = (dqNew - dq_[i]) / h;
     dq_[i] = dqNew;
   }
@@ -324,18 +430,34 @@ void KaSimPuma560::integrate(double h) {
 // step times the velocity change, as a constant force over the step would
 // move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
-  double W[JOINTS * JOINTS];
   if (!start_.ok()) return;
-  start_.inverse(W, JOINTS);
   double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
   for (int i = 0; i < JOINTS; i++) {
     const bool rest = dq0[i] == 0.0;
     lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
     hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
-    largest = fmax(largest, fmax(-lo[i], hi[i]));
+    if (-lo[i] > largest) largest = -lo[i];
+    if (hi[i] > largest) largest = hi[i];
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
+  double dv[JOINTS];
+  if (frictionByActiveSet(lo, hi, p, dv)) {
+    for (int i = 0; i < JOINTS; i++) {
+      dq_[i] += dv[i];
+      q_[i] += 0.5 * h * dv[i];
+    }
+    for (int i = 0; i < JOINTS; i++) {
+      if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
+      dq_[i] = 0.0;  // held by friction
+      if (dq0[i] == 0.0) q_[i] = q0[i];
+    }
+    return;
+  }
+  // Rarely (a set of held joints that does not settle): sweeps.
+  double W[JOINTS * JOINTS];
+  start_.inverse(W, JOINTS);
+  for (int i = 0; i < JOINTS; i++) p[i] = 0.0;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
     for (int i = 0; i < JOINTS; i++) {
@@ -361,6 +483,77 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
   }
+}
+
+// The same impulses found exactly: guess which joints friction holds (S)
+// and which slide with their full bound against them (F), solve the inertia
+// M (of the start of the step) for the velocity change dv = M^-1 p with
+// dv_S = -v_S and p_F at its bounds, and move a joint whose impulse leaves
+// its bounds, or whose velocity turns against its friction, to the other
+// set, until none does. 0 when that does not settle within a few rounds.
+int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const {
+  enum { FREE, HELD, LOW, HIGH };
+  int state[JOINTS];
+  for (int i = 0; i < JOINTS; i++) {
+    if (lo[i] >= 0.0 && hi[i] <= 0.0)
+      state[i] = FREE;  // no friction: p stays 0
+    else if (dq_[i] > 0.0)
+      state[i] = LOW;
+    else if (dq_[i] < 0.0)
+      state[i] = HIGH;
+    else
+      state[i] = HELD;
+  }
+  const double* M = startInertia_;
+  for (int round = 0; round < 4 * JOINTS; round++) {
+    int held[JOINTS], other[JOINTS], nh = 0, no = 0;
+    for (int i = 0; i < JOINTS; i++) {
+      if (state[i] == HELD) {
+        held[nh++] = i;
+        dv[i] = -dq_[i];
+      } else {
+        other[no++] = i;
+        p[i] = state[i] == LOW ? lo[i] : state[i] == HIGH ? hi[i] : 0.0;
+      }
+    }
+    // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
+    if (no > 0) {
+      KaSimCholesky block;
+      if (!block.factorBlock(M, other, no, JOINTS)) return 0;
+      double x[JOINTS];
+      for (int r = 0; r < no; r++) {
+        const int i = other[r];
+        double t = p[i];
+        for (int c = 0; c < nh; c++) t -= M[i * JOINTS + held[c]] * dv[held[c]];
+        x[r] = t;
+      }
+      block.solve(x);
+      for (int r = 0; r < no; r++) dv[other[r]] = x[r];
+    }
+    for (int r = 0; r < nh; r++) {
+      const int i = held[r];
+      double t = 0.0;
+      for (int j = 0; j < JOINTS; j++) t += M[i * JOINTS + j] * dv[j];
+      p[i] = t;
+    }
+    int changed = 0;
+    for (int i = 0; i < JOINTS; i++) {
+      const double u = dq_[i] + dv[i];
+      int next = state[i];
+      if (state[i] == HELD) {
+        if (p[i] < lo[i]) next = LOW;
+        if (p[i] > hi[i]) next = HIGH;
+      } else if ((state[i] == LOW && u < 0.0) || (state[i] == HIGH && u > 0.0)) {
+        next = HELD;
+      }
+      if (next != state[i]) {
+        state[i] = next;
+        changed = 1;
+      }
+    }
+    if (!changed) return 1;
+  }
+  return 0;
 }
 
 void KaSimPuma560::enforceStops() {

@@ -153,8 +153,11 @@ TEST(RuntimeTelemetryMissing, ARunThatCannotMakeItsRingSaysSoAndRunsOn) {
   WaitNextTick();
   ShutDown();
   unsetenv("KA_TELEMETRY_NAME");
-  EXPECT_NE(said.find("error: InitManipulator(): the telemetry ring's name \"/not/a/ring\""),
-            std::string::npos)
+  EXPECT_NE(
+      said.find(
+          "InitManipulator(): no telemetry: the ring could not be made: its name \"/not/a/ring\" is not "
+          "a shared-memory name"),
+      std::string::npos)
       << said;
 }
 
