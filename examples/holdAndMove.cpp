@@ -145,6 +145,7 @@ int main() {
   ServoPrintf("holdAndMove: running at %d ticks per second\n", kRate);
   ServoPrintf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",
               GetAccelSensor() ? "present" : "none");
+  NameUserSignals("qd2,qd3,qd5");  // the desired angles, in the ring beside q (armview, armrecord)
 
   float q[3], r[3], dq[3], dr[3], t[3];
   GetPosAll(q, r);
@@ -167,6 +168,10 @@ int main() {
 
     float qd[3], dqd[3];
     move.desired(now, qd, dqd);
+    // In the ring's convention, the arm's own angles (joint 3 not counted
+    // from pi/2), so that q and qd subtract directly.
+    const float qdArm[3] = {qd[0], static_cast<float>(qd[1] + kHalfPi), qd[2]};
+    SetUserSignals(qdArm, 3);
     for (int i = 0; i < 3; i++) t[i] = kKp[i] * (qd[i] - q[i]) + kKv[i] * (dqd[i] - dq[i]) + gravity[i];
     SetTorque(t);
     SetGatherMessage(now, q, t);

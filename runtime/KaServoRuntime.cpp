@@ -105,7 +105,8 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
     signal(SIGXFSZ, SIG_IGN);
   if (!telemetry_.open(config_.telemetryName(), servoRate_))
-    printf("InitManipulator(): no telemetry: the ring could not be made (see above); running without it\n");
+    printf("InitManipulator(): no telemetry: the ring could not be made: %s; running without it\n",
+           telemetry_.failure());
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!session_.prepare(arm_.get()))

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -39,32 +40,62 @@ KaTelemetryWriter::KaTelemetryWriter()
   memset(accel_, 0, sizeof(accel_));
   memset(user_, 0, sizeof(user_));
   name_[0] = 0;
+  failure_[0] = 0;
 }
 
 KaTelemetryWriter::~KaTelemetryWriter() { close(); }
 
+uint32_t KaTelemetryWriter::slotsFor(int servoRate) {
+  if (servoRate <= 0) return 0;
+  const uint64_t wanted = static_cast<uint64_t>(KA_TELEMETRY_SECONDS) * static_cast<uint64_t>(servoRate);
+  uint32_t slots = 2;
+  while (slots < wanted && slots < (1u << 20)) slots <<= 1;
+  return slots;
+}
+
+int KaTelemetryWriter::fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(failure_, sizeof(failure_), format, args);
+  va_end(args);
+  return 0;
+}
+
 int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount) {
   close();
-  if (!validName(name)) {
-    fprintf(stderr, "KaTelemetryWriter: invalid shared-memory name \"%s\"\n", name ? name : "(null)");
-    return 0;
-  }
-  if (servoRate <= 0 || slotCount < 2 || slotCount > (1u << 20) || (slotCount & (slotCount - 1)) != 0) {
-    fprintf(stderr, "KaTelemetryWriter: invalid rate %d or slot count %u\n", servoRate, slotCount);
-    return 0;
-  }
+  failure_[0] = 0;
+  if (!validName(name))
+    return fail(
+        "its name \"%.210s\" is not a shared-memory name (\"/\" and 1 to 200 characters, "
+        "no other \"/\")",
+        name ? name : "(null)");
+  if (slotCount == 0) slotCount = slotsFor(servoRate);
+  if (servoRate <= 0 || slotCount < 2 || slotCount > (1u << 20) || (slotCount & (slotCount - 1)) != 0)
+    return fail("it cannot take a rate of %d ticks per second in %u slots", servoRate, slotCount);
   const size_t bytes = sizeof(KaTelemetryHeader) + static_cast<size_t>(slotCount) * sizeof(KaTelemetrySample);
 
   // A fresh object every run: readers still mapping an earlier run's ring
   // keep it whole, and notice the name now leads elsewhere.
   int fd = -1;
+  int unlinkError = 0;
   for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
-    shm_unlink(name);
-    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    unlinkError = shm_unlink(name) == 0 ? 0 : errno;
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   if (fd < 0) {
-    perror("KaTelemetryWriter: shm_open()");
-    return 0;
+    const int e = errno;
+    // In the sticky shared-memory directory only its owner (or root) may
+    // remove an object: another user who made the name first keeps it.
+    struct stat other;
+    char path[300];
+    snprintf(path, sizeof(path), "/dev/shm%s", name);
+    if (e == EEXIST && (unlinkError == EPERM || unlinkError == EACCES) && lstat(path, &other) == 0)
+      return fail(
+          "its name %s is held by an object of another user (uid %u) that this program may not remove; "
+          "armview and armrecord cannot see this run. Have that user or root remove %s, or name another ring "
+          "with KA_TELEMETRY_NAME",
+          name, static_cast<unsigned>(other.st_uid), path);
+    return fail("%s cannot be made: %s", name, strerror(e));
   }
   fchmod(fd, 0644);  // readable by every reader whatever the umask
   // Reserve the pages now: a ring on a full /dev/shm must fail here, not
@@ -72,7 +103,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
   struct stat st;
   if (err != 0 || fstat(fd, &st) != 0) {
-    fprintf(stderr, "KaTelemetryWriter: cannot reserve %zu bytes: %s\n", bytes, strerror(err ? err : errno));
+    fail("%s cannot have its %zu bytes: %s", name, bytes, strerror(err ? err : errno));
     ::close(fd);
     shm_unlink(name);
     return 0;
@@ -80,7 +111,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (base == MAP_FAILED) {
-    perror("KaTelemetryWriter: mmap()");
+    fail("%s cannot be mapped: %s", name, strerror(errno));
     shm_unlink(name);
     return 0;
   }
@@ -230,7 +261,9 @@ void KaTelemetryWriter::close() {
   slots_ = nullptr;
   // The name goes only if it still leads to this run's ring: a program
   // started since may have put its own there.
-  int fd = shm_open(name_, O_RDONLY | O_CLOEXEC, 0);
+  // Without blocking: whatever else lies under the name (a FIFO) must not
+  // hold up the end of a run.
+  int fd = shm_open(name_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd >= 0) {
     struct stat st;
     int ours = fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;

@@ -2,7 +2,8 @@
 #define KA_TELEMETRY_LAYOUT_H
 
 // The telemetry ring: the servo runtime's state, one sample per servo tick,
-// in a POSIX shared-memory object that any number of readers map read-only.
+// in a POSIX shared-memory object that any number of readers read (never
+// write).
 // This header is the whole description of the object's bytes, for the
 // runtime's own writer and reader (KaTelemetryWriter, KaTelemetryReader) and
 // for any other tool (a reader in another language reads the same offsets).
@@ -28,6 +29,21 @@
 //   only if s2 == s1. Anything else is a torn read (the writer came round
 //   the ring while the copy was made) and the copy is thrown away. The
 //   newest published tick is header.head - 1; head 0 means none yet.
+//
+// Whom to believe: the name is in a directory every local user may write
+// into, so a reader takes the object's owner from the system (fstat), never
+// from these bytes, and reads only an object owned by its own user, by root
+// or by a user it was told to trust, writable by its owner alone, a regular
+// object of exactly headerSize + slotCount x slotSize bytes. It opens the
+// name without blocking and without following a link (a FIFO or a link may
+// lie there), and copies from the object rather than mapping it, or guards
+// its copies: an owner may shrink the object at any moment.
+//
+// A reader looks at head now and then (every few milliseconds) and reads the
+// ticks published since in one go; a reader that loads head or a slot in a
+// tight loop takes the writer's cache lines from it on every tick and slows
+// the servo tick down. The ring holds at least KA_TELEMETRY_SECONDS of
+// ticks, so a reader that sleeps loses nothing.
 //
 // A run's ring: a writer makes a fresh object under the name (an object left
 // there by an earlier run is unlinked first, so readers of the old one keep
@@ -96,7 +112,7 @@ struct KaTelemetryHeader {
   uint32_t namesSeq;    // odd while userNames change, even when whole (atomic)
   uint32_t namesCount;  // names given in userNames (0..8)
   char userNames[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES];  // the program's signals
-  char stopReason[KA_TELEMETRY_REASON_BYTES];  // why the run ended ("" while it runs)
+  char stopReason[KA_TELEMETRY_REASON_BYTES];                          // why the run ended ("" while it runs)
   char reserved[128];
 };
 
@@ -118,8 +134,8 @@ struct KaTelemetrySample {
   float force[6];  // Fx Fy Fz (N) Mx My Mz (N*m) as last read by the control program
   float accel[6];  // the accelerometer's six values as last read by the control program
   float user[KA_TELEMETRY_USER_SIGNALS];  // the program's own signals, as last given
-  uint32_t userCount;  // how many of user[] the program gave (0..8)
-  uint32_t namesSeq;   // header.namesSeq in force when this tick was published
+  uint32_t userCount;                     // how many of user[] the program gave (0..8)
+  uint32_t namesSeq;                      // header.namesSeq in force when this tick was published
   char reserved[56];
 };
 
@@ -138,7 +154,10 @@ static_assert(__builtin_offsetof(KaTelemetryHeader, stopReason) == 256, "telemet
 static_assert(__builtin_offsetof(KaTelemetrySample, user) == 160, "telemetry sample layout");
 static_assert(__builtin_offsetof(KaTelemetrySample, userCount) == 192, "telemetry sample layout");
 
-// Slots of a ring: about four seconds at 1000 ticks per second.
-const uint32_t KA_TELEMETRY_SLOTS = 4096;
+// A ring holds at least this many seconds of ticks: its slotCount is the
+// smallest power of two of at least KA_TELEMETRY_SECONDS x servoRate (4096
+// at 1000 ticks per second, 16384 at 4000), so that a reader that sleeps
+// between its looks at the ring loses nothing to a busy machine.
+const uint32_t KA_TELEMETRY_SECONDS = 4;
 
 #endif

@@ -9,62 +9,110 @@
 // Reads a telemetry ring (runtime/KaTelemetryLayout.h) that a servo runtime
 // publishes, from any process and any number of times over.
 //
-// The ring is mapped read-only: nothing a reader does reaches the writer,
-// and a reader that stops, falls behind or dies costs the writer nothing. A
-// sample is handed out only when it was copied whole; a copy that the
-// writer overwrote while it was made (a torn read) is refused and counted.
+// The ring is read through its descriptor with pread(), never mapped:
+// nothing a reader does reaches the writer, a reader that stops, falls
+// behind or dies costs the writer nothing, and an object that shrinks under
+// the reader (its owner truncates it) gives short reads instead of a fatal
+// SIGBUS. A short read drops the ring: the reader reports it lost() and
+// hands out nothing more from it. A sample is handed out only when it was
+// copied whole; a copy that the writer overwrote while it was made (a torn
+// read) is refused and counted.
 //
-// open() accepts only a ring of this layout version whose header and size
-// agree; a ring whose writer has not finished setting it up is refused too,
-// so a caller simply tries again later. One thread uses a reader.
+// Whom a reader believes: the owner of the object, as the system reports it
+// (fstat of the object opened, never a byte the writer wrote), must be this
+// process's own user, root (a control program on real boards runs with
+// root's privileges), or the one user given to open() as trusted; and no
+// other user may write into it (no write permission for group or others).
+// Anything else under the name is refused without being read: a FIFO or a
+// device (opened without blocking, so it cannot hang the reader), a
+// directory, a symbolic link, an object of another size than its header
+// describes, another layout version, a ring still being set up.
+//
+// Reading costs the writer nothing only if the reader does not look at the
+// ring in a tight loop: a reader sleeps between looks at head() and then
+// reads the ticks published since in one batch (readRange).
+//
+// One thread uses a reader.
 class KaTelemetryReader {
 public:
   KaTelemetryReader();
   ~KaTelemetryReader();  // close()
 
-  // 1 when the ring under `name` is mapped, 0 (nothing mapped) when there is
-  // none or it is not a usable ring of this version.
-  int open(const char* name);
-  void close();
-  int isOpen() const { return header_ != nullptr; }
+  static const uid_t kNobody = static_cast<uid_t>(-1);  // no other user is trusted
 
-  // Of the ring mapped (0 when none).
-  uint32_t servoRate() const { return header_ ? rate_ : 0; }
-  uint32_t slotCount() const { return header_ ? mask_ + 1 : 0; }
-  uint64_t runId() const { return header_ ? runId_ : 0; }
-  uint32_t writerPid() const { return header_ ? pid_ : 0; }
+  // 1 when the ring under `name` is open, 0 (nothing open; refusal() says
+  // why) when there is none or it is not a usable, trusted ring of this
+  // version. trustUid: one more owner to believe besides this process's own
+  // user and root.
+  int open(const char* name, uid_t trustUid = kNobody);
+  void close();
+  int isOpen() const { return fd_ >= 0 && !lost_; }
+
+  // Why the last open() refused, or why the ring was dropped ("" when
+  // neither): for the operator, in words.
+  const char* refusal() const { return refusal_; }
+  // 1 when the ring open was dropped because the object shrank under the
+  // reader.
+  int lost() const { return lost_; }
+
+  // Of the ring open (0 when none).
+  uint32_t servoRate() const { return isOpen() ? rate_ : 0; }
+  uint32_t slotCount() const { return isOpen() ? mask_ + 1 : 0; }
+  uint64_t runId() const { return isOpen() ? runId_ : 0; }
+  uint32_t writerPid() const { return isOpen() ? pid_ : 0; }
+  uid_t ownerUid() const { return isOpen() ? owner_ : kNobody; }
 
   // Ticks published so far: the newest is head() - 1.
   uint64_t head() const;
-  // KA_TELEMETRY_RUNNING or KA_TELEMETRY_ENDED (STARTING when none mapped).
+  // KA_TELEMETRY_RUNNING or KA_TELEMETRY_ENDED (STARTING when none open).
   uint32_t state() const;
 
   // The sample of tick n: 1 when it was copied whole, 0 when it is not
   // there (not yet published, or already overwritten) or the copy was torn.
   int read(uint64_t n, KaTelemetrySample& out);
+  // Ticks first .. first + count - 1 in one batch into out[0 .. count - 1]
+  // (count at most slotCount()): the number copied whole. A tick not copied
+  // whole (not yet published, overwritten, torn) has out[i].seq set to 0.
+  int readRange(uint64_t first, int count, KaTelemetrySample* out);
   // The newest whole sample: 1, or 0 when there is none.
   int latest(KaTelemetrySample& out);
+
+  // The names of the program's own signals now in force: their count (0..8)
+  // with names[i] zero-terminated, and *seq the header's namesSeq they are
+  // whole under (compare with a sample's namesSeq). -1 when none could be
+  // copied whole (no ring, or the names were changing throughout).
+  int names(char names[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES], uint32_t* seq);
+  // The reason the run ended, zero-terminated into reason (at most bytes):
+  // "" while it runs. 1, or 0 without a ring.
+  int stopReason(char* reason, int bytes);
 
   // Torn reads refused since open().
   uint64_t torn() const { return torn_; }
 
-  // 1 when the name no longer leads to the ring mapped (a new run has put
-  // its own there, or the writer has ended and removed it).
+  // 1 when the name no longer leads to the ring open (a new run has put its
+  // own there, or the writer has ended and removed it), or none is open.
   int replaced() const;
 
 private:
   KaTelemetryReader(const KaTelemetryReader&) = delete;
   KaTelemetryReader& operator=(const KaTelemetryReader&) = delete;
 
-  const KaTelemetryHeader* header_;
-  const KaTelemetrySample* slots_;
+  // Copies bytes at offset: 1, or 0 when the object has shrunk (the ring is
+  // then dropped).
+  int copy(void* to, size_t bytes, uint64_t offset) const;
+  int refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  int fd_;
+  mutable int lost_;
   size_t bytes_;
   uint32_t mask_;
   uint32_t rate_;
   uint32_t pid_;
   uint64_t runId_;
   uint64_t torn_;
+  uid_t owner_;
   char name_[256];
+  mutable char refusal_[256];
   dev_t dev_;
   ino_t ino_;
 };

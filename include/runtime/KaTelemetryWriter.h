@@ -27,11 +27,20 @@ public:
 
   // Creates the ring under `name` (a POSIX shared-memory name: "/" and up to
   // 200 characters without another "/"), replacing any object of that name;
-  // readable by every user, written by this process only. 1 on success, 0
-  // (with the reason on standard error) when it cannot be made; the servo
-  // loop goes on without telemetry then. Closes any ring already open.
-  int open(const char* name, int servoRate, uint32_t slotCount = KA_TELEMETRY_SLOTS);
+  // readable by every user, written by this process only. slotCount 0 sizes
+  // the ring by the rate (slotsFor). 1 on success, 0 when it cannot be made:
+  // failure() then says why in words for the operator (nothing is printed
+  // here); the servo loop goes on without telemetry. Closes any ring already
+  // open.
+  int open(const char* name, int servoRate, uint32_t slotCount = 0);
   int isOpen() const { return header_ != nullptr; }
+  // Why the last open() failed ("" after a success).
+  const char* failure() const { return failure_; }
+
+  // The slots of a ring that holds KA_TELEMETRY_SECONDS of ticks at
+  // servoRate: the smallest power of two of at least that many (at most
+  // 2^20; 0 for a rate that is not positive).
+  static uint32_t slotsFor(int servoRate);
 
   // Values that the next samples carry until replaced: the six joint
   // torques commanded (joint side, as given to the arm interface, before it
@@ -78,6 +87,7 @@ public:
 private:
   KaTelemetryWriter(const KaTelemetryWriter&) = delete;
   KaTelemetryWriter& operator=(const KaTelemetryWriter&) = delete;
+  int fail(const char* format, ...) __attribute__((format(printf, 2, 3)));  // 0, failure_ set
 
   KaTelemetryHeader* header_;  // the mapping; null when no ring is open
   KaTelemetrySample* slots_;
@@ -94,6 +104,7 @@ private:
   uint32_t held_;      // KA_TELEMETRY_FORCE / ACCEL once a reading was given
   int ended_;          // end() has published the final sample
   char name_[256];
+  char failure_[512];
   dev_t dev_;  // identity of the object made, to unlink only our own
   ino_t ino_;
 };

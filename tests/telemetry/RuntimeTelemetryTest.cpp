@@ -139,4 +139,26 @@ TEST_F(RuntimeTelemetry, AnOverrunShowsInTheLastSample) {
   EXPECT_EQ(s.missed, 2u);
 }
 
+// A run without its ring says so on the operator's terminal, and runs on.
+TEST(RuntimeTelemetryMissing, ARunThatCannotMakeItsRingSaysSoAndRunsOn) {
+  setenv("KA_TELEMETRY_NAME", "/not/a/ring", 1);
+  Companions peers;
+  peers.start();
+  ::testing::internal::CaptureStdout();
+  InitManipulator(1000);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  peers.join();
+  const float t[3] = {0, 0, 0};
+  SetTorque(t);
+  WaitNextTick();
+  ShutDown();
+  unsetenv("KA_TELEMETRY_NAME");
+  EXPECT_NE(
+      said.find(
+          "InitManipulator(): no telemetry: the ring could not be made: its name \"/not/a/ring\" is not "
+          "a shared-memory name"),
+      std::string::npos)
+      << said;
+}
+
 }  // namespace

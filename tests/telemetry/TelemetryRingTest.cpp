@@ -146,6 +146,12 @@ TEST(TelemetryRing, TheProgramsOwnSignalsAndTheirNamesReachAReader) {
   EXPECT_EQ(memcmp(s.user, ten, 8 * sizeof(float)), 0);
   EXPECT_EQ(s.namesSeq % 2, 0u);
   EXPECT_LT(s.namesSeq, h->namesSeq);  // named again (twice) after this tick
+  char names[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES];
+  uint32_t seq = 0;
+  ASSERT_EQ(r.names(names, &seq), 8);
+  EXPECT_EQ(seq, h->namesSeq);
+  EXPECT_STREQ(names[0], "a");
+  EXPECT_STREQ(names[7], "h_7");
   munmap(const_cast<KaTelemetryHeader*>(h), sizeof(KaTelemetryHeader));
 }
 
@@ -168,6 +174,16 @@ TEST(TelemetryRing, ATickNotYetWrittenOrAlreadyOverwrittenIsNotHandedOut) {
   }
   ASSERT_EQ(r.latest(s), 1);
   EXPECT_EQ(s.tick, 5u);
+
+  // A batch that wraps round the ring's end, with ticks at both ends that
+  // are gone or not yet there.
+  KaTelemetrySample batch[4];
+  EXPECT_EQ(r.readRange(1, 4, batch), 3);
+  EXPECT_EQ(batch[0].seq, 0u);
+  for (int i = 1; i < 4; i++) EXPECT_EQ(batch[i].tick, 1u + i);
+  EXPECT_EQ(r.readRange(4, 4, batch), 2);
+  EXPECT_TRUE(batch[0].seq && batch[1].seq && !batch[2].seq && !batch[3].seq);
+  EXPECT_TRUE(consistent(batch[1]));
 }
 
 // The test takes the writer's part by hand: a slot left mid-write (the
@@ -373,6 +389,21 @@ TEST(TelemetryRing, AFullSharedMemoryFileSystemIsRefusedAtOpen) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A ring holds at least four seconds at its rate, in a power of two of slots.
+TEST(TelemetryRing, ARingSizedByTheRateHoldsFourSeconds) {
+  const struct {
+    int rate;
+    uint32_t slots;
+  } cases[] = {{1000, 4096}, {4000, 16384}, {4096, 16384}, {1, 4}, {500, 2048}, {0, 0}, {-5, 0}};
+  for (const auto& c : cases) EXPECT_EQ(KaTelemetryWriter::slotsFor(c.rate), c.slots) << c.rate;
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 4000), 1);
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_EQ(r.slotCount(), 16384u);
 }
 
 TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
