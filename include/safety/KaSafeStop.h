@@ -23,7 +23,6 @@ public:
   // than fit (the first ones are kept).
   int capture(KaIPBoardIntf& arm);
   void apply() const;  // async-signal-safe
-  int writes() const { return count_; }
   void clear() { count_ = 0, bus_ = nullptr; }
 
   static const int kCapacity = 64;

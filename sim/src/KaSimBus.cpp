@@ -21,10 +21,6 @@ void KaSimBus::detach(KaSimDevice* device) {
     if (map_[p] == device) map_[p] = nullptr;
 }
 
-void KaSimBus::detachAll() {
-  for (unsigned int p = 0; p < PORT_COUNT; ++p) map_[p] = nullptr;
-}
-
 unsigned char KaSimBus::in8(unsigned short port) {
   KaSimDevice* d = map_[port];
   unsigned char v = d ? d->in8(port) : 0xFF;

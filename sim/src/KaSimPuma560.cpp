@@ -95,12 +95,6 @@ void KaSimPuma560::setVelocity(const float dq[JOINTS]) {
   for (int i = 0; i < JOINTS; i++) dq_[i] = dq[i];
 }
 
-void KaSimPuma560::setLimits(int i, double lower, double upper) {
-  if (i < 0 || i >= JOINTS || lower > upper) return;
-  lower_[i] = lower;
-  upper_[i] = upper;
-}
-
 void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[0] = q[0];
   m[1] = q[1];

@@ -34,8 +34,6 @@ public:
   int attach(KaSimDevice* device, unsigned short first, unsigned int count);
   // Releases every port the device claimed.
   void detach(KaSimDevice* device);
-  // Releases every port.
-  void detachAll();
   // The device on a port, or nullptr.
   KaSimDevice* deviceAt(unsigned short port) const { return map_[port]; }
 

@@ -36,7 +36,6 @@ public:
   void setCount(int channel, int count);   // counter = count mod 2^24
   void addCounts(int channel, int delta);  // counter moves by delta, wrapping
   int count(int channel) const;            // 0..0xFFFFFF
-  int preset(int channel) const;           // preset register, 0..0xFFFFFF
   int latch(int channel) const;            // output latch, 0..0xFFFFFF
   int bytePointer(int channel) const { return pointer_[channel]; }
   // Setup register 1 (input), 2 (output) or 3 (quadrature) as last written,

@@ -104,10 +104,9 @@ public:
   // Joint accelerations of the last internal step, rad/s^2.
   double ddq(int i) const { return ddq_[i]; }
 
-  // Joint ranges, radians. The defaults are the PUMA 560's published ranges
+  // Joint ranges, radians: the PUMA 560's published ranges
   // in this arm's angles: joint 1 +-160 deg, joint 2 -225..45, joint 3
   // -45..225, joint 4 -110..170, joint 5 +-100, joint 6 +-266.
-  void setLimits(int i, double lower, double upper);
   static double defaultLower(int i);
   static double defaultUpper(int i);
   double lower(int i) const { return lower_[i]; }
