@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "utility/KaMatlab.h"
@@ -81,7 +82,7 @@ private:
       } else if (quit_) {
         return;
       }
-      usleep(10000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 

@@ -29,13 +29,15 @@ const long long kForever = 0x7fffffffffffffffLL;
 
 KaRuntimeTexts::KaRuntimeTexts(int fd)
     : fd_(fd),
+      slots_(),
       head_(0),
       tail_(0),
       dropped_(0),
       droppedTold_(0),
       stopping_(0),
       drainUntilNs_(kForever),
-      running_(0) {
+      running_(0),
+      thread_() {
   for (unsigned long i = 0; i < kSlots; i++) slots_[i].sequence.store(i, std::memory_order_relaxed);
 }
 

@@ -256,8 +256,10 @@ int KaServoRuntime::getForce(float f[6]) {
   float v[6];
   int ok = arm_->forceSensor(v) == 1;
   access_.leave();
-  if (ok) memcpy(f, v, sizeof(v));
-  if (ok) telemetry_.setForce(v);
+  if (ok) {
+    memcpy(f, v, sizeof(v));
+    telemetry_.setForce(v);
+  }
   return ok;
 }
 
@@ -273,8 +275,10 @@ int KaServoRuntime::getAccel(float a[6]) {
   float v[6];
   int ok = arm_->accelSensor(v) == 1;
   access_.leave();
-  if (ok) memcpy(a, v, sizeof(v));
-  if (ok) telemetry_.setAccel(v);
+  if (ok) {
+    memcpy(a, v, sizeof(v));
+    telemetry_.setAccel(v);
+  }
   return ok;
 }
 

@@ -17,7 +17,7 @@ class KaPortBus;
 // without ports (a test's) leaves nothing to replay.
 class KaSafeStop {
 public:
-  KaSafeStop() : count_(0), bus_(nullptr) {}
+  KaSafeStop() : writes_(), count_(0), bus_(nullptr) {}
 
   // 1 when every write was kept; 0 when the arm interface made more writes
   // than fit (the first ones are kept).

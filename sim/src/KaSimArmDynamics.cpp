@@ -47,7 +47,7 @@ inline void addPointInertia(double m, const double* r, double* I) {
 
 }  // namespace
 
-KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0) {
+KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0) {
   // A still, weightless arm until the model proves usable.
   for (int i = 0; i < JOINTS; i++) {
     for (int k = 0; k < 9; k++) {
@@ -184,7 +184,7 @@ void KaSimArmDynamics::rotorInertia(double R[JOINTS * JOINTS]) const {
 
 void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
   if (!flag_) return;
-  Frame K;  // the rotated frame of the joint before (the base at first)
+  Frame K = {};  // the rotated frame of the joint before (the base at first)
   for (int i = 0; i < JOINTS; i++) {
     Frame J;
     if (i == 0) {

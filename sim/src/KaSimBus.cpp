@@ -16,7 +16,7 @@ int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int cou
   return 1;
 }
 
-void KaSimBus::detach(KaSimDevice* device) {
+void KaSimBus::detach(const KaSimDevice* device) {
   for (unsigned int p = 0; p < PORT_COUNT; ++p)
     if (map_[p] == device) map_[p] = nullptr;
 }

@@ -58,7 +58,14 @@ double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUppe
 double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), friction_(false), coupledRotors_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
+    : flag_(0),
+      friction_(false),
+      coupledRotors_(false),
+      brakes_(false),
+      toolMass_(0.0f),
+      blocked_(),
+      nBlocked_(0),
+      minv_() {
   robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
@@ -125,7 +132,7 @@ void KaSimPuma560::setCoupledRotors(bool coupled) {
 }
 
 void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
-  double tm[JOINTS];
+  double tm[JOINTS] = {};
   for (int i = 0; i < JOINTS; i++) tm[i] = kGear[i] * t[i];
   // The gear train passes motor-side torques to the joints as the transpose
   // of the angle relation m = C q.
@@ -172,7 +179,7 @@ void KaSimPuma560::sensorWrench(float w[6]) const {
 
 void KaSimPuma560::sensorAcceleration(float a[6]) const {
   // Specific force: acceleration minus gravity, i.e. + g upwards at rest.
-  double lin[3] = {accel_[0], accel_[1], accel_[2] + kGravity};
+  const double lin[3] = {accel_[0], accel_[1], accel_[2] + kGravity};
   for (int i = 0; i < 3; i++) {
     double s = 0.0, w = 0.0;
     for (int k = 0; k < 3; k++) {

@@ -111,10 +111,6 @@ long KaSimSTGBoard::count(int axis) const {
   return (axis < 0 || axis >= AXES) ? 0 : (long)counters_[axis].count;
 }
 
-long KaSimSTGBoard::preset(int axis) const {
-  return (axis < 0 || axis >= AXES) ? 0 : (long)counters_[axis].preset;
-}
-
 int KaSimSTGBoard::counterConfig(int axis, int group) const {
   if (axis < 0 || axis >= AXES || group < 1 || group > 3) return -1;
   return counters_[axis].config[group - 1];

@@ -14,7 +14,7 @@ const float OFFSETS[kDacChannels] = {-0.012f, -0.008f, -0.004f, -0.009f, -0.012f
 KaDACTRC::KaDACTRC() : KaDriverIntf(kDacChannels, kDacBits), offsets_(OFFSETS, OFFSETS + kDacChannels) {
   if (kaIoPrivilege() != 1) return;
   if (kaMapDeviceIo(kPortCount, kBase) == KA_MAP_DEVICE_FAILED) return;
-  flag_ = zero();
+  flag_ = KaDACTRC::zero();
 }
 
 KaDACTRC::~KaDACTRC() = default;

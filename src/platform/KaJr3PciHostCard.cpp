@@ -122,13 +122,13 @@ void KaJr3PciHostCard::open() {
 volatile uint32_t* KaJr3PciHostCard::word(int input, int address) const {
   if (map_ == nullptr || input < 0 || input >= inputs_ || address < 0 || (unsigned long)address >= DATA_WORDS)
     return nullptr;
-  volatile uint32_t* window =
-      (volatile uint32_t*)((volatile char*)map_ + (unsigned long)input * INPUT_WINDOW_BYTES);
+  volatile uint32_t* window = reinterpret_cast<volatile uint32_t*>(static_cast<volatile char*>(map_) +
+                                                                   (unsigned long)input * INPUT_WINDOW_BYTES);
   return window + DATA_SLOT + address;
 }
 
 unsigned short KaJr3PciHostCard::readWord(int input, int address) {
-  volatile uint32_t* w = word(input, address);
+  const volatile uint32_t* w = word(input, address);
   return w ? (unsigned short)(*w & 0xFFFF) : 0;
 }
 

@@ -74,7 +74,7 @@ TYPED_TEST(ArmInterfaceTest, ReadsTheWristLoadAndAccelerationsFromTheJr3Card) {
 }
 
 TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
-  struct Case {
+  const struct Case {
     int inputs;
     bool force, accel;
   } cases[] = {{0, false, false}, {1, true, false}};
@@ -106,7 +106,7 @@ TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
 
 TYPED_TEST(ArmInterfaceTest, TorquesLeaveWithTheWristTransformAppliedInPlace) {
   auto arm = this->make(KA_EMPTY_ID, KA_EMPTY_ID);
-  struct Case {
+  const struct Case {
     float in[6];
     double out[6];
   } cases[] = {

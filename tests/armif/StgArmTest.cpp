@@ -67,7 +67,7 @@ TEST_F(StgArm, PositionsFromEncoderCounts) {
 
 TEST_F(StgArm, TorquesBecomeTruncatedDacCounts) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     float tau[6];
     int counts[6];
   } cases[] = {
@@ -124,7 +124,7 @@ TEST_F(StgArm, VelocityFollowsASteadyMotionAndRestartsAtZero) {
 TEST_F(StgArm, OperationsTheBoardCannotDoSayNotImplementedWithABell) {
   auto arm = make();
   float a[6] = {0}, b[6] = {0};
-  struct Case {
+  const struct Case {
     const char* text;
     int (*call)(KaIPBoardSTG&, float*, float*);
   } cases[] = {
@@ -177,7 +177,7 @@ TEST_F(StgArm, TheHandAndTheBoardDriverAreReachable) {
 }
 
 TEST_F(StgArm, InvalidIdCombinationsAreRefusedWithTheirMessage) {
-  struct Case {
+  const struct Case {
     int arm, base;
     const char* text;
   } cases[] = {

@@ -82,7 +82,7 @@ TEST_F(TrcArm, TheCalibrationBitKeepsTheCountsAcrossTwoInterfaceObjects) {
 TEST_F(TrcArm, PositionsFromEncoderCounts) {
   auto arm = make();
   const double q4 = 300 * TWO_PI / 1000 / 76.01;
-  struct Case {
+  const struct Case {
     int joint, delta;
     double q[6];
   } cases[] = {
@@ -103,7 +103,7 @@ TEST_F(TrcArm, PositionsFromEncoderCounts) {
 
 TEST_F(TrcArm, TorquesBecomeAmplifierVolts) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     float tau[6];
     float volts[6];
   } cases[] = {
@@ -127,7 +127,7 @@ TEST_F(TrcArm, TorquesBecomeAmplifierVolts) {
 }
 
 TEST_F(TrcArm, VelocityStepResponse) {
-  struct Case {
+  const struct Case {
     int rate;
     double K, B;
   } cases[] = {{1000, 200 / 2.1, 1.9 / 2.1}, {100, 200.0 / 3, 1.0 / 3}};
@@ -151,7 +151,7 @@ TEST_F(TrcArm, VelocityStepResponse) {
 
 TEST_F(TrcArm, DiscreteOutputsAndStatus) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     const char* name;
     int (KaIPBoardTRC::*op)();
     int result;

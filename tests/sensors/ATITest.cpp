@@ -146,7 +146,7 @@ TEST_F(AtiTest, ValuesGiveUpWhenNoSampleArrivesAndLeaveTheArrayAlone) {
 }
 
 TEST_F(AtiTest, FailedSensorInformationLeavesAZeroRecordAndAnUnusableSensor) {
-  struct Case {
+  const struct Case {
     const char* what;
     int delay;
     unsigned short reply;

@@ -89,7 +89,7 @@ TEST(Jr3PciHostCard, FindsTheCardAndReachesEachInputsDataWords) {
 }
 
 TEST(Jr3PciHostCard, NoUsableCardMeansNoInputs) {
-  struct Case {
+  const struct Case {
     const char* what;
     unsigned vendor, id;
     long bytes;

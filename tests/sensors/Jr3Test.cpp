@@ -115,7 +115,7 @@ TEST_F(Jr3IsaTest, WordsScaleByTwoToTheMinusFourteenTimesTheFullScale) {
   const short fullScales[6] = {100, 100, 100, 100, 100, 100};
   card_.sensor().setFullScales(fullScales);
   KaForceSensorJr3ISA jr3;
-  struct Case {
+  const struct Case {
     float load;
     unsigned short word;
     float reading;
@@ -153,7 +153,7 @@ TEST_F(Jr3IsaTest, ValueReadsOneWordOfBlockZeroAndRejectsChannelsOutsideZeroToFi
 
 TEST_F(Jr3IsaTest, GetForcesReadsTheSixWordsOfTheFilterBlock) {
   KaForceSensorJr3ISA jr3;
-  struct Case {
+  const struct Case {
     int filter;
     unsigned short first;
   } cases[] = {{0, 0x90}, {1, 0x98}, {2, 0xA0}, {6, 0xC0}};
@@ -353,7 +353,7 @@ TEST_F(Jr3PciTest, FlagIsNotOneWithoutTheCardTheInputOrASensorOnIt) {
   KaSimJr3PciCard noCard(0), oneInput(1), silent;
   const short none[6] = {0, 0, 0, 0, 0, 0};
   silent.input(0).setFullScales(none);
-  struct Case {
+  const struct Case {
     const char* what;
     KaJr3PciCard* card;
     KaForceSensorJr3PCI::Channel channel;

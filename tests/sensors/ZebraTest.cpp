@@ -57,7 +57,7 @@ TEST_F(ZebraTest, ConstructionConfiguresThePortsBeforeSampling) {
 }
 
 TEST_F(ZebraTest, SamplingSelectsPulsesThenReadsHighBeforeLow) {
-  struct Case {
+  const struct Case {
     int sensor, channel;
     unsigned short select, high, low;
     unsigned char code, pulsed;
@@ -94,7 +94,7 @@ public:
 };
 
 TEST(ZebraConversion, SamplesBecomeSignedVoltsThroughEachSensorsBitLayout) {
-  struct Case {
+  const struct Case {
     int sensor;
     unsigned short highPort, lowPort;
     unsigned char high, low;
@@ -207,7 +207,7 @@ TEST_F(ZebraTest, ValueRejectsChannelsAboveFiveWithoutTouchingThePorts) {
 }
 
 TEST_F(ZebraTest, LimitsDependOnTheSensorNumber) {
-  struct Case {
+  const struct Case {
     int sensor;
     float force, torque;
   } cases[] = {{0, 180.0f, 2.5f}, {1, 180.0f, 2.5f}, {2, 180.0f, 4.0f}};

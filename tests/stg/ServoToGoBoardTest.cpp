@@ -8,7 +8,7 @@ namespace {
 // ---------------------------------------------------------------- board test
 
 TEST(StgBoardTest, TheSignatureCollectedTellsTheModelOrFails) {
-  struct Case {
+  const struct Case {
     unsigned char signature;
     int passes, model;
   } cases[] = {{0x75, 1, 1}, {0x74, 1, 2}, {0x70, 0, 0}, {0xF5, 0, 0}, {0x00, 0, 0}};

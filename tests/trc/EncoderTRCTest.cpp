@@ -79,7 +79,7 @@ TEST_F(EncoderTRC, OneReadingIsOneWordFromTheJointsCounter) {
 
 TEST_F(EncoderTRC, RadToBitsTruncatesTowardZero) {
   KaEncoderTRC enc;
-  struct Case {
+  const struct Case {
     int channel;
     float rad;
     int bits;

@@ -30,7 +30,7 @@
 // the rows of the last historySeconds. One thread uses a feed.
 class KaArmViewFeed {
 public:
-  KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 250, int historySeconds = 12);
+  explicit KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 250, int historySeconds = 12);
 
   // Reads the ring. Returns the message for every page, or an empty string
   // when nothing changed. nowMs is a monotonic clock in milliseconds.

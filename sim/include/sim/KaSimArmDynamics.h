@@ -24,7 +24,7 @@ public:
   // flag() is 0 when the model is unusable or is not six revolute joints;
   // such dynamics give zero torques, an identity inertia and a wrist frame
   // at the origin.
-  explicit KaSimArmDynamics(KaRobot& model);
+  explicit KaSimArmDynamics(const KaRobot& model);
   int flag() const { return flag_; }
 
   // The link frames at joint angles q.

@@ -99,7 +99,6 @@ public:
   void setCount(int axis, long count);  // counter = count mod 2^24
   void addCount(int axis, long delta);  // moves by delta, wrapping
   long count(int axis) const;           // 0..0xFFFFFF
-  long preset(int axis) const;          // 0..0xFFFFFF
   // The counter has received its configuration commands (0x4x..0x7x,
   // 0x8x..0xBx and 0xCx..0xFx); the last of each group.
   int counterConfig(int axis, int group) const;  // group 1, 2, 3; -1 if never
