@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/KaRealtime.h"
+
 namespace {
 
 long long monotonicNs() {
@@ -52,7 +54,7 @@ int KaRuntimeTexts::start() {
   // not be spent on a stack it does not need.
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_attr_setstacksize(&attr, kSmallStackBytes);
   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
   pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
   struct sched_param param;

@@ -18,4 +18,8 @@
 // overrides it (KaServoWatchdog::limitFor).
 long long kaDefaultStallLimitNs();
 
+// The two values the backends give.
+const long long kRealArmStallLimitNs = 10000000LL;     // 10 ms
+const long long kSimulatedStallLimitNs = 250000000LL;  // 250 ms
+
 #endif

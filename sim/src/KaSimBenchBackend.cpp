@@ -254,4 +254,4 @@ struct KaSimBenchStart {
 KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
-long long kaDefaultStallLimitNs() { return 250000000LL; }
+long long kaDefaultStallLimitNs() { return kSimulatedStallLimitNs; }

@@ -13,4 +13,4 @@ KaPortBus* kaDefaultPortBus() {
 }
 
 // A real arm moves on while its program is stuck.
-long long kaDefaultStallLimitNs() { return 10000000LL; }
+long long kaDefaultStallLimitNs() { return kRealArmStallLimitNs; }
