@@ -3,13 +3,13 @@
 #include <cstdio>
 
 namespace {
-const unsigned int PORT_COUNT = 0x10000;
+const unsigned int kPortCount = 0x10000;
 }
 
-KaSimBus::KaSimBus() : map_(PORT_COUNT, nullptr), tracing_(false) {}
+KaSimBus::KaSimBus() : map_(kPortCount, nullptr), tracing_(false) {}
 
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
-  if (device == nullptr || count == 0 || count > PORT_COUNT - first) return 0;
+  if (device == nullptr || count == 0 || count > kPortCount - first) return 0;
   for (unsigned int p = first; p < first + count; ++p)
     if (map_[p] != nullptr) return 0;
   for (unsigned int p = first; p < first + count; ++p) map_[p] = device;
@@ -17,7 +17,7 @@ int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int cou
 }
 
 void KaSimBus::detach(const KaSimDevice* device) {
-  for (unsigned int p = 0; p < PORT_COUNT; ++p)
+  for (unsigned int p = 0; p < kPortCount; ++p)
     if (map_[p] == device) map_[p] = nullptr;
 }
 

@@ -29,12 +29,12 @@ const double kFrictionTolerance = 1e-12;
 const int kFrictionSweeps = 60;
 
 // Motor revolutions per revolution of the motor-side joint angle, signed.
-const double kGear[KaSimPuma560::JOINTS] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
+const double kGear[KaSimPuma560::kJoints] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
 
-const double kLower[KaSimPuma560::JOINTS] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
-                                             -110 * kDeg, -100 * kDeg, -266 * kDeg};
-const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
-                                             170 * kDeg, 100 * kDeg, 266 * kDeg};
+const double kLower[KaSimPuma560::kJoints] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
+                                              -110 * kDeg, -100 * kDeg, -266 * kDeg};
+const double kUpper[KaSimPuma560::kJoints] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
+                                              170 * kDeg, 100 * kDeg, 266 * kDeg};
 
 }  // namespace
 
@@ -51,11 +51,11 @@ const char* KaSimPuma560::measuredParamFile() {
   return KA_SIM_PUMA_INSTALLED_MEASURED_PARAM_FILE;
 }
 
-double KaSimPuma560::defaultLower(int i) { return (i >= 0 && i < JOINTS) ? kLower[i] : 0.0; }
+double KaSimPuma560::defaultLower(int i) { return (i >= 0 && i < kJoints) ? kLower[i] : 0.0; }
 
-double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUpper[i] : 0.0; }
+double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < kJoints) ? kUpper[i] : 0.0; }
 
-double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
+double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < kJoints) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
     : flag_(0),
@@ -66,12 +66,12 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
       blocked_(),
       nBlocked_(0),
       minv_() {
-  robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
+  robot_.reset(new KaRobot(kJoints, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
   setCoupledRotors(true);
-  for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
+  for (int i = 0; i < kJoints; i++) {
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
     upper_[i] = kUpper[i];
@@ -86,8 +86,8 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
 
 KaSimPuma560::~KaSimPuma560() {}
 
-void KaSimPuma560::setPose(const float q[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) {
+void KaSimPuma560::setPose(const float q[kJoints]) {
+  for (int i = 0; i < kJoints; i++) {
     double v = q[i];
     if (v < lower_[i]) v = lower_[i];
     if (v > upper_[i]) v = upper_[i];
@@ -98,11 +98,11 @@ void KaSimPuma560::setPose(const float q[JOINTS]) {
   for (int i = 0; i < 6; i++) accel_[i] = 0.0;
 }
 
-void KaSimPuma560::setVelocity(const float dq[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) dq_[i] = dq[i];
+void KaSimPuma560::setVelocity(const float dq[kJoints]) {
+  for (int i = 0; i < kJoints; i++) dq_[i] = dq[i];
 }
 
-void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
+void KaSimPuma560::motorAnglesOf(const double q[kJoints], double m[kJoints]) {
   m[0] = q[0];
   m[1] = q[1];
   m[2] = q[2];
@@ -111,29 +111,29 @@ void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
 }
 
-void KaSimPuma560::couplingMatrix(double C[JOINTS * JOINTS]) {
-  for (int j = 0; j < JOINTS; j++) {
-    double e[JOINTS] = {0, 0, 0, 0, 0, 0}, m[JOINTS];
+void KaSimPuma560::couplingMatrix(double C[kJoints * kJoints]) {
+  for (int j = 0; j < kJoints; j++) {
+    double e[kJoints] = {0, 0, 0, 0, 0, 0}, m[kJoints];
     e[j] = 1.0;
     motorAnglesOf(e, m);
-    for (int i = 0; i < JOINTS; i++) C[i * JOINTS + j] = m[i];
+    for (int i = 0; i < kJoints; i++) C[i * kJoints + j] = m[i];
   }
 }
 
 void KaSimPuma560::setCoupledRotors(bool coupled) {
-  double C[JOINTS * JOINTS];
+  double C[kJoints * kJoints];
   if (coupled) {
     couplingMatrix(C);
   } else {
-    for (int k = 0; k < JOINTS * JOINTS; k++) C[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+    for (int k = 0; k < kJoints * kJoints; k++) C[k] = (k % (kJoints + 1) == 0) ? 1.0 : 0.0;
   }
   dynamics_->coupleRotors(C);
   coupledRotors_ = coupled;
 }
 
-void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
-  double tm[JOINTS] = {};
-  for (int i = 0; i < JOINTS; i++) tm[i] = kGear[i] * t[i];
+void KaSimPuma560::setShaftTorques(const double t[kJoints]) {
+  double tm[kJoints] = {};
+  for (int i = 0; i < kJoints; i++) tm[i] = kGear[i] * t[i];
   // The gear train passes motor-side torques to the joints as the transpose
   // of the angle relation m = C q.
   motorTau_[0] = tm[0];
@@ -144,12 +144,12 @@ void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   motorTau_[5] = tm[5];
 }
 
-void KaSimPuma560::setDisturbance(const double tau[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) disturbance_[i] = tau[i];
+void KaSimPuma560::setDisturbance(const double tau[kJoints]) {
+  for (int i = 0; i < kJoints; i++) disturbance_[i] = tau[i];
 }
 
-void KaSimPuma560::motorJointTorques(double tau[JOINTS]) const {
-  for (int i = 0; i < JOINTS; i++) tau[i] = motorTau_[i];
+void KaSimPuma560::motorJointTorques(double tau[kJoints]) const {
+  for (int i = 0; i < kJoints; i++) tau[i] = motorTau_[i];
 }
 
 void KaSimPuma560::setTool(float mass, const float com[3]) {
@@ -192,15 +192,15 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
 }
 
 void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
-  double M[JOINTS * JOINTS], bias[JOINTS];
+  double M[kJoints * kJoints], bias[kJoints];
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < JOINTS; i++)
+  for (int i = 0; i < kJoints; i++)
     ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
   KaSimCholesky factor;
-  if (!factor.factor(M, JOINTS, JOINTS)) {
-    for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
+  if (!factor.factor(M, kJoints, kJoints)) {
+    for (int i = 0; i < kJoints; i++) ddq[i] = 0.0;
     return;
   }
   factor.solve(ddq);
@@ -210,12 +210,12 @@ void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bo
 }
 
 int KaSimPuma560::inverseInertia(const double* q) {
-  double M[JOINTS * JOINTS];
+  double M[kJoints * kJoints];
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
   KaSimCholesky f;
-  if (!f.factor(M, JOINTS, JOINTS)) return 0;
-  f.inverse(minv_, JOINTS);
+  if (!f.factor(M, kJoints, kJoints)) return 0;
+  f.inverse(minv_, kJoints);
   return 1;
 }
 
@@ -224,13 +224,13 @@ int KaSimPuma560::inverseInertia(const double* q) {
 void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
   const int m = nBlocked_;
   KaSimCholesky block;
-  if (!block.factorBlock(minv_, blocked_, m, JOINTS)) return;
-  double lambda[JOINTS];
+  if (!block.factorBlock(minv_, blocked_, m, kJoints)) return;
+  double lambda[kJoints];
   for (int r = 0; r < m; r++) lambda[r] = -x[blocked_[r]];
   block.solve(lambda);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double d = 0.0;
-    for (int r = 0; r < m; r++) d += minv_[i * JOINTS + blocked_[r]] * lambda[r];
+    for (int r = 0; r < m; r++) d += minv_[i * kJoints + blocked_[r]] * lambda[r];
     x[i] += d;
   }
   for (int r = 0; r < m; r++) x[blocked_[r]] = 0.0;
@@ -244,9 +244,9 @@ void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
 // to pull rather than push is let go. ddq becomes the held accelerations.
 void KaSimPuma560::findBlocked(double* ddq) {
   nBlocked_ = 0;
-  int candidate[JOINTS];
+  int candidate[kJoints];
   int n = 0;
-  for (int i = 0; i < JOINTS; i++)
+  for (int i = 0; i < kJoints; i++)
     if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) candidate[n++] = i;
   if (n == 0) return;
   for (int k = 0; k < n; k++) {
@@ -258,7 +258,7 @@ void KaSimPuma560::findBlocked(double* ddq) {
     nBlocked_ = 0;
     return;
   }
-  start_.inverse(minv_, JOINTS);
+  start_.inverse(minv_, kJoints);
   holdPushing(ddq, ddq);
 }
 
@@ -267,9 +267,9 @@ void KaSimPuma560::findBlocked(double* ddq) {
 // every stop left pushes. x (which may be free itself) takes the held values
 // when some joint stays held.
 void KaSimPuma560::holdPushing(const double* free, double* x) {
-  double held[JOINTS], lambda[JOINTS];
-  for (int pass = 0; pass <= JOINTS && nBlocked_ > 0; pass++) {
-    for (int i = 0; i < JOINTS; i++) held[i] = free[i];
+  double held[kJoints], lambda[kJoints];
+  for (int pass = 0; pass <= kJoints && nBlocked_ > 0; pass++) {
+    for (int i = 0; i < kJoints; i++) held[i] = free[i];
     holdBlocked(held, lambda);
     int keep = 0;
     for (int r = 0; r < nBlocked_; r++) {
@@ -281,34 +281,34 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     nBlocked_ = keep;
   }
   if (nBlocked_ > 0)
-    for (int i = 0; i < JOINTS; i++) x[i] = held[i];
+    for (int i = 0; i < kJoints; i++) x[i] = held[i];
 }
 
 void KaSimPuma560::integrate(double h) {
-  double k1v[JOINTS], k1a[JOINTS], k2v[JOINTS], k2a[JOINTS], k3v[JOINTS], k3a[JOINTS], k4v[JOINTS],
-      k4a[JOINTS], qs[JOINTS], dqs[JOINTS];
-  for (int i = 0; i < JOINTS; i++) k1v[i] = dq_[i];
+  double k1v[kJoints], k1a[kJoints], k2v[kJoints], k2a[kJoints], k3v[kJoints], k3a[kJoints], k4v[kJoints],
+      k4a[kJoints], qs[kJoints], dqs[kJoints];
+  for (int i = 0; i < kJoints; i++) k1v[i] = dq_[i];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
   derivative(q_, dq_, k1a, true);
   findBlocked(k1a);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     qs[i] = q_[i] + 0.5 * h * k1v[i];
     dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
   }
   derivative(qs, dqs, k2a);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     qs[i] = q_[i] + 0.5 * h * k2v[i];
     dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
   }
   derivative(qs, dqs, k3a);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     qs[i] = q_[i] + h * k3v[i];
     dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
   }
   derivative(qs, dqs, k4a);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
     q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
     ddq_[i] = (dqNew - dq_[i]) / h;
@@ -325,11 +325,11 @@ void KaSimPuma560::integrate(double h) {
 // step times the velocity change, as a constant force over the step would
 // move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
-  double W[JOINTS * JOINTS];
+  double W[kJoints * kJoints];
   if (!start_.ok()) return;
-  start_.inverse(W, JOINTS);
-  double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
-  for (int i = 0; i < JOINTS; i++) {
+  start_.inverse(W, kJoints);
+  double lo[kJoints], hi[kJoints], p[kJoints], largest = 0.0;
+  for (int i = 0; i < kJoints; i++) {
     const bool rest = dq0[i] == 0.0;
     lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
     hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
@@ -339,11 +339,11 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
   if (largest <= 0.0) return;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       if (lo[i] >= 0.0 && hi[i] <= 0.0) continue;
       double v = dq_[i];
-      for (int j = 0; j < JOINTS; j++) v += W[i * JOINTS + j] * p[j];
-      double next = p[i] - v / W[i * JOINTS + i];
+      for (int j = 0; j < kJoints; j++) v += W[i * kJoints + j] * p[j];
+      double next = p[i] - v / W[i * kJoints + i];
       if (next > hi[i]) next = hi[i];
       if (next < lo[i]) next = lo[i];
       change = fmax(change, fabs(next - p[i]));
@@ -351,13 +351,13 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     }
     if (change <= kFrictionTolerance * largest) break;
   }
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double dv = 0.0;
-    for (int j = 0; j < JOINTS; j++) dv += W[i * JOINTS + j] * p[j];
+    for (int j = 0; j < kJoints; j++) dv += W[i * kJoints + j] * p[j];
     dq_[i] += dv;
     q_[i] += 0.5 * h * dv;
   }
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
@@ -367,7 +367,7 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
 void KaSimPuma560::enforceStops() {
   nBlocked_ = 0;
   int hit = 0;
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     if (q_[i] < lower_[i]) {
       q_[i] = lower_[i];
       if (dq_[i] < 0.0) hit = 1;
@@ -381,7 +381,7 @@ void KaSimPuma560::enforceStops() {
   // already rests on its stop is held there as well, unless its stop would
   // have to pull.
   if (hit) {
-    for (int i = 0; i < JOINTS; i++)
+    for (int i = 0; i < kJoints; i++)
       if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0))
         blocked_[nBlocked_++] = i;
     if (inverseInertia(q_)) {
@@ -398,14 +398,14 @@ void KaSimPuma560::enforceStops() {
 // (0: no acceleration estimate).
 void KaSimPuma560::updateSensor(double h) {
   if (!flag_) return;
-  double p[3], J[6 * JOINTS];
+  double p[3], J[6 * kJoints];
   dynamics_->setPosition(q_);
   dynamics_->wrist(rot_, p, J);
 
   double twist[6];
   for (int r = 0; r < 6; r++) {
     double v = 0.0;
-    for (int c = 0; c < JOINTS; c++) v += J[r * JOINTS + c] * dq_[c];
+    for (int c = 0; c < kJoints; c++) v += J[r * kJoints + c] * dq_[c];
     twist[r] = v;
   }
   for (int r = 0; r < 6; r++) {
@@ -421,9 +421,9 @@ void KaSimPuma560::updateSensor(double h) {
     wb[r] = rot_[3 * r] * w[0] + rot_[3 * r + 1] * w[1] + rot_[3 * r + 2] * w[2];
     wb[3 + r] = rot_[3 * r] * w[3] + rot_[3 * r + 1] * w[4] + rot_[3 * r + 2] * w[5];
   }
-  for (int c = 0; c < JOINTS; c++) {
+  for (int c = 0; c < kJoints; c++) {
     double t = 0.0;
-    for (int r = 0; r < 6; r++) t += J[r * JOINTS + c] * wb[r];
+    for (int r = 0; r < 6; r++) t += J[r * kJoints + c] * wb[r];
     loadTau_[c] = t;
   }
 }
@@ -431,16 +431,16 @@ void KaSimPuma560::updateSensor(double h) {
 void KaSimPuma560::step(double, double dt) {
   if (dt <= 0.0) return;
   if (!flag_ || brakes_) {
-    for (int i = 0; i < JOINTS; i++) dq_[i] = ddq_[i] = 0.0;
+    for (int i = 0; i < kJoints; i++) dq_[i] = ddq_[i] = 0.0;
     updateSensor(dt);
     return;
   }
-  int n = (int)ceil(dt / KA_SIM_PUMA_STEP - 1e-9);
+  int n = (int)ceil(dt / kInternalStep - 1e-9);
   if (n < 1) n = 1;
   const double h = dt / n;
   for (int k = 0; k < n; k++) {
-    double q0[JOINTS], dq0[JOINTS];
-    for (int i = 0; i < JOINTS; i++) {
+    double q0[kJoints], dq0[kJoints];
+    for (int i = 0; i < kJoints; i++) {
       q0[i] = q_[i];
       dq0[i] = dq_[i];
     }

@@ -25,7 +25,7 @@
 // Owner side (a test, the simulated gripper or base): the methods below.
 class KaSimPC7166 : public KaSimDevice {
 public:
-  enum { BASE = 0x300, PORTS = 4, CHANNELS = 2 };
+  enum { kBase = 0x300, kPorts = 4, kChannels = 2 };
 
   // Attaches to `bus` (ports 0x300..0x303) with every register 0; attached()
   // is 0 when the ports were taken. Detaches when destroyed.
@@ -53,11 +53,11 @@ private:
 
   KaSimBus& bus_;
   int attached_;
-  unsigned counter_[CHANNELS];
-  unsigned preset_[CHANNELS];
-  unsigned latch_[CHANNELS];
-  int pointer_[CHANNELS];
-  int setup_[CHANNELS][4];
+  unsigned counter_[kChannels];
+  unsigned preset_[kChannels];
+  unsigned latch_[kChannels];
+  int pointer_[kChannels];
+  int setup_[kChannels][4];
 };
 
 #endif

@@ -76,8 +76,8 @@
 // ignored (0 for reads). Not thread-safe.
 class KaSimSTGBoard : public KaSimDevice, public KaSimStepper {
 public:
-  enum { AXES = 8, CHANNELS = 8, PORTS = 4 };
-  enum { HAND_BIT = 0x01 };  // port C bit the driver opens the hand with
+  enum { kAxes = 8, kChannels = 8, kPorts = 4 };
+  enum { kHandBit = 0x01 };  // port C bit the driver opens the hand with
 
   // Attaches the board to `bus` at `base` in its power-up state; attached()
   // is 0 when the ports were taken. Detaches when destroyed.
@@ -211,20 +211,20 @@ private:
   int testPhase_;
   bool afterDirDRead_;
 
-  Counter counters_[AXES];
-  int dac_[AXES];
+  Counter counters_[kAxes];
+  int dac_[kAxes];
   unsigned frozen_;    // counters that no longer count, bit per axis
   unsigned dacStuck_;  // DACs whose writes are lost, bit per axis
   Group groups_[2];
 
-  float analog_[CHANNELS];
+  float analog_[kChannels];
   int adcChannel_;
   int conversions_;
   bool adcBusy_, adcDone_;
   long long adcRemainingNs_;
   unsigned short adcResult_, adcPending_;
 
-  bool indexLine_[AXES];
+  bool indexLine_[kAxes];
   bool pairLatch_[2];  // odd, even axis of the selected pair
   unsigned char indexLatches_;
 
