@@ -54,7 +54,7 @@ int KaRuntimeTexts::start() {
   // not be spent on a stack it does not need.
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStackBytes);
+  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
   pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
   struct sched_param param;

@@ -25,6 +25,6 @@ void kaRealtimeRelease();
 // The stack of a servo program's helper threads (the texts writer, the stall
 // watchdog) and of its signal handlers: small, since locked memory is spent
 // on every page of it.
-const unsigned long kSmallStackBytes = 128 * 1024;
+const unsigned long KA_SMALL_STACK_BYTES = 128 * 1024;
 
 #endif

@@ -83,4 +83,4 @@ KaSimRig& kaSimRig() {
 KaPortBus* kaDefaultPortBus() { return &kaSimRig().bus(); }
 
 // The simulated arm does not move while a busy host holds its program up.
-long long kaDefaultStallLimitNs() { return kSimulatedStallLimitNs; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }

@@ -254,4 +254,4 @@ struct KaSimBenchStart {
 KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
-long long kaDefaultStallLimitNs() { return kSimulatedStallLimitNs; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }

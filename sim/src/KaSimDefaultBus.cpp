@@ -7,4 +7,4 @@
 KaPortBus* kaDefaultPortBus() { return &kaSimBus(); }
 
 // Simulated hardware waits for its program: only a long stall is a fault.
-long long kaDefaultStallLimitNs() { return kSimulatedStallLimitNs; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }

@@ -13,4 +13,4 @@ KaPortBus* kaDefaultPortBus() {
 }
 
 // A real arm moves on while its program is stuck.
-long long kaDefaultStallLimitNs() { return kRealArmStallLimitNs; }
+long long kaDefaultStallLimitNs() { return KA_REAL_ARM_STALL_LIMIT_NS; }

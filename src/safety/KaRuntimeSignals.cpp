@@ -41,7 +41,7 @@ std::atomic<pid_t> servoTid_G(0);
 
 // The servo thread's stack may be the one that overflowed: the handlers run
 // on this one. Static, so that nothing is allocated for it.
-alignas(16) char altStack_G[kSmallStackBytes];
+alignas(16) char altStack_G[KA_SMALL_STACK_BYTES];
 stack_t oldAltStack_G;
 std::atomic<int> altStackSet_G(0);
 
