@@ -27,9 +27,17 @@
 
 class InProcessRecorder {
 public:
-  static const int kColumns = 7;
+  static const int kColumns = 7;  // holdAndMove's rows
+  static const int kMaxColumns = 32;
 
-  InProcessRecorder() : helper_([this] { run(); }) {}
+  // Rows of `columns` floats (1 .. kMaxColumns); messages begin with
+  // "program: ".
+  explicit InProcessRecorder(const char* program = "holdAndMove", int columns = kColumns)
+      : program_(program),
+        columns_(columns < 1             ? 1
+                 : columns > kMaxColumns ? kMaxColumns
+                                         : columns),
+        helper_([this] { run(); }) {}
   // A recording under way is written with the rows it has.
   ~InProcessRecorder() {
     quit_ = true;
@@ -47,10 +55,13 @@ public:
     return 1;
   }
 
-  // Servo thread: this tick's row, kept while a recording collects.
-  void add(const float row[kColumns]) {
+  int columns() const { return columns_; }
+
+  // Servo thread: this tick's row (columns() floats), kept while a
+  // recording collects.
+  void add(const float* row) {
     if (state_.load() != COLLECTING) return;
-    writer_.save(row, kColumns);
+    writer_.save(row, columns_);
     if (++stored_ == rows_) state_.store(WRITING);
   }
 
@@ -63,21 +74,21 @@ private:
     for (;;) {
       const int state = state_.load();
       if (state == OPENING) {
-        if (writer_.start(file_, "A", KaMatlab::KA_MATLAB_FLOAT) && writer_.reserve(rows_, kColumns)) {
-          printf("holdAndMove: recording %d rows into <%s> in this program\n", rows_, file_);
+        if (writer_.start(file_, "A", KaMatlab::KA_MATLAB_FLOAT) && writer_.reserve(rows_, columns_)) {
+          printf("%s: recording %d rows into <%s> in this program\n", program_, rows_, file_);
           state_.store(COLLECTING);
         } else {
           writer_.end();
-          printf("holdAndMove: no recording: <%s> cannot be written\n", file_);
+          printf("%s: no recording: <%s> cannot be written\n", program_, file_);
           state_.store(IDLE);
         }
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
         if (writer_.end())
-          printf("holdAndMove: %s%d rows saved in <%s>\n", rows < rows_ ? "partial recording: " : "", rows,
+          printf("%s: %s%d rows saved in <%s>\n", program_, rows < rows_ ? "partial recording: " : "", rows,
                  file_);
         else
-          printf("holdAndMove: error: recording NOT saved in <%s> (see above)\n", file_);
+          printf("%s: error: recording NOT saved in <%s> (see above)\n", program_, file_);
         state_.store(IDLE);
       } else if (quit_) {
         return;
@@ -86,6 +97,8 @@ private:
     }
   }
 
+  const char* program_;
+  const int columns_;
   std::atomic<int> state_{IDLE};
   std::atomic<bool> quit_{false};
   char file_[256] = {0};

@@ -11,6 +11,7 @@
 #include "arm3Internal.h"
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaClock.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "safety/KaRuntimeSignals.h"
 
 namespace {
@@ -87,6 +88,7 @@ void InitManipulator(int rate) {
     fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
     exit(1);
   }
+  if (!kaBackendTakesArmInterface(arm)) exit(2);  // a set-up it cannot drive; the backend said which
   runtime_G = new KaServoRuntime(rate);
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();

@@ -55,6 +55,7 @@ BENCHMARK(BM_ServoTickInterfaceCalls)->Arg(KA_SIM_RIG_STG)->Arg(KA_SIM_RIG_TRC);
 void BM_SimulatedTick(benchmark::State& state) {
   KaSimRigConfig c = unpaced(KA_SIM_RIG_STG);
   c.install = 0;
+  c.arm = (int)state.range(0);
   KaSimRig rig(c);
   const float start[6] = {0, -1.0f, 1.0f, 0, 0.5f, 0};
   int n = 0;
@@ -66,8 +67,14 @@ void BM_SimulatedTick(benchmark::State& state) {
     }
     rig.advance(0.001);
   }
+  state.SetLabel(c.arm == KA_SIM_ARM_MEASURED ? "measured arm" : "model arm");
 }
-BENCHMARK(BM_SimulatedTick);
+BENCHMARK(BM_SimulatedTick)->Arg(KA_SIM_ARM_MODEL);
+
+// The same whole tick on the measured arm: its coupled rotors, Coulomb
+// friction and stiction (each direction its own) solved every step.
+void BM_SimulatedTickMeasuredArm(benchmark::State& state) { BM_SimulatedTick(state); }
+BENCHMARK(BM_SimulatedTickMeasuredArm)->Arg(KA_SIM_ARM_MEASURED);
 
 // The same with the shoulder resting on its stop, which holds it through
 // the arm's inertia.

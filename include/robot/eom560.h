@@ -32,6 +32,20 @@ void eomInit(const KaVector6& q);
 // and position P of the wrist frame, whose origin is the wrist centre.
 void eomGetWristFrame(KaMatrix3& R, KaVector3& P);
 
+// Inverse kinematics: every set of joint angles whose wrist frame
+// (eomGetWristFrame) is the orientation R and the position P: shoulder left
+// or right, elbow up or down, wrist flipped or not, up to eight, into q[0 ..
+// n-1]; returns n, 0 when P is out of the arm's reach (R is taken as the
+// nearest rotation; it is not checked). Angles are in (-pi, pi]: a joint
+// that turns more than a full turn (4, 6) may be at any of them plus 2 pi k.
+// Where a family of solutions meets (the shoulder over its own axis, the
+// elbow straight, the wrist with q5 = 0 or pi) the meeting solutions are the
+// same, given once; with the wrist straight (q5 = 0 or pi) only q4 + q6 (or
+// q4 - q6) is fixed, and q4 is taken as 0. Near such a pose the solutions
+// stay finite and still give the frame back. Neither reads nor changes the cache of eomInit; straight-line
+// arithmetic in double precision, no allocation.
+int eomInverseKinematics(const KaMatrix3& R, const KaVector3& P, KaVector6 q[8]);
+
 // Jacobian of the wrist frame: rows 0-2 give the linear velocity of the wrist
 // centre, rows 3-5 the angular velocity, both in base coordinates.
 void eomGetJacobian(KaMatrix6& J);
@@ -42,6 +56,11 @@ void eomGetJacobianDot(KaMatrix6& Jdot, const KaVector6& dq);
 // Joint-space inertia matrix (kg*m^2 on the diagonal, motor inertia
 // included); exactly symmetric.
 void eomGetJSIM(KaMatrix6& M);
+
+// Coriolis and centrifugal torques c = C(q, dq) dq (N*m) for the cached
+// angles and the joint rates dq: the Christoffel symbols of eomGetJSIM's M,
+// so that M ddq + c + G is the arm's joint torque (friction aside).
+void eomGetCoriolis(KaVector6& c, const KaVector6& dq);
 
 // Joint-space gravity vector: the torques (N*m) that hold the arm still.
 void eomGetGravity(KaVector6& G);

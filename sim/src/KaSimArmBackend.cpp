@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "driver/KaIPBoardIntf.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaPortBus.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimRig.h"
@@ -71,7 +73,15 @@ KaSimRig& kaSimRig() {
     // away, say) still reaches the boards through it.
     rig = new KaSimRig(backendConfig());
     if (rig->arm().flag() != 1) {
-      fprintf(stderr, "simulated arm: the arm's parameter file cannot be used\n");
+      // Name the setting that chose the file: the file given, or the arm.
+      const KaSimRigConfig& c = rig->config();
+      const char* file = c.paramFile ? c.paramFile : "(shipped file)";
+      if (!setup().paramFile().empty())
+        fprintf(stderr, "simulated arm: KA_SIM_PARAM_FILE=\"%s\": the parameter file cannot be used: %s\n", file,
+                rig->arm().problem().c_str());
+      else
+        fprintf(stderr, "simulated arm: KA_SIM_ARM=%s: its parameter file %s cannot be used: %s\n",
+                c.arm == KA_SIM_ARM_MODEL ? "model" : "measured", file, rig->arm().problem().c_str());
       exit(2);
     }
     kaSetJr3PciCard(&rig->jr3());
@@ -84,3 +94,18 @@ KaPortBus* kaDefaultPortBus() { return &kaSimRig().bus(); }
 
 // The simulated arm does not move while a busy host holds its program up.
 long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
+
+// The ServoToGo interface is the one that has a ServoToGo board behind it.
+int kaBackendTakesArmInterface(KaIPBoardIntf* arm) {
+  if (arm == nullptr) return 1;  // nothing to drive; the runtime says so
+  const bool stgInterface = arm->GetBoard() != nullptr;
+  const bool stgWiring = kaSimRig().config().wiring == KA_SIM_RIG_STG;
+  if (stgInterface == stgWiring) return 1;
+  fprintf(stderr,
+          "simulated arm: KA_SIM_WIRING=\"%s\": the program drives the arm through the %s arm interface, but "
+          "this wiring connects the arm to the %s; set KA_SIM_WIRING=%s (nothing was powered)\n",
+          stgWiring ? "stg" : "trc", stgInterface ? "ServoToGo" : "TRC", stgWiring ? "ServoToGo board" : "TRC card",
+          stgInterface ? "stg" : "trc");
+  fflush(stderr);
+  return 0;
+}

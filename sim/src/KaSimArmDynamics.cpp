@@ -47,7 +47,7 @@ inline void addPointInertia(double m, const double* r, double* I) {
 
 }  // namespace
 
-KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0) {
+KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false) {
   // A still, weightless arm until the model proves usable.
   for (int i = 0; i < kJoints; i++) {
     for (int k = 0; k < 9; k++) {
@@ -184,6 +184,10 @@ void KaSimArmDynamics::rotorInertia(double R[kJoints * kJoints]) const {
 
 void KaSimArmDynamics::setPosition(const double q[kJoints]) {
   if (!flag_) return;
+  if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] && q[5] == q_[5])
+    return;
+  for (int i = 0; i < kJoints; i++) q_[i] = q[i];
+  set_ = true;
   Frame K = {};  // the rotated frame of the joint before (the base at first)
   for (int i = 0; i < kJoints; i++) {
     Frame J;
@@ -310,6 +314,13 @@ void KaSimArmDynamics::bias(const double dq[kJoints], double tau[kJoints]) const
 void KaSimArmDynamics::gravity(double tau[kJoints]) const {
   const double rest[kJoints] = {0, 0, 0, 0, 0, 0};
   bias(rest, tau);
+}
+
+double KaSimArmDynamics::potentialEnergy() const {
+  if (!flag_) return 0.0;
+  double e = 0.0;
+  for (int i = 0; i < kJoints; i++) e += mass_[i] * kGravity * dot(up_, c_[i]);
+  return e;
 }
 
 void KaSimArmDynamics::wrist(double R[9], double p[3], double J[kJoints * kJoints]) const {

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/KaPortBus.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimBench.h"
 #include "sim/KaSimSetup.h"
@@ -255,3 +256,6 @@ KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
 long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
+
+// The bench carries its boards: any arm interface finds its own.
+int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

@@ -1,6 +1,7 @@
 // Compiled into every program linked against the simulated backend: the
 // process-wide simulated bus is the bus in use from the start.
 #include "platform/KaPortBus.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimBus.h"
 
@@ -8,3 +9,6 @@ KaPortBus* kaDefaultPortBus() { return &kaSimBus(); }
 
 // Simulated hardware waits for its program: only a long stall is a fault.
 long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
+
+// Every board is on the simulated bus: any arm interface finds its own.
+int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

@@ -18,12 +18,16 @@ const unsigned short kZeroCommand = 0x0800;
 // Gain per sample of each filter block: 4^-n.
 const double kFilterGain[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
 
+// Rounded to the nearest count (halves up) and limited to a 16-bit word;
+// floor() taken by hand, as this runs 84 times a simulated tick.
 int clampWord(double counts, bool* saturated) {
-  double r = floor(counts + 0.5);
-  *saturated = r > 32767.0 || r < -32768.0;
-  if (r > 32767.0) return 32767;
+  const double r = counts + 0.5;
+  *saturated = r >= 32768.0 || r < -32768.0;
+  if (r >= 32768.0) return 32767;
   if (r < -32768.0) return -32768;
-  return (int)r;
+  int t = (int)r;
+  if (t > r) t--;
+  return t;
 }
 }  // namespace
 

@@ -25,7 +25,6 @@ void KaSimPC7166::addCounts(int channel, int delta) {
 
 int KaSimPC7166::count(int channel) const { return (int)counter_[channel]; }
 
-
 int KaSimPC7166::latch(int channel) const { return (int)latch_[channel]; }
 
 unsigned char KaSimPC7166::in8(unsigned short port) {

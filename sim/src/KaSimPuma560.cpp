@@ -1,6 +1,7 @@
 #include "sim/KaSimPuma560.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "robot/KaRobot.h"
@@ -32,9 +33,9 @@ const int kFrictionSweeps = 60;
 const double kGear[KaSimPuma560::kJoints] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
 
 const double kLower[KaSimPuma560::kJoints] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
-                                              -110 * kDeg, -100 * kDeg, -266 * kDeg};
+                                             -110 * kDeg, -100 * kDeg, -266 * kDeg};
 const double kUpper[KaSimPuma560::kJoints] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
-                                              170 * kDeg, 100 * kDeg, 266 * kDeg};
+                                             170 * kDeg, 100 * kDeg, 266 * kDeg};
 
 }  // namespace
 
@@ -64,11 +65,14 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
       brakes_(false),
       toolMass_(0.0f),
       blocked_(),
-      nBlocked_(0),
-      minv_() {
+      nBlocked_(0) {
   robot_.reset(new KaRobot(kJoints, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
+  if (robot_->flag() != 1)
+    problem_ = "the dynamics model cannot read it";
+  else if (!flag_)
+    problem_ = "it does not describe six revolute joints";
   setCoupledRotors(true);
   for (int i = 0; i < kJoints; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
   for (int i = 0; i < kJoints; i++) {
@@ -81,7 +85,89 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   }
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
+  for (int k = 0; k < kJoints * kJoints; k++) startInertia_[k] = minv_[k] = 0.0;
+  if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
+}
+
+namespace {
+
+// The principal inertias a, b, c of a body, each at most the sum of the
+// other two (within rounding).
+bool triangle(double a, double b, double c) {
+  const double slack = 1e-6 * (a + b + c);
+  return a <= b + c + slack && b <= a + c + slack && c <= a + b + slack;
+}
+
+}  // namespace
+
+int KaSimPuma560::physical() {
+  char text[200];
+  auto refuse = [&](const char* what) {
+    problem_ = what;
+    return 0;
+  };
+  const KaRobotDynamicsParamGlobal& g = robot_->global();
+  for (int i = 0; i < kJoints; i++) {
+    const KaRobotDynamicsParamDH& l = robot_->link(i);
+    const double lengths[] = {l.DH[1], l.DH[2], l.com[0], l.com[1], l.com[2], l.offset[0], l.offset[1], l.offset[2]};
+    for (double x : lengths)
+      if (!(fabs(x) <= kSimMaxLength)) {
+        snprintf(text, sizeof text, "link %d: a length of %g m, beyond %g m", i + 1, x, kSimMaxLength);
+        return refuse(text);
+      }
+    if (!(l.mass <= kSimMaxMass)) {
+      snprintf(text, sizeof text, "link %d: mass %g kg, above %g kg", i + 1, (double)l.mass, kSimMaxMass);
+      return refuse(text);
+    }
+    const double inertias[] = {l.Ixx, l.Iyy, l.Izz, l.Imotor};
+    for (double x : inertias)
+      if (!(x <= kSimMaxInertia)) {
+        snprintf(text, sizeof text, "link %d: an inertia of %g kg m^2, above %g", i + 1, x, kSimMaxInertia);
+        return refuse(text);
+      }
+    if (l.mass > 0.0f && !triangle(l.Ixx, l.Iyy, l.Izz)) {
+      snprintf(text, sizeof text,
+               "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
+               "other two)",
+               i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
+      return refuse(text);
+    }
+  }
+  for (int k = 0; k < 3; k++)
+    if (!(fabs(g.com[k]) <= kSimMaxLength && fabs(g.homeT.translation()[k]) <= kSimMaxLength))
+      return refuse("global: a length beyond 100 m");
+  if (!(g.mass <= kSimMaxMass)) return refuse("global: the load's mass is above 1000 kg");
+  for (int k = 0; k < 3; k++)
+    if (!(g.inertia[k] <= kSimMaxInertia)) return refuse("global: the load's inertia is above 1000 kg m^2");
+  if (g.mass > 0.0f && !triangle(g.inertia[0], g.inertia[1], g.inertia[2]))
+    return refuse("global: the load's inertias break the triangle inequalities");
+
+  // Poses spread over the joint ranges (a fixed sequence, so the verdict
+  // repeats), the first at q = 0.
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  double q[kJoints], M[kJoints * kJoints];
+  for (int n = 0; n < kSimPoseSamples; n++) {
+    for (int i = 0; i < kJoints; i++) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const double u = (double)(state >> 11) * 0x1.0p-53;
+      q[i] = n == 0 ? 0.0 : lower_[i] + u * (upper_[i] - lower_[i]);
+      if (q[i] < lower_[i] || q[i] > upper_[i]) q[i] = lower_[i];
+    }
+    dynamics_->setPosition(q);
+    dynamics_->inertia(M);
+    KaSimCholesky f;
+    if (!f.factor(M, kJoints, kJoints)) {
+      snprintf(text, sizeof text,
+               "the inertia matrix is not positive definite at q = %.3f %.3f %.3f %.3f %.3f %.3f rad (an arm "
+               "without mass or inertia there)",
+               q[0], q[1], q[2], q[3], q[4], q[5]);
+      return refuse(text);
+    }
+  }
+  const double zero[kJoints] = {0, 0, 0, 0, 0, 0};
+  dynamics_->setPosition(zero);
+  return 1;
 }
 
 KaSimPuma560::~KaSimPuma560() {}
@@ -100,6 +186,12 @@ void KaSimPuma560::setPose(const float q[kJoints]) {
 
 void KaSimPuma560::setVelocity(const float dq[kJoints]) {
   for (int i = 0; i < kJoints; i++) dq_[i] = dq[i];
+}
+
+void KaSimPuma560::setLimits(int i, double lower, double upper) {
+  if (i < 0 || i >= kJoints || lower > upper) return;
+  lower_[i] = lower;
+  upper_[i] = upper;
 }
 
 void KaSimPuma560::motorAnglesOf(const double q[kJoints], double m[kJoints]) {
@@ -191,20 +283,24 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
   }
 }
 
-void KaSimPuma560::derivative(const double* q, const double* dq, double* ddq, bool keepFactor) {
-  double M[kJoints * kJoints], bias[kJoints];
+void KaSimPuma560::atPosition(const double* q, double* inertia) {
+  double own[kJoints * kJoints];
+  double* M = inertia ? inertia : own;
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
+  stage_.factor(M, kJoints, kJoints);
+}
+
+void KaSimPuma560::acceleration(const double* dq, double* ddq) {
+  double bias[kJoints];
   dynamics_->bias(dq, bias);
-  for (int i = 0; i < kJoints; i++)
-    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
-  KaSimCholesky factor;
-  if (!factor.factor(M, kJoints, kJoints)) {
+  if (!stage_.ok()) {
     for (int i = 0; i < kJoints; i++) ddq[i] = 0.0;
     return;
   }
-  factor.solve(ddq);
-  if (keepFactor) start_ = factor;
+  for (int i = 0; i < kJoints; i++)
+    ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
+  stage_.solve(ddq);
   // The inertia of the start of the internal step serves all its stages.
   if (nBlocked_ > 0) holdBlocked(ddq);
 }
@@ -215,8 +311,20 @@ int KaSimPuma560::inverseInertia(const double* q) {
   dynamics_->inertia(M);
   KaSimCholesky f;
   if (!f.factor(M, kJoints, kJoints)) return 0;
-  f.inverse(minv_, kJoints);
+  inverseColumns(f);
   return 1;
+}
+
+// Only the columns of the blocked joints are ever read (holdBlocked), and
+// the set only shrinks while they are in use.
+void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
+  for (int r = 0; r < nBlocked_; r++) {
+    const int c = blocked_[r];
+    double col[kJoints];
+    for (int i = 0; i < kJoints; i++) col[i] = i == c ? 1.0 : 0.0;
+    factor.solve(col);
+    for (int i = 0; i < kJoints; i++) minv_[i * kJoints + c] = col[i];
+  }
 }
 
 // With S the blocked joints: solve Minv_SS lambda = -x_S, then
@@ -258,7 +366,7 @@ void KaSimPuma560::findBlocked(double* ddq) {
     nBlocked_ = 0;
     return;
   }
-  start_.inverse(minv_, kJoints);
+  inverseColumns(start_);
   holdPushing(ddq, ddq);
 }
 
@@ -284,33 +392,36 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     for (int i = 0; i < kJoints; i++) x[i] = held[i];
 }
 
+// A fourth-order Runge-Kutta-Nystrom step for q'' = f(q, q'): its second
+// and third stages share one position, so that the step costs three
+// positions of the arm (frames, inertia and its factor) and four
+// velocity-dependent torques.
 void KaSimPuma560::integrate(double h) {
-  double k1v[kJoints], k1a[kJoints], k2v[kJoints], k2a[kJoints], k3v[kJoints], k3a[kJoints], k4v[kJoints],
-      k4a[kJoints], qs[kJoints], dqs[kJoints];
-  for (int i = 0; i < kJoints; i++) k1v[i] = dq_[i];
+  double k1[kJoints], k2[kJoints], k3[kJoints], k4[kJoints], qs[kJoints], dqs[kJoints];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
-  derivative(q_, dq_, k1a, true);
-  findBlocked(k1a);
+  atPosition(q_, startInertia_);
+  start_ = stage_;
+  acceleration(dq_, k1);
+  findBlocked(k1);
   for (int i = 0; i < kJoints; i++) {
-    qs[i] = q_[i] + 0.5 * h * k1v[i];
-    dqs[i] = k2v[i] = dq_[i] + 0.5 * h * k1a[i];
+    qs[i] = q_[i] + 0.5 * h * dq_[i] + 0.125 * h * h * k1[i];
+    dqs[i] = dq_[i] + 0.5 * h * k1[i];
   }
-  derivative(qs, dqs, k2a);
+  atPosition(qs);
+  acceleration(dqs, k2);
+  for (int i = 0; i < kJoints; i++) dqs[i] = dq_[i] + 0.5 * h * k2[i];
+  acceleration(dqs, k3);
   for (int i = 0; i < kJoints; i++) {
-    qs[i] = q_[i] + 0.5 * h * k2v[i];
-    dqs[i] = k3v[i] = dq_[i] + 0.5 * h * k2a[i];
+    qs[i] = q_[i] + h * dq_[i] + 0.5 * h * h * k3[i];
+    dqs[i] = dq_[i] + h * k3[i];
   }
-  derivative(qs, dqs, k3a);
+  atPosition(qs);
+  acceleration(dqs, k4);
   for (int i = 0; i < kJoints; i++) {
-    qs[i] = q_[i] + h * k3v[i];
-    dqs[i] = k4v[i] = dq_[i] + h * k3a[i];
-  }
-  derivative(qs, dqs, k4a);
-  for (int i = 0; i < kJoints; i++) {
-    double dqNew = dq_[i] + h * (k1a[i] + 2.0 * k2a[i] + 2.0 * k3a[i] + k4a[i]) / 6.0;
-    q_[i] += h * (k1v[i] + 2.0 * k2v[i] + 2.0 * k3v[i] + k4v[i]) / 6.0;
+    const double dqNew = dq_[i] + h * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
+    q_[i] += h * dq_[i] + h * h * (k1[i] + k2[i] + k3[i]) / 6.0;
     ddq_[i] = (dqNew - dq_[i]) / h;
     dq_[i] = dqNew;
   }
@@ -325,18 +436,34 @@ void KaSimPuma560::integrate(double h) {
 // step times the velocity change, as a constant force over the step would
 // move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
-  double W[kJoints * kJoints];
   if (!start_.ok()) return;
-  start_.inverse(W, kJoints);
   double lo[kJoints], hi[kJoints], p[kJoints], largest = 0.0;
   for (int i = 0; i < kJoints; i++) {
     const bool rest = dq0[i] == 0.0;
     lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
     hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
-    largest = fmax(largest, fmax(-lo[i], hi[i]));
+    if (-lo[i] > largest) largest = -lo[i];
+    if (hi[i] > largest) largest = hi[i];
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
+  double dv[kJoints];
+  if (frictionByActiveSet(lo, hi, p, dv)) {
+    for (int i = 0; i < kJoints; i++) {
+      dq_[i] += dv[i];
+      q_[i] += 0.5 * h * dv[i];
+    }
+    for (int i = 0; i < kJoints; i++) {
+      if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
+      dq_[i] = 0.0;  // held by friction
+      if (dq0[i] == 0.0) q_[i] = q0[i];
+    }
+    return;
+  }
+  // Rarely (a set of held joints that does not settle): sweeps.
+  double W[kJoints * kJoints];
+  start_.inverse(W, kJoints);
+  for (int i = 0; i < kJoints; i++) p[i] = 0.0;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
     for (int i = 0; i < kJoints; i++) {
@@ -352,16 +479,87 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     if (change <= kFrictionTolerance * largest) break;
   }
   for (int i = 0; i < kJoints; i++) {
-    double dv = 0.0;
-    for (int j = 0; j < kJoints; j++) dv += W[i * kJoints + j] * p[j];
-    dq_[i] += dv;
-    q_[i] += 0.5 * h * dv;
+    double dvi = 0.0;
+    for (int j = 0; j < kJoints; j++) dvi += W[i * kJoints + j] * p[j];
+    dq_[i] += dvi;
+    q_[i] += 0.5 * h * dvi;
   }
   for (int i = 0; i < kJoints; i++) {
     if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
   }
+}
+
+// The same impulses found exactly: guess which joints friction holds (S)
+// and which slide with their full bound against them (F), solve the inertia
+// M (of the start of the step) for the velocity change dv = M^-1 p with
+// dv_S = -v_S and p_F at its bounds, and move a joint whose impulse leaves
+// its bounds, or whose velocity turns against its friction, to the other
+// set, until none does. 0 when that does not settle within a few rounds.
+int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const {
+  enum { kFree, kHeld, kLow, kHigh };
+  int state[kJoints];
+  for (int i = 0; i < kJoints; i++) {
+    if (lo[i] >= 0.0 && hi[i] <= 0.0)
+      state[i] = kFree;  // no friction: p stays 0
+    else if (dq_[i] > 0.0)
+      state[i] = kLow;
+    else if (dq_[i] < 0.0)
+      state[i] = kHigh;
+    else
+      state[i] = kHeld;
+  }
+  const double* M = startInertia_;
+  for (int round = 0; round < 4 * kJoints; round++) {
+    int held[kJoints], other[kJoints], nh = 0, no = 0;
+    for (int i = 0; i < kJoints; i++) {
+      if (state[i] == kHeld) {
+        held[nh++] = i;
+        dv[i] = -dq_[i];
+      } else {
+        other[no++] = i;
+        p[i] = state[i] == kLow ? lo[i] : state[i] == kHigh ? hi[i] : 0.0;
+      }
+    }
+    // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
+    if (no > 0) {
+      KaSimCholesky block;
+      if (!block.factorBlock(M, other, no, kJoints)) return 0;
+      double x[kJoints];
+      for (int r = 0; r < no; r++) {
+        const int i = other[r];
+        double t = p[i];
+        for (int c = 0; c < nh; c++) t -= M[i * kJoints + held[c]] * dv[held[c]];
+        x[r] = t;
+      }
+      block.solve(x);
+      for (int r = 0; r < no; r++) dv[other[r]] = x[r];
+    }
+    for (int r = 0; r < nh; r++) {
+      const int i = held[r];
+      double t = 0.0;
+      for (int j = 0; j < kJoints; j++) t += M[i * kJoints + j] * dv[j];
+      p[i] = t;
+    }
+    int changed = 0;
+    for (int i = 0; i < kJoints; i++) {
+      const double u = dq_[i] + dv[i];
+      int next = state[i];
+      if (state[i] == kHeld) {
+        if (p[i] < lo[i]) next = kLow;
+        if (p[i] > hi[i]) next = kHigh;
+      } else if ((state[i] == kLow && u < 0.0) || (state[i] == kHigh && u > 0.0)) {
+        next = kHeld;
+      }
+      if (next != state[i]) {
+        state[i] = next;
+        changed = 1;
+      }
+    }
+    if (!changed) return 1;
+  }
+  return 0;
 }
 
 void KaSimPuma560::enforceStops() {

@@ -2,6 +2,7 @@
 // instructions are the bus in use from the start, and privilege and mapping
 // go to the kernel.
 #include "platform/KaPortBusX86.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaStallLimit.h"
 
 KaPortBus* kaDefaultPortBus() {
@@ -14,3 +15,7 @@ KaPortBus* kaDefaultPortBus() {
 
 // A real arm moves on while its program is stuck.
 long long kaDefaultStallLimitNs() { return KA_REAL_ARM_STALL_LIMIT_NS; }
+
+// The real boards answer for themselves: the arm interface finds them or
+// reports that it did not.
+int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

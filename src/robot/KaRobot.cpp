@@ -178,9 +178,10 @@ int readGlobalRecord(ParamReader& in, int at, KaRobotDynamicsParamGlobal& g) {
     return 0;
   if (g.type != 0 && g.type != 1) return in.fail(at, "DH convention must be 0 (modified) or 1 (standard)");
   if (g.axis < 0 || g.axis > 2) return in.fail(at, "up axis must be 0, 1 or 2");
-  float norm = sqrtf(qw * qw + qx * qx + qy * qy + qz * qz);
-  if (norm < 1e-6f) return in.fail(at, "the base rotation quaternion is zero");
-  g.homeT.rotation().values(qw / norm, qx / norm, qy / norm, qz / norm);
+  // In double: the squares of a large float quaternion overflow a float.
+  const double norm = sqrt((double)qw * qw + (double)qx * qx + (double)qy * qy + (double)qz * qz);
+  if (norm < 1e-6) return in.fail(at, "the base rotation quaternion is zero");
+  g.homeT.rotation().values((float)(qw / norm), (float)(qx / norm), (float)(qy / norm), (float)(qz / norm));
   g.homeT.translation().values(x, y, z);
   if (g.mass < 0 || g.inertia[0] < 0 || g.inertia[1] < 0 || g.inertia[2] < 0)
     return in.fail(at, "mass and inertias must not be negative");

@@ -116,7 +116,6 @@ int KaRuntimeSignals::pending() { return pending_G.load(std::memory_order_acquir
 
 int KaRuntimeSignals::takePending() { return pending_G.exchange(0, std::memory_order_acq_rel); }
 
-
 void KaRuntimeSignals::takeCourse(int signo) {
   restore();
   raise(signo);

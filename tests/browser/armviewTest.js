@@ -30,6 +30,7 @@ const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const { decodePng, brightShare } = require('./png.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const { chromium } = require(path.join(root, 'tools', 'armview', 'node_modules', 'playwright-core'));
@@ -130,7 +131,18 @@ class Ring {
     const again = Buffer.alloc(8);
     fs.readSync(this.fd, again, 0, 8, at);
     if (again.readBigUInt64LE(0) !== s1) return null;   // torn
-    return { tick: Number(n), q, status: this.slot.readUInt32LE(20) };
+    return { tick: Number(n), q, status: this.slot.readUInt32LE(20), userCount: this.slot.readUInt32LE(192) };
+  }
+  // The names of the program's own signals (header.userNames, namesCount).
+  names() {
+    const h = Buffer.alloc(256);
+    fs.readSync(this.fd, h, 0, 256, 0);
+    const out = [];
+    for (let i = 0; i < Math.min(h.readUInt32LE(60), 8); i++) {
+      const raw = h.subarray(64 + 24 * i, 64 + 24 * (i + 1));
+      out.push(raw.toString('latin1', 0, raw.indexOf(0) < 0 ? 24 : raw.indexOf(0)));
+    }
+    return out;
   }
   close() { fs.closeSync(this.fd); }
 }
@@ -240,6 +252,16 @@ async function main() {
     polling = false;
     await poller;
     await page.screenshot({ path: path.join(OUTDIR, 'armview-after-move.png') });
+    // The 3D view is drawn in every screenshot of it: the arm's light
+    // metal stands out of the dark background.
+    const shares = [];
+    for (let i = 0; i < 4; i++) {
+      const box = await page.locator('#view3d').boundingBox();
+      shares.push(brightShare(decodePng(await page.screenshot({ clip: box })), 100));
+      await sleep(100);
+    }
+    check(Math.min(...shares) > 0.003, 'the 3D view shows the arm in every screenshot',
+      shares.map((s) => `${(100 * s).toFixed(2)}%`).join(' '));
 
     // Every frame drawn while the arm moved.
     const frames = await page.evaluate((t0) => window.armview.frames.filter((f) => f.tick > t0), startTick);
@@ -290,6 +312,19 @@ async function main() {
       ring: document.getElementById('ring').textContent,
     }));
     check(shown.power === 'power on', 'the status shows the power on', shown.power);
+    // The control program's own signals, when it publishes some, are on
+    // the page under the names it gave them.
+    const last = ring.latest();
+    const names = ring.names();
+    if (last && last.userCount > 0) {
+      const want = names.slice(0, last.userCount).join(',');
+      await until('the page to name the program\'s signals', 5000,
+        () => page.evaluate((w) => (window.armview.signals || []).join(',') === w, want)).catch(() => {});
+      const got = await page.evaluate(() => (window.armview.signals || []).join(','));
+      check(got === want, 'the page shows the control program\'s own signals under their names', `${got} (ring: ${want})`);
+    } else {
+      console.log('(the control program publishes no signals of its own: not checked here)');
+    }
 
     // The control program ends: armview keeps the last state on show.
     say(first, 'exit');

@@ -2,7 +2,9 @@
 
 #include <math.h>
 
+#include <limits>
 #include <random>
+#include <string>
 
 #include "robot/eom560.h"
 
@@ -257,4 +259,156 @@ TEST_F(Eom560Random, ResultsDescribeTheLastInitialisedConfiguration) {
   eomGetJacobian(J2);
   for (int r = 0; r < 6; r++)
     for (int c = 0; c < 6; c++) EXPECT_EQ(J1.elementAt(r, c), J2.elementAt(r, c));
+}
+
+namespace {
+
+// Joint ranges of the arm in eom560's angles (degrees).
+const double kLowDeg[6] = {-160, -225, -45, -110, -100, -266};
+const double kHighDeg[6] = {160, 45, 225, 170, 100, 266};
+
+// Largest difference of two frames: positions (m) and rotation elements.
+double frameError(const KaMatrix3& R1, const KaVector3& P1, const KaMatrix3& R2, const KaVector3& P2) {
+  double e = 0;
+  for (int i = 0; i < 3; i++) {
+    e = fmax(e, fabs(P1[i] - P2[i]));
+    for (int j = 0; j < 3; j++) e = fmax(e, fabs(R1.elementAt(i, j) - R2.elementAt(i, j)));
+  }
+  return e;
+}
+
+// Largest difference of two joint vectors, modulo 2 pi.
+double angleError(const double* q, const KaVector6& s) {
+  double e = 0;
+  for (int i = 0; i < 6; i++) e = fmax(e, fabs(remainder(q[i] - s.elementAt(i), 2 * M_PI)));
+  return e;
+}
+
+}  // namespace
+
+// Thousands of poses within the joint ranges: every solution gives the frame
+// back, and the pose the frame came from is one of them.
+TEST_F(Eom560Random, InverseKinematicsRoundTripsRandomPoses) {
+  double worstFrame = 0, worstAngle = 0;
+  int counts[9] = {0};
+  for (int n = 0; n < 5000; n++) {
+    double q[6];
+    for (int i = 0; i < 6; i++)
+      q[i] = (kLowDeg[i] + (kHighDeg[i] - kLowDeg[i]) * std::uniform_real_distribution<double>(0, 1)(gen)) *
+             M_PI / 180;
+    KaMatrix3 R;
+    KaVector3 P;
+    frameAt(q, R, P);
+    KaVector6 sol[8];
+    const int count = eomInverseKinematics(R, P, sol);
+    ASSERT_GE(count, 1) << "sample " << n;
+    ASSERT_LE(count, 8);
+    counts[count]++;
+    double nearest = 1e9;
+    for (int k = 0; k < count; k++) {
+      double qs[6];
+      for (int i = 0; i < 6; i++) qs[i] = sol[k].elementAt(i);
+      KaMatrix3 Rs;
+      KaVector3 Ps;
+      frameAt(qs, Rs, Ps);
+      const double e = frameError(R, P, Rs, Ps);
+      worstFrame = fmax(worstFrame, e);
+      ASSERT_LT(e, 1e-4) << "solution " << k << " of sample " << n;
+      nearest = fmin(nearest, angleError(q, sol[k]));
+    }
+    worstAngle = fmax(worstAngle, nearest);
+    ASSERT_LT(nearest, 2e-3) << "the pose of sample " << n << " is not among its " << count << " solutions";
+  }
+  printf(
+      "worst frame error %.2e, worst distance of the pose from its solution %.2e rad; 8 solutions for %d "
+      "of 5000\n",
+      worstFrame, worstAngle, counts[8]);
+}
+
+TEST_F(Eom560Random, InverseKinematicsLeavesTheCacheAlone) {
+  double q[6];
+  randomQ(q);
+  eomInit(vec6(q));
+  KaMatrix6 J1, J2;
+  eomGetJacobian(J1);
+  KaMatrix3 R;
+  R.elementAt(0, 0) = R.elementAt(1, 1) = R.elementAt(2, 2) = 1.0f;
+  KaVector6 sol[8];
+  EXPECT_GT(eomInverseKinematics(R, KaVector3(0.5f, 0.2f, 0.3f), sol), 0);
+  eomGetJacobian(J2);
+  for (int r = 0; r < 6; r++)
+    for (int c = 0; c < 6; c++) EXPECT_EQ(J1.elementAt(r, c), J2.elementAt(r, c));
+}
+
+// At a singularity the solutions that meet there are one, and every solution
+// given is finite and gives the frame back.
+struct SingularPose {
+  const char* name;
+  double q[6];
+};
+
+class InverseKinematicsSingular : public ::testing::TestWithParam<SingularPose> {};
+
+TEST_P(InverseKinematicsSingular, SolutionsStayFiniteAndGiveTheFrameBack) {
+  const SingularPose& p = GetParam();
+  KaMatrix3 R;
+  KaVector3 P;
+  frameAt(p.q, R, P);
+  KaVector6 sol[8];
+  const int count = eomInverseKinematics(R, P, sol);
+  ASSERT_GE(count, 1);
+  double nearest = 1e9;
+  for (int k = 0; k < count; k++) {
+    double qs[6];
+    for (int i = 0; i < 6; i++) {
+      ASSERT_TRUE(isfinite(sol[k].elementAt(i))) << "solution " << k;
+      qs[i] = sol[k].elementAt(i);
+    }
+    KaMatrix3 Rs;
+    KaVector3 Ps;
+    frameAt(qs, Rs, Ps);
+    EXPECT_LT(frameError(R, P, Rs, Ps), 2e-4) << "solution " << k;
+    nearest = fmin(nearest, angleError(p.q, sol[k]));
+  }
+  // The wrist's own pose is lost where only q4 + q6 counts.
+  if (fabs(sin(p.q[4])) > 1e-3) {
+    EXPECT_LT(nearest, 2e-2);
+  }
+}
+
+// The elbow is straight where d4 s3 + a3 c3 = +-sqrt(d4^2 + a3^2); the
+// wrist centre is over the shoulder's cylinder (reach 0) where a2 c2 + d4 S23
+// + a3 C23 = 0.
+const double kElbow = M_PI / 2 - atan2(a3, d4);
+const double kShoulderQ3 = 1.2;
+INSTANTIATE_TEST_SUITE_P(
+    Poses, InverseKinematicsSingular,
+    ::testing::Values(SingularPose{"WristStraight", {0.3, -0.8, 1.1, 0.7, 0.0, -0.4}},
+                      SingularPose{"WristFolded", {0.3, -0.8, 1.1, 0.0, M_PI, 0.2}},
+                      SingularPose{"WristNearlyStraight", {0.3, -0.8, 1.1, 0.7, 1e-5, -0.4}},
+                      SingularPose{"ElbowStraight", {0.2, -0.5, kElbow, 0.3, 0.6, 0.1}},
+                      SingularPose{"ElbowNearlyStraight", {0.2, -0.5, kElbow - 1e-4, 0.3, 0.6, 0.1}},
+                      SingularPose{"AtZero", {0, 0, 0, 0, 0, 0}},
+                      // reach = 0: tan(q2) solves a2 c2 + d4 S23 + a3 C23 = 0 for q3.
+                      SingularPose{"WristCentreOverTheShoulder",
+                                   {0.5,
+                                    atan2(a2 + d4 * sin(kShoulderQ3) + a3 * cos(kShoulderQ3),
+                                          -(d4* cos(kShoulderQ3) - a3 * sin(kShoulderQ3))),
+                                    kShoulderQ3, 0.4, 0.5, 0.6}}),
+    [](const ::testing::TestParamInfo<SingularPose>& info) { return std::string(info.param.name); });
+
+TEST(Eom560InverseKinematics, UnreachableTargetsHaveNoSolution) {
+  KaMatrix3 R;
+  R.elementAt(0, 0) = R.elementAt(1, 1) = R.elementAt(2, 2) = 1.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const KaVector3 targets[] = {KaVector3(2.0f, 0, 0),  // beyond the arm's reach
+                               KaVector3(0, 0, 0.3f),  // on joint 1's axis, inside the shoulder offset
+                               KaVector3(0.05f, 0.05f, 0.1f),  // inside the cylinder of radius d3
+                               KaVector3(0.3f, 0.3f, 1.0f),    // above the reach
+                               KaVector3(nan, 0.1f, 0.1f),
+                               KaVector3(0.3f, 0.1f, std::numeric_limits<float>::infinity())};
+  for (const KaVector3& p : targets) {
+    KaVector6 sol[8];
+    EXPECT_EQ(eomInverseKinematics(R, p, sol), 0) << p[0] << " " << p[1] << " " << p[2];
+  }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ComputedTorqueLaw.h"
 #include "ParamFile.h"
 #include "driver/KaIPBoardIntf.h"
 #include "robot/KaPuma560.h"
@@ -192,6 +193,42 @@ TEST(Puma560Simulated, ServoTicksAllocateNothing) {
     arm.simulate(0.001f);
   }
   EXPECT_EQ(allocationCount() - before, 0);
+}
+
+// What a computed-torque tick asks of the closed-form model.
+TEST(Puma560Simulated, ClosedFormDynamicsAllocatesNothing) {
+  KaMatrix6 M;
+  KaVector6 c, G;
+  const long before = allocationCount();
+  for (int n = 0; n < 500; n++) {
+    eomInit(KaVector6(0.001f * n, -0.5f, 0.9f, 0.4f, 0.6f, -0.3f));
+    eomGetJSIM(M);
+    eomGetCoriolis(c, KaVector6(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f));
+    eomGetGravity(G);
+  }
+  EXPECT_EQ(allocationCount() - before, 0);
+}
+
+// The example computedTorque's law, each tick: with eom560, with the
+// generic model (friction included) and as PD with gravity.
+TEST(Puma560Simulated, ComputedTorqueLawAllocatesNothing) {
+  ComputedTorqueLaw closedForm;
+  ComputedTorqueLaw generic(KA_PUMA_MEASURED_PARAM_FILE);
+  ASSERT_EQ(generic.flag(), 1);
+  ComputedTorqueLaw pd;
+  pd.setLaw(ComputedTorqueLaw::KA_LAW_PD);
+  const KaVector6 q(0.3f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f), dq(0.1f, -0.2f, 0.3f, 0, 0.1f, 0);
+  const KaVector6 qd(0.31f, -0.5f, 0.6f, 0.4f, 0.9f, -0.3f), dqd(0.2f, -0.2f, 0.3f, 0, 0, 0),
+      ddqd(1, 0, 0, 0, 0, 0);
+  float tau[6];
+  const long before = allocationCount();
+  for (int n = 0; n < 200; n++) {
+    closedForm.torque(q, dq, qd, dqd, ddqd, tau);
+    generic.torque(q, dq, qd, dqd, ddqd, tau);
+    pd.torque(q, dq, qd, dqd, ddqd, tau);
+  }
+  EXPECT_EQ(allocationCount() - before, 0);
+  for (int i = 0; i < 6; i++) EXPECT_TRUE(isfinite(tau[i]));
 }
 
 TEST(Puma560OtherChoice, BuildsTheModelButLeavesTheJointStateAlone) {

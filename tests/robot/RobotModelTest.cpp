@@ -337,6 +337,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FrictionCase{"RestBreaksAwayForward", 1, 0.0f, 0.6f, 0.6f - 0.3f}),
     [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
 
+// A base quaternion whose squares overflow a float still gives a rotation.
+TEST(RobotParameterFile, ALargeBaseQuaternionIsNormalised) {
+  ParamFile file("global 1 0 2  0 0 0  1e30 0 0 1e30  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)));
+  KaRobot robot(1, file.path(), 0, 0);
+  ASSERT_EQ(robot.flag(), 1);
+  EXPECT_NEAR(robot.global().homeT.rotation().w(), 0.70710678f, 1e-6);
+  EXPECT_NEAR(robot.global().homeT.rotation().v()[2], 0.70710678f, 1e-6);
+}
+
 TEST(RobotParameterFile, DirectionalFrictionIsFilledFromTheRecordOrFromItsOneValuePerJoint) {
   ParamFile both(rotor("0.2 0.3 0.5"));
   ParamFile directional(rotor("0.2 0.3 0.5") + "  0.25 0.35 0.45 0.55\n");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "SimArmRig.h"
+#include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaClock.h"
 #include "platform/KaJr3PciCard.h"
 #include "platform/KaPortBus.h"
@@ -52,6 +53,24 @@ TEST(SimArmBackend, ProgramRunsOnTheRigItsSetUpAskedFor) {
   const double before = rig.arm().q(1);
   kaClock()->sleep(&pause);
   EXPECT_GT(rig.arm().q(1), before + 0.01);
+}
+
+// The servo runtime's question to the backend: the interface of the wiring
+// is taken, the other one refused with the setting named. (Building the
+// other one here is allowed: only InitManipulator asks.)
+TEST(SimArmBackend, TakesOnlyTheArmInterfaceOfItsWiring) {
+  const int wiring = kaSimRig().config().wiring;
+  std::unique_ptr<KaIPBoardIntf> own(SimArmRig::makeInterface(wiring));
+  EXPECT_EQ(kaBackendTakesArmInterface(own.get()), 1);
+  own.reset();
+  std::unique_ptr<KaIPBoardIntf> other(
+      SimArmRig::makeInterface(wiring == KA_SIM_RIG_TRC ? KA_SIM_RIG_STG : KA_SIM_RIG_TRC));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kaBackendTakesArmInterface(other.get()), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(wiring == KA_SIM_RIG_TRC ? "KA_SIM_WIRING=\"trc\"" : "KA_SIM_WIRING=\"stg\""),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

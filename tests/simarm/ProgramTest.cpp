@@ -56,6 +56,91 @@ TEST(SimulatedProgram, ABadSetUpStopsTheProgramBeforeItRuns) {
   }
 }
 
+// A program built for the ServoToGo arm interface on the TRC wiring would
+// never move the arm while its torques climb: InitManipulator refuses it,
+// naming the setting, before it powers anything or waits for its console.
+TEST(SimulatedProgram, AWiringTheProgramsArmInterfaceDoesNotUseIsRefusedAtInitManipulator) {
+  ScratchDir dir;
+  Children children;
+  SimEnvironment s({{"KA_SIM_WIRING", "trc"}, {"KA_SIM_UNPACED", "1"}});
+  const std::string log = dir.path + "/trc.log";
+  pid_t pid = children.spawn(HOLD_PROGRAM, -1, log);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(children.awaitExit(pid, 20000), 2);
+  const std::string said = readFile(log);
+  EXPECT_NE(said.find("simulated arm: KA_SIM_WIRING=\"trc\": the program drives the arm through the ServoToGo arm "
+                      "interface"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("running at"), std::string::npos) << "the servo must not have started";
+}
+
+// Parameter files that describe no arm that can move, refused before main()
+// with the setting named.
+TEST(SimulatedProgram, AParameterFileOfNoMovableArmStopsTheProgramBeforeItRuns) {
+  ScratchDir dir;
+  Children children;
+  const std::string shipped = readFile(PARAM_FILE);
+  ASSERT_FALSE(shipped.empty());
+  // Replaces the first occurrence of `what` after the header comment.
+  auto edit = [&](const std::string& what, const std::string& with) {
+    std::string t = shipped;
+    const size_t at = t.find(what, t.find("\nglobal"));
+    if (at == std::string::npos) return std::string("no such text: ") + what;
+    return t.replace(at, what.size(), with);
+  };
+  std::string zero;
+  {
+    // Every link weightless, without inertia, rotors included.
+    std::string t = shipped;
+    size_t at = t.find("\nlink");
+    while (at != std::string::npos) {
+      size_t eol = t.find('\n', at + 1);
+      std::string line = t.substr(at + 1, eol - at - 1);
+      // Keep the DH numbers; zero mass, centre, inertias and rotor.
+      int id;
+      double dh[4];
+      ASSERT_EQ(sscanf(line.c_str(), "link %d %*d %lf %lf %lf %lf", &id, &dh[0], &dh[1], &dh[2], &dh[3]), 5);
+      char out[200];
+      snprintf(out, sizeof out, "link %d 0 %g %g %g %g  0  0 0 0  0 0 0  0", id, dh[0], dh[1], dh[2], dh[3]);
+      t.replace(at + 1, eol - at - 1, out);
+      at = t.find("\nlink", at + 1);
+    }
+    zero = t;
+  }
+  const std::string cases[][2] = {
+      {zero, "not positive definite"},
+      {edit("17.4", "1e39"), "'1e39' is out of range"},
+      {edit("17.4", "-17.4"), "mass and inertias must not be negative"},
+      {edit("17.4", "nan"), "'nan' is not a number"},
+      {edit("17.4", "17.4x"), "'17.4x' is not a number"},
+      {edit("17.4", "1e6"), "mass 1e+06 kg, above 1000 kg"},
+      {edit("0.13    0.524  0.539", "0.01 0.01 0.539"), "link 2: inertias 0.01 0.01 0.539"},
+      {edit("0.4318", "1e30"), "a length of 1e+30 m"},
+      {shipped + "\ntrailing garbage\n", "unknown record 'trailing'"},
+      {"", "no global record"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = dir.path + "/arm" + std::to_string(n++) + ".param";
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(c[0].c_str(), f);
+    fclose(f);
+    SimEnvironment s({{"KA_SIM_PARAM_FILE", file.c_str()}});
+    const std::string log = file + ".log";
+    pid_t pid = children.spawn(BACKEND_PROGRAM, -1, log);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(children.awaitExit(pid, 20000), 2) << c[1];
+    const std::string said = readFile(log);
+    EXPECT_NE(said.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c[1]), std::string::npos) << said;
+    EXPECT_EQ(said.find("Running main()"), std::string::npos) << "main() must not have run";
+  }
+}
+
 TEST(SimulatedProgram, TwoUnpacedRunsRecordTheSameBitForBit) {
   ScratchDir dir;
   Children children;

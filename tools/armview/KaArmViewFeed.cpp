@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace {
 
 const int64_t kLookEveryMs = 250;     // how often the name is looked up again
@@ -40,6 +42,12 @@ KaArmViewFeed::KaArmViewFeed(const std::string& ringName, int rowsPerSecond, int
       headMovedMs_(0),
       lastLookMs_(-kLookEveryMs),
       silent_(0),
+      namesSeq_(0),
+      namesKnown_(0),
+      bulkLastTick_(0),
+      bulkHasRows_(0),
+      bulkMadeMs_(0),
+      lastPollMs_(0),
       haveLatest_(0),
       latest_() {}
 
@@ -54,11 +62,18 @@ const char* KaArmViewFeed::state() const {
 int KaArmViewFeed::attach(int64_t nowMs) {
   if (nowMs - lastLookMs_ < kLookEveryMs) return 0;
   lastLookMs_ = nowMs;
-  if (reader_ && !reader_->replaced()) return 0;
+  if (reader_ && !reader_->replaced()) {
+    if (!names_.isOpen()) names_.open(name_.c_str(), *reader_);  // missed at attach: try again
+    return 0;
+  }
   std::unique_ptr<KaTelemetryReader> fresh(new KaTelemetryReader);
   if (!fresh->open(name_.c_str())) return 0;  // none yet, or not set up yet: keep what we have
   reader_ = std::move(fresh);
+  names_.open(name_.c_str(), *reader_);  // without it the signals go unnamed
+  shownNames_.clear();
+  namesKnown_ = 0;
   history_.clear();
+  bulk_.reset();
   haveLatest_ = 0;
   const uint64_t head = reader_->head();
   // Start with what the ring still holds, as far back as the history goes.
@@ -72,10 +87,12 @@ int KaArmViewFeed::attach(int64_t nowMs) {
 }
 
 std::string KaArmViewFeed::poll(int64_t nowMs) {
+  lastPollMs_ = nowMs;
   int changed = attach(nowMs);
   if (!reader_) {
     if (lastState_ != "waiting") changed = 1;
     lastState_ = "waiting";
+    if (changed) bulk_.reset();
     return changed ? message(history_, history_.size()) : std::string();
   }
   const uint64_t head = reader_->head();
@@ -101,14 +118,32 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
       row.v[1 + i] = s.q[i];
       row.v[7 + i] = s.tau[i];
     }
+    row.userCount = s.userCount <= static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS) ? s.userCount : 0;
+    for (int i = 0; i < KA_TELEMETRY_USER_SIGNALS; i++) row.v[13 + i] = s.user[i];
     history_.push_back(row);
     latest_ = s;
     haveLatest_ = 1;
   }
   next_ = head;
-  const size_t keepRows = static_cast<size_t>(rowsPerSecond_) * historySeconds_ + 1;
+  // The names of the newest sample's signals, read again only when the
+  // writer has renamed them.
+  if (haveLatest_ && (!namesKnown_ || latest_.namesSeq != namesSeq_)) {
+    std::vector<std::string> fresh;
+    if (names_.names(latest_.namesSeq, fresh)) {
+      if (fresh != shownNames_) changed = 1;
+      shownNames_.swap(fresh);
+      namesSeq_ = latest_.namesSeq;
+      namesKnown_ = 1;
+    }
+  }
+  // historySeconds of servo time; and a bound on the rows whatever the
+  // ticks say (the newest tick of every poll comes on top of the thinned
+  // rows: at most one more row a poll).
+  const uint64_t keepTicks = static_cast<uint64_t>(historySeconds_) * rate;
+  const size_t keepRows = static_cast<size_t>(rowsPerSecond_ + 100) * historySeconds_ + 1;
   size_t from = first;
-  while (history_.size() > keepRows) {
+  while (!history_.empty() &&
+         (history_.size() > keepRows || history_.front().tick + keepTicks < history_.back().tick)) {
     history_.pop_front();
     if (from > 0) from--;
   }
@@ -119,11 +154,26 @@ std::string KaArmViewFeed::poll(int64_t nowMs) {
   return message(history_, from);
 }
 
-std::string KaArmViewFeed::snapshot() const { return message(history_, 0); }
+std::vector<std::shared_ptr<const std::string>> KaArmViewFeed::snapshot() const {
+  const int64_t kBulkEveryMs = 1000;
+  if (!bulk_ || lastPollMs_ - bulkMadeMs_ >= kBulkEveryMs) {
+    bulk_ = std::make_shared<const std::string>(message(history_, 0));
+    bulkHasRows_ = !history_.empty();
+    bulkLastTick_ = bulkHasRows_ ? history_.back().tick : 0;
+    bulkMadeMs_ = lastPollMs_;
+  }
+  // The rows since the bulk was made (ticks rise along the history).
+  size_t from = 0;
+  if (bulkHasRows_)
+    from = std::upper_bound(history_.begin(), history_.end(), bulkLastTick_,
+                            [](uint64_t tick, const Row& r) { return tick < r.tick; }) -
+           history_.begin();
+  return {bulk_, std::make_shared<const std::string>(message(history_, from))};
+}
 
 std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) const {
   std::string out;
-  out.reserve(256 + (rows.size() - first) * 120);
+  out.reserve(512 + (rows.size() - first) * 160);
   out += "{\"type\":\"frame\",\"ring\":\"";
   out += state();
   out += "\",\"name\":\"";
@@ -154,16 +204,26 @@ std::string KaArmViewFeed::message(const std::deque<Row>& rows, size_t first) co
     array(out, "force", s.force, 6);
     out += ',';
     array(out, "accel", s.accel, 6);
+    out += ',';
+    const int count = s.userCount <= static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS) ? s.userCount : 0;
+    array(out, "user", s.user, count);
     out += '}';
   } else {
     out += "null";
   }
+  out += ",\"names\":[";
+  for (size_t i = 0; i < shownNames_.size(); i++) {
+    if (i) out += ',';
+    out += '"' + shownNames_[i] + '"';  // well-formed names only (KaArmViewNames)
+  }
+  out += ']';
   out += ",\"rows\":[";
   for (size_t i = first; i < rows.size(); i++) {
     if (i > first) out += ',';
     out += '[';
     out += std::to_string(rows[i].tick);
-    for (int k = 0; k < 14; k++) {
+    const int n = 13 + static_cast<int>(rows[i].userCount);
+    for (int k = 0; k < n; k++) {
       out += ',';
       number(out, rows[i].v[k]);
     }

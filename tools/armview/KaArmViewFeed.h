@@ -6,6 +6,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "KaArmViewNames.h"
 
 #include "runtime/KaTelemetryReader.h"
 
@@ -18,24 +21,32 @@
 // found something new yields one JSON message for every page:
 //
 //   {"type":"frame","ring":STATE,"rate":R,"run":"ID","latest":SAMPLE|null,
-//    "rows":[[tick,time,q1..q6,tau1..tau6],...]}
+//    "names":[NAME,...],"rows":[[tick,time,q1..q6,tau1..tau6,u1..uk],...]}
 //
+// u1..uk are the program's own signals of that tick (k = its userCount);
+// names are theirs, as the ring's header gives them for the newest tick
+// ("" for one the program has not named; [A-Za-z_][A-Za-z0-9_]* else).
 // STATE is "waiting" (no ring under the name), "running", "silent" (the
 // writer stopped publishing: it died or is stopped), or "ended". SAMPLE
 // carries every field of the newest tick. rows holds the ticks since the
 // last message, thinned to at most rowsPerSecond a second; the newest tick
 // is always in it. A number that is not finite is written as null.
 //
-// snapshot() is the message a page gets when it connects: the same, with
-// the rows of the last historySeconds. One thread uses a feed.
+// snapshot() is what a page gets when it connects: the rows of the last
+// historySeconds, in two such messages. The first, the bulk of it, is made
+// at most once a second and shared by every page that connects meanwhile
+// (so that a crowd of connections cannot make the server hold a copy of
+// the history for each); the second carries the rows since and the state
+// now. Memory is bounded by (rowsPerSecond + 100) x historySeconds rows
+// (armview polls 100 times a second). One thread uses a feed.
 class KaArmViewFeed {
 public:
-  explicit KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 250, int historySeconds = 12);
+  explicit KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 100, int historySeconds = 90);
 
   // Reads the ring. Returns the message for every page, or an empty string
   // when nothing changed. nowMs is a monotonic clock in milliseconds.
   std::string poll(int64_t nowMs);
-  std::string snapshot() const;
+  std::vector<std::shared_ptr<const std::string>> snapshot() const;
 
   const std::string& ringName() const { return name_; }
   const char* state() const;
@@ -43,7 +54,8 @@ public:
 private:
   struct Row {
     uint64_t tick;
-    float v[14];  // time, q1..q6, tau1..tau6
+    float v[13 + KA_TELEMETRY_USER_SIGNALS];  // time, q1..q6, tau1..tau6, u1..u8
+    uint32_t userCount;
   };
   int attach(int64_t nowMs);
   std::string message(const std::deque<Row>& rows, size_t first) const;
@@ -57,6 +69,15 @@ private:
   int64_t headMovedMs_;  // when head last moved
   int64_t lastLookMs_;   // when the name was last looked up
   int silent_;
+  KaArmViewNames names_;
+  std::vector<std::string> shownNames_;  // the names of the newest sample read
+  uint32_t namesSeq_;                    // the namesSeq they belong to
+  int namesKnown_;
+  mutable std::shared_ptr<const std::string> bulk_;  // the snapshot's first message
+  mutable uint64_t bulkLastTick_;                    // the newest row in it
+  mutable int bulkHasRows_;
+  mutable int64_t bulkMadeMs_;
+  int64_t lastPollMs_;
   int haveLatest_;
   KaTelemetrySample latest_;
   std::deque<Row> history_;

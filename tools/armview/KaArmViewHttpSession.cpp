@@ -33,7 +33,7 @@ const char* contentType(const std::string& path) {
 }  // namespace
 
 KaArmViewHttpSession::KaArmViewHttpSession(boost::asio::ip::tcp::socket socket, KaArmViewServer& server)
-    : stream_(std::move(socket)), server_(server), upgraded_(false) {}
+    : stream_(std::move(socket)), server_(server), waitingSinceMs_(0), upgraded_(false) {}
 
 KaArmViewHttpSession::~KaArmViewHttpSession() {
   if (!upgraded_) server_.leave();
@@ -41,7 +41,23 @@ KaArmViewHttpSession::~KaArmViewHttpSession() {
 
 void KaArmViewHttpSession::run() { read(); }
 
+void KaArmViewHttpSession::closeNow() {
+  beast::error_code ec;
+  stream_.socket().close(ec);
+}
+
+// Answers once and closes.
+void KaArmViewHttpSession::refuse(http::status status, unsigned version, const char* why) {
+  Response res(status, version);
+  res.set(http::field::content_type, "text/plain");
+  res.body() = why;
+  res.keep_alive(false);
+  res.prepare_payload();
+  send(std::move(res));
+}
+
 void KaArmViewHttpSession::read() {
+  waitingSinceMs_ = KaArmViewServer::nowMs();
   parser_.emplace();
   parser_->header_limit(8192);
   parser_->body_limit(0);  // nothing this server answers takes a body
@@ -52,6 +68,7 @@ void KaArmViewHttpSession::read() {
 }
 
 void KaArmViewHttpSession::onRead(beast::error_code ec) {
+  waitingSinceMs_ = 0;
   if (ec == http::error::end_of_stream) {
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
     return;
@@ -61,35 +78,26 @@ void KaArmViewHttpSession::onRead(beast::error_code ec) {
     if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::bad_method ||
         ec == http::error::bad_target || ec == http::error::bad_version || ec == http::error::bad_field ||
         ec == http::error::bad_value) {
-      Response res(http::status::bad_request, 11);
-      res.set(http::field::content_type, "text/plain");
-      res.body() = "bad request\n";
-      res.keep_alive(false);
-      res.prepare_payload();
-      send(std::move(res));
+      refuse(http::status::bad_request, 11, "bad request\n");
     }
     return;
   }
   Request req = parser_->release();
+  // Two Host headers (or two Origins) name two parties: which one a proxy
+  // or a browser went by is anyone's guess, so neither is taken.
+  if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+    refuse(http::status::bad_request, req.version(), "bad request: more than one Host or Origin\n");
+    return;
+  }
   const std::string host(req[http::field::host]);
   if (!server_.hostAllowed(host)) {
-    Response res(http::status::forbidden, req.version());
-    res.set(http::field::content_type, "text/plain");
-    res.body() = "armview answers only to 127.0.0.1 and localhost\n";
-    res.keep_alive(false);
-    res.prepare_payload();
-    send(std::move(res));
+    refuse(http::status::forbidden, req.version(), "armview answers only to 127.0.0.1 and localhost\n");
     return;
   }
   if (beast::websocket::is_upgrade(req)) {
     const std::string origin(req[http::field::origin]);
     if (req.target() != "/ws" || !server_.originAllowed(origin)) {
-      Response res(http::status::forbidden, req.version());
-      res.set(http::field::content_type, "text/plain");
-      res.body() = "no such WebSocket for this origin\n";
-      res.keep_alive(false);
-      res.prepare_payload();
-      send(std::move(res));
+      refuse(http::status::forbidden, req.version(), "no such WebSocket for this origin\n");
       return;
     }
     upgraded_ = true;  // the session count goes over to the WebSocket

@@ -4,12 +4,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <stdint.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class KaArmViewSession;
 class KaArmViewSocketSession;
 
 // armview's web server, on the loopback address only: serves the page and
@@ -21,11 +24,22 @@ class KaArmViewSocketSession;
 // (Host 127.0.0.1, localhost or [::1] with this port), and a WebSocket is
 // accepted only from a page of this server (or from a client that names no
 // origin): a web site open in the same browser can neither read the page
-// nor the arm's state. Sessions are bounded in number, request size and
-// idle time; a page that does not keep up loses its oldest messages, never
-// the server its memory. Runs on the one thread of its io_context.
+// nor the arm's state (and a request that names two hosts is refused as a
+// bad request). Sessions are bounded in number, request size and idle
+// time; a page that does not keep up loses its oldest messages, never the
+// server its memory, and a page that takes nothing for kSendTimeoutMs is
+// closed. When every slot is taken a new connection still gets in: the
+// session that has kept the server waiting longest goes (a page with data
+// unread, or an HTTP connection with no request, for more than
+// kStalledMs), else the oldest page, else the oldest HTTP connection; so
+// the operator's page always gets in, whatever holds the slots.
+// Runs on the one thread of its io_context.
 class KaArmViewServer {
 public:
+  static const int kMaxSessions = 64;
+  static const int64_t kSendTimeoutMs = 5000;
+  static const int64_t kStalledMs = 1000;
+
   // files: URL path -> file on disk.
   KaArmViewServer(boost::asio::io_context& io, std::map<std::string, std::string> files);
 
@@ -34,9 +48,10 @@ public:
   int listen(unsigned short port);
   unsigned short port() const { return port_; }
 
-  // Makes the message a page gets first when it connects; called once for
+  // Makes the messages a page gets first when it connects; called once for
   // each page, when it connects.
-  void setGreeting(std::function<std::string()> make) { greeting_ = std::move(make); }
+  using Greeting = std::vector<std::shared_ptr<const std::string>>;
+  void setGreeting(std::function<Greeting()> make) { greeting_ = std::move(make); }
   // Sends the message to every connected page.
   void broadcast(const std::shared_ptr<const std::string>& message);
 
@@ -44,10 +59,12 @@ public:
   const std::string* fileFor(const std::string& path) const;
   int hostAllowed(const std::string& host) const;
   int originAllowed(const std::string& origin) const;
-  int admit();   // 1 if one more session may run; counts it
+  int admit();   // 1 if one more session may run (room made when needed); counts it
+  void enroll(const std::shared_ptr<KaArmViewSession>& session);  // an admitted session, for eviction
   void leave();  // a session ended
+  static int64_t nowMs();
   void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
-  std::shared_ptr<const std::string> greeting() const;
+  Greeting greeting() const;
 
 private:
   void accept();
@@ -55,9 +72,10 @@ private:
   boost::asio::ip::tcp::acceptor acceptor_;
   std::map<std::string, std::string> files_;
   std::vector<std::weak_ptr<KaArmViewSocketSession>> pages_;
-  std::function<std::string()> greeting_;
+  std::vector<std::weak_ptr<KaArmViewSession>> sessions_;  // enrolled, oldest first
+  std::function<Greeting()> greeting_;
   unsigned short port_;
-  int sessions_;
+  int live_;  // sessions admitted and not yet ended
 };
 
 #endif

@@ -27,7 +27,8 @@ public:
   explicit KaSimArmDynamics(const KaRobot& model);
   int flag() const { return flag_; }
 
-  // The link frames at joint angles q.
+  // The link frames at joint angles q (nothing to do when q is the position
+  // already set).
   void setPosition(const double q[kJoints]);
 
   // Inertia matrix (rotor inertias on its diagonal) at the position set.
@@ -37,6 +38,9 @@ public:
   void bias(const double dq[kJoints], double tau[kJoints]) const;
   // Gravity torques alone (bias at rest).
   void gravity(double tau[kJoints]) const;
+  // Potential energy of the links in gravity at the position set, J (zero
+  // with every centre of mass at the height of the world origin).
+  double potentialEnergy() const;
   // Frame of the last link at the position set: rotation R (world from
   // link), origin p (world, m), and the 6 x 6 Jacobian of that origin's
   // linear velocity (rows 0-2) and of the link's angular velocity (rows 3-5)
@@ -89,6 +93,8 @@ private:
   double c_[kJoints][3];
   double I_[kJoints][9];
   Frame ee_;
+  double q_[kJoints];  // the position set
+  bool set_;          // q_ holds it
 };
 
 #endif

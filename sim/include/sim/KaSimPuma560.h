@@ -2,6 +2,7 @@
 #define KA_SIM_PUMA560_H
 
 #include <memory>
+#include <string>
 
 #include "sim/KaSimArmDynamics.h"
 #include "sim/KaSimCholesky.h"
@@ -36,7 +37,7 @@ class KaRobot;
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
-// kInternalStep, each a fourth-order Runge-Kutta step of the smooth
+// kInternalStep, each a fourth-order Runge-Kutta-Nystrom step of the smooth
 // dynamics (rigid body, viscous friction) with the motor torques held
 // constant over the whole of dt (the amplifiers' command changes only
 // between steps). The arm's own dynamics are slow next to that step; a
@@ -84,11 +85,27 @@ public:
 
   // Builds the arm from a parameter file of the dynamics model (null: the
   // PUMA 560 file shipped with the framework). flag() is 0 when the file
-  // cannot be used; such an arm never moves. The arm starts at q = 0, at
-  // rest, brakes released, no tool.
+  // cannot be used; such an arm never moves, and problem() says why. A file
+  // the dynamics model reads may still describe no arm that can move:
+  //   - a link with mass whose principal inertias break the triangle
+  //     inequalities (each at most the sum of the other two), or the same of
+  //     the load on the last link (a link without mass may carry any
+  //     inertia: link 1's lone Izz about the base axis);
+  //   - masses above kSimMaxMass, inertias above kSimMaxInertia, or lengths
+  //     (DH, centres of mass, offsets, base) beyond kSimMaxLength;
+  //   - an inertia matrix (rotors included) that is not positive definite
+  //     at some pose of the joint ranges, tried at kSimPoseSamples poses
+  //     spread over them (an arm that cannot be accelerated there);
+  // such an arm is unusable as well. The arm starts at q = 0, at rest,
+  // brakes released, no tool.
   explicit KaSimPuma560(const char* paramFile = nullptr);
   ~KaSimPuma560() override;
   int flag() const { return flag_; }
+  const std::string& problem() const { return problem_; }
+  static constexpr double kSimMaxMass = 1000.0;     // kg
+  static constexpr double kSimMaxInertia = 1000.0;  // kg m^2
+  static constexpr double kSimMaxLength = 100.0;    // m
+  enum { kSimPoseSamples = 512 };
 
   // The parameter files shipped with the framework. The default file of the
   // constructor is the arm the closed-form model eom560 describes; the
@@ -104,9 +121,10 @@ public:
   // Joint accelerations of the last internal step, rad/s^2.
   double ddq(int i) const { return ddq_[i]; }
 
-  // Joint ranges, radians: the PUMA 560's published ranges
+  // Joint ranges, radians. The defaults are the PUMA 560's published ranges
   // in this arm's angles: joint 1 +-160 deg, joint 2 -225..45, joint 3
   // -45..225, joint 4 -110..170, joint 5 +-100, joint 6 +-266.
+  void setLimits(int i, double lower, double upper);
   static double defaultLower(int i);
   static double defaultUpper(int i);
   double lower(int i) const { return lower_[i]; }
@@ -159,16 +177,20 @@ private:
   KaSimPuma560(const KaSimPuma560&) = delete;
   KaSimPuma560& operator=(const KaSimPuma560&) = delete;
 
-  // Accelerations at (q, dq); the factor of the inertia into start_ when
-  // asked.
-  void derivative(const double* q, const double* dq, double* ddq, bool keepFactor = false);
+  // The arm at q: its frames and the factor of its inertia (into stage_).
+  void atPosition(const double* q, double* inertia = nullptr);
+  // Accelerations at the position of the last atPosition and velocities dq.
+  void acceleration(const double* dq, double* ddq);
   void integrate(double h);
   // Coulomb friction and stiction over the internal step of length h that
   // began at (q0, dq0).
   void applyFriction(const double* q0, const double* dq0, double h);
+  int frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const;
   void enforceStops();
-  // The inverse of the inertia matrix at q into minv_; 0 when singular.
+  // The columns of the inverse of the inertia matrix at q that belong to the
+  // joints of blocked_ into minv_; 0 when singular.
   int inverseInertia(const double* q);
+  void inverseColumns(const KaSimCholesky& factor);
   // Adds to x (accelerations or velocities) the response of the arm to the
   // stop reactions that make x zero on the joints of blocked_; the reactions
   // (torques or impulses, one per blocked joint) into lambda when not null.
@@ -176,13 +198,18 @@ private:
   void findBlocked(double* ddq);
   void holdPushing(const double* free, double* x);
   void updateSensor(double h);
+  // The checks of the constructor beyond the dynamics model's own: 1, or 0
+  // with problem_ set.
+  int physical();
 
   int flag_;
+  std::string problem_;
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
   bool friction_;        // some joint has Coulomb friction
   bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
+  KaSimCholesky stage_;  // inertia at the position of the present stage
   double q_[kJoints], dq_[kJoints], ddq_[kJoints];
   double lower_[kJoints], upper_[kJoints];
   double motorTau_[kJoints];  // joint torques of the motors
@@ -195,6 +222,7 @@ private:
   int blocked_[kJoints];  // joints held by their stop over this internal step
   int nBlocked_;
   double minv_[kJoints * kJoints];
+  double startInertia_[kJoints * kJoints];  // inertia at the start of the internal step
   double rot_[9];    // sensor frame in the base, row-major
   double twist_[6];  // sensor frame velocity (linear, angular), base frame
   double accel_[6];  // its change over the last internal step, per second

@@ -51,6 +51,8 @@ public:
   int readFile(const char* path, KaSimRigConfig& config);
 
   const std::string& error() const { return error_; }
+  // The file KA_SIM_PARAM_FILE named (empty when it was not set).
+  const std::string& paramFile() const { return paramFile_; }
 
 private:
   int fail(const std::string& what);

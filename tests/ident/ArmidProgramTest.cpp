@@ -1,0 +1,243 @@
+// armid_sim run as a process on the simulated measured arm: the dry run, the
+// refusals, a whole identification and a refit of its recording, and the
+// ways a run stops early (a stop signal, an overrun, a joint that cannot
+// follow), each leaving the arm stopped and saying why.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hwdiag/RunProgram.h"
+#include "robot/KaRobot.h"
+
+namespace {
+
+const char* const kArmid = ARMID_SIM_PROGRAM;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// Runs the program (standard output and error into files in dir), and once
+// its output says `when`, plus a second, sends it signo; what it printed and
+// how it ended. Status -1 when `when` never came within a minute or the
+// program outlived another.
+ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const char* when, int signo) {
+  ProgramRun r;
+  const std::string out = dir + "/child.out", err = dir + "/child.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(kArmid)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kArmid, argv.data());
+    _exit(127);
+  }
+  bool sent = false;
+  for (int waited = 0; waited < 1200 && !sent; waited++) {
+    if (readFile(out).find(when) != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      kill(pid, signo);
+      sent = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  int st = 0;
+  for (int waited = 0; waited < 1200; waited++) {
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      r.status = !sent ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      r.out = readFile(out), r.err = readFile(err);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  r.out = readFile(out), r.err = readFile(err);
+  return r;
+}
+
+// A directory of its own for each test's files.
+class ArmidProgramTest : public ::testing::Test {
+protected:
+  ArmidProgramTest() {
+    char name[] = "/tmp/ka_armid_XXXXXX";
+    dir_ = mkdtemp(name);
+  }
+  ~ArmidProgramTest() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(ArmidProgramTest, DryRunShowsTheExcitationWithoutTheArm) {
+  const ProgramRun r = runProgram(kArmid, {"--dry-run"}, {"KA_SIM_UNPACED=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("condition number of the base regressor"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("within the limits: yes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("powering"), std::string::npos);
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(ArmidProgramTest, RefusesBadArgumentsBeforeAnything) {
+  const Refusal cases[] = {
+      {{"--seconds", "5"}, "from 10 to 600"},
+      {{"--seconds", "601"}, "from 10 to 600"},
+      {{"--seconds", "nan"}, "from 10 to 600"},
+      {{"--seconds", "60s"}, "from 10 to 600"},
+      {{"--out", ""}, "not a file name"},
+      {{"--dry-run", "--fit", "x"}, "usage"},
+      {{"--bogus"}, "usage"},
+      {{"--seconds"}, "usage"},
+  };
+  mkdir(path("dir.param").c_str(), 0700);
+  const Refusal files[] = {
+      {{"--out", path("none/a.param")}, "cannot be written"},
+      {{"--out", path("dir.param")}, "cannot be written"},
+  };
+  for (const Refusal& c : files) {
+    const ProgramRun r = runProgram(kArmid, c.args, {"KA_SIM_UNPACED=1"});
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out.find("powering"), std::string::npos);
+  }
+  for (const Refusal& c : cases) {
+    const ProgramRun r = runProgram(kArmid, c.args, {"KA_SIM_UNPACED=1"});
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out.find("powering"), std::string::npos);
+  }
+}
+
+TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"", "no samples"},
+      {"tick,phase\n", "not a recording of armid"},
+      {"# armid recording 1: x\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":2: samples before the rate"},
+      {"# armid recording 1: x\nrate 0\n", ":2: the rate must be"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0\n", ":3: expected 20 numbers"},
+      {"# armid recording 1: x\nrate 1000\n0,1,nan,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+       ":3: expected 20 numbers"},
+      {"# armid recording 1: x\nrate 1000\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: ticks missing"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", "too short"},
+  };
+  for (const Bad& c : cases) {
+    writeFile(path("bad.csv"), c.text);
+    const ProgramRun r = runProgram(kArmid, {"--fit", path("bad.csv"), "--out", path("out.param")});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << ": " << r.err;
+    EXPECT_FALSE(exists(path("out.param")));
+  }
+  // Never over the recording it reads.
+  writeFile(path("keep.csv"), "# armid recording 1: x\nrate 1000\n");
+  const ProgramRun self = runProgram(kArmid, {"--fit", path("keep.csv"), "--out", path("keep.csv")});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_NE(self.err.find("is the recording itself"), std::string::npos) << self.err;
+  EXPECT_EQ(readFile(path("keep.csv")), "# armid recording 1: x\nrate 1000\n");
+  const ProgramRun none = runProgram(kArmid, {"--fit", path("absent.csv"), "--out", path("out.param")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("No such file"), std::string::npos) << none.err;
+}
+
+// The shortest run: 10 s of excitation. It fits, validates, writes a file
+// the dynamics model loads, the report with both models' errors and its
+// plot, and the recording, which a refit reads back to the same parameters.
+TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
+  const ProgramRun r =
+      runProgram(kArmid, {"--seconds", "10", "--out", path("a'; b.param")}, {"KA_SIM_UNPACED=1"}, 120000);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("validation error"), std::string::npos);
+  ASSERT_TRUE(exists(path("a'; b.param.report.txt")));
+  ASSERT_TRUE(exists(path("a'; b.param.rec.csv")));
+  // The plot is drawn whatever the name holds (no shell in between).
+  EXPECT_TRUE(exists(path("a'; b.param.report.png")));
+  KaRobot identified(6, path("a'; b.param").c_str(), 1, 0);
+  ASSERT_EQ(identified.flag(), 1);
+  // Joint 1 slides harder in the negative direction, as the measured arm.
+  EXPECT_GT(identified.link(0).coulombMinus, identified.link(0).coulombPlus);
+  EXPECT_NEAR(identified.link(0).coulombMinus, 27.24, 2.7);
+
+  const ProgramRun again =
+      runProgram(kArmid, {"--fit", path("a'; b.param.rec.csv"), "--out", path("b.param")}, {}, 120000);
+  ASSERT_EQ(again.status, 0) << again.err;
+  KaRobot refit(6, path("b.param").c_str(), 1, 0);
+  ASSERT_EQ(refit.flag(), 1);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_NEAR(refit.link(i).viscousFriction, identified.link(i).viscousFriction,
+                1e-4 * (1 + identified.link(i).viscousFriction));
+    EXPECT_NEAR(refit.link(i).coulombPlus, identified.link(i).coulombPlus,
+                1e-4 * (1 + identified.link(i).coulombPlus));
+  }
+}
+
+struct EarlyStop {
+  const char* name;
+  std::vector<std::string> env;
+  bool signalled;  // SIGTERM a second after the arm was powered
+  int status;
+  const char* message;
+};
+
+// A run that stops early keeps what it recorded, says why, writes no
+// parameter file, and ends with status 1 (or by the stop signal).
+TEST_F(ArmidProgramTest, ARunStoppedEarlySaysWhyAndKeepsItsRecording) {
+  const EarlyStop cases[] = {
+      // Paced, a second after the arm was powered.
+      {"signal", {"KA_SIM_UNPACED=0"}, true, 128 + SIGTERM, "stopped by signal 15"},
+      {"overrun", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=tick-delay:0.005@3"}, false, 1, "ticks missed"},
+      {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, false, 1, "behind the plan"},
+  };
+  for (const EarlyStop& c : cases) {
+    const ProgramRun r =
+        c.signalled ? signalWhen(dir_, {"--out", path("s.param")}, c.env, "powering the arm", SIGTERM)
+                    : runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("the arm is powered off"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_TRUE(exists(path("s.param.rec.csv"))) << c.name;
+    EXPECT_FALSE(exists(path("s.param"))) << c.name;
+    unlink(path("s.param.rec.csv").c_str());
+  }
+}

@@ -1,0 +1,238 @@
+// The example computedTorque on the simulated measured arm, as processes on
+// the system's ports with gather and user, unpaced: its moves under
+// computed torque with eom560 and with the generic model of a parameter
+// file, the targets it refuses while it holds, the desired angles it
+// publishes as its own signals, and a model file it cannot use.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/KaTelemetryLayout.h"
+#include "runtime/KaTelemetryReader.h"
+#include "support/Processes.h"
+
+namespace {
+
+class ComputedTorqueProgram : public ::testing::Test {
+protected:
+  ScratchDir dir;
+  Children children;
+  pid_t gather = -1, servo = -1, user = -1;
+  int console = -1;
+  std::string ring;
+
+  std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
+
+  // Starts gather, the program (with `args`) and user, the arm at `pose`.
+  void start(const std::string& args, const char* pose) {
+    ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+    ring = "/ka_ct_test_" + std::to_string(getpid());
+    setenv("KA_SIM_POSE", pose, 1);
+    setenv("KA_SIM_UNPACED", "1", 1);
+    setenv("KA_SERVO_WATCHDOG_MS", "5000", 1);
+    setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+    const std::string script = dir.path + "/run.sh";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\nexec %s %s\n", CT_PROGRAM, args.c_str());
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    servo = children.spawn(script, -1, log("servo"));
+    gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
+    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
+        << readFile(log("servo"));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    user = children.spawn(USER_PROGRAM, fds[0], log("user"));
+    close(fds[0]);
+    console = fds[1];
+    std::string s = awaitText(log("servo"), "running at", 10000);
+    ASSERT_NE(s.find("running at"), std::string::npos) << s;
+  }
+  void TearDown() override {
+    if (console >= 0) close(console);
+    for (const char* n : {"KA_SIM_POSE", "KA_SIM_UNPACED", "KA_SERVO_WATCHDOG_MS", "KA_TELEMETRY_NAME"})
+      unsetenv(n);
+    if (!ring.empty()) shm_unlink(ring.c_str());
+  }
+  void type(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(write(console, l.data(), l.size()), (ssize_t)l.size());
+    sleepMs(20);
+  }
+  // Waits for the n-th reply that begins with `text` (counting from 1); the
+  // text from there.
+  std::string reply(const std::string& text, int n = 1, int ms = 10000) {
+    const long long until = monotonicMs() + ms;
+    for (;;) {
+      const std::string all = readFile(log("servo"));
+      size_t at = 0, from = 0;
+      int found = 0;
+      while (found < n) {
+        const size_t next = all.find(text, from);
+        if (next == std::string::npos) break;
+        at = next;
+        found++;
+        from = next + 1;
+      }
+      if (found == n) return all.substr(at);
+      if (monotonicMs() > until) return "";
+      sleepMs(20);
+    }
+  }
+  // The angles and wrist centre of the n-th "where".
+  void where(int n, double q[6], double qd[6], double p[3]) {
+    type("where");
+    const std::string s = reply("computedTorque: time ", n);
+    ASSERT_FALSE(s.empty()) << readFile(log("servo"));
+    char law[8];
+    double t;
+    ASSERT_EQ(sscanf(s.c_str(),
+                     "computedTorque: time %lf law %7s q %lf %lf %lf %lf %lf %lf qd %lf %lf %lf %lf %lf %lf "
+                     "wrist %lf %lf %lf",
+                     &t, law, &q[0], &q[1], &q[2], &q[3], &q[4], &q[5], &qd[0], &qd[1], &qd[2], &qd[3],
+                     &qd[4], &qd[5], &p[0], &p[1], &p[2]),
+              17)
+        << s;
+  }
+};
+
+const char kPose[] = "0.3,-0.5,0.6,0.4,0.9,-0.3";
+
+}  // namespace
+
+TEST_F(ComputedTorqueProgram, MovesTheArmAndRefusesWhatItCannotDoWhileHolding) {
+  ASSERT_NO_FATAL_FAILURE(start("", kPose));
+  type("movej 0.5 -0.3 0.8 0.5 0.7 -0.1");
+  ASSERT_FALSE(reply("computedTorque: moving to 0.5000 -0.3000 0.8000").empty()) << readFile(log("servo"));
+  sleepMs(1500);  // the move takes 1.5 s of simulated time, in a fraction of that unpaced
+  double q[6], qd[6], p[3];
+  ASSERT_NO_FATAL_FAILURE(where(1, q, qd, p));
+  const double target[6] = {0.5, -0.3, 0.8, 0.5, 0.7, -0.1};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_DOUBLE_EQ(qd[i], target[i]) << i;
+    EXPECT_NEAR(q[i], target[i], 3e-3) << "joint " << i + 1;
+  }
+
+  // The refusals: each says why, and the arm stays where it was asked to be.
+  const struct {
+    const char* line;
+    const char* says;
+  } refused[] = {
+      {"movej 9 0 0 0 0 0", "refused: joint 1 (9) is outside its range"},
+      {"movej 0.1 nan 0 0 0 0", "refused: joint 2 (nan) is not a finite number"},
+      {"movej 0.1 0 0 0 0 1e39", "refused: joint 6 (inf) is not a finite number"},
+      {"movej 1 2 3", "refused: movej takes six joint angles"},
+      {"movej 0.5 -0.3 0.8 0.5 0.7 x", "refused: movej takes six joint angles"},
+      {"movej 0.6 -0.3 0.8 0.5 0.7 -0.1 0.01", "refused: 0.01 s is too fast"},
+      {"movej 0.6 -0.3 0.8 0.5 0.7 -0.1 -2", "refused: the duration must be above 0"},
+      {"movel 2 0 0", "refused: the line leaves the arm's reach"},
+      {"movel 0 0 0.5", "refused: the line leaves the arm's reach"},
+      {"movel 0.4 0.3", "refused: movel takes the wrist centre's X Y Z"},
+      {"movel 0.4 0.3 inf", "refused: a target coordinate is not a finite number"},
+      {"law fast", "law takes ct or pd"},
+  };
+  for (const auto& r : refused) {
+    type(r.line);
+    EXPECT_FALSE(reply(std::string("computedTorque: ") + r.says, 1, 5000).empty()) << r.line << "\n"
+                                                                                   << readFile(log("servo"));
+  }
+  sleepMs(300);
+  ASSERT_NO_FATAL_FAILURE(where(2, q, qd, p));
+  for (int i = 0; i < 6; i++) {
+    EXPECT_DOUBLE_EQ(qd[i], target[i]) << i;
+    EXPECT_NEAR(q[i], target[i], 3e-3) << "joint " << i + 1;
+  }
+
+  // A straight line of the wrist centre, 10 cm down, slowly (30 s of
+  // simulated time, a fraction of a second unpaced); a move during it is
+  // refused.
+  char line[96];
+  snprintf(line, sizeof line, "movel %.4f %.4f %.4f 30", p[0], p[1], p[2] - 0.1);
+  type(line);
+  type("movej 0 0 0 0 0 0");
+  ASSERT_FALSE(reply("computedTorque: moving the wrist centre 0.100 m").empty()) << readFile(log("servo"));
+  EXPECT_FALSE(reply("computedTorque: refused: a move is under way").empty()) << readFile(log("servo"));
+  sleepMs(3000);
+  double p1[3];
+  ASSERT_NO_FATAL_FAILURE(where(3, q, qd, p1));
+  EXPECT_NEAR(p1[0], p[0], 1e-3);
+  EXPECT_NEAR(p1[1], p[1], 1e-3);
+  EXPECT_NEAR(p1[2], p[2] - 0.1, 1e-3);
+
+  // The desired angles are the program's signals qd1..qd6.
+  KaTelemetryReader reader;
+  ASSERT_EQ(reader.open(ring.c_str()), 1);
+  KaTelemetrySample sample;
+  ASSERT_EQ(reader.latest(sample), 1);
+  ASSERT_EQ(sample.userCount, 6u);
+  for (int i = 0; i < 6; i++) EXPECT_NEAR(sample.user[i], qd[i], 1e-4) << i;
+  int fd = shm_open(ring.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  void* base = mmap(nullptr, sizeof(KaTelemetryHeader), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(base, MAP_FAILED);
+  const KaTelemetryHeader* h = static_cast<const KaTelemetryHeader*>(base);
+  EXPECT_EQ(h->namesCount, 6u);
+  EXPECT_STREQ(h->userNames[0], "qd1");
+  EXPECT_STREQ(h->userNames[5], "qd6");
+  munmap(base, sizeof(KaTelemetryHeader));
+
+  type("law pd");
+  EXPECT_FALSE(reply("computedTorque: PD with gravity").empty());
+  type("exit");
+  EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
+}
+
+TEST_F(ComputedTorqueProgram, TracksWithTheGenericModelOfTheArmsOwnFile) {
+  ASSERT_NO_FATAL_FAILURE(start(std::string("--model ") + MEASURED_PARAM_FILE, kPose));
+  ASSERT_NE(readFile(log("servo")).find("computed torque with the model of"), std::string::npos);
+  type("movej 0.5 -0.3 0.8 0.5 0.7 -0.1");
+  ASSERT_FALSE(reply("computedTorque: moving to").empty()) << readFile(log("servo"));
+  sleepMs(1500);
+  double q[6], qd[6], p[3];
+  ASSERT_NO_FATAL_FAILURE(where(1, q, qd, p));
+  for (int i = 0; i < 6; i++) EXPECT_NEAR(q[i], qd[i], 1e-3) << "joint " << i + 1;
+  type("exit");
+  EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
+}
+
+// A model file that cannot be read ends the program before it listens or
+// touches the arm.
+TEST(ComputedTorqueProgramStart, RefusesAModelItCannotBuild) {
+  ScratchDir dir;
+  Children children;
+  const std::string bad = dir.path + "/bad.param";
+  FILE* f = fopen(bad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("global 1 0 2 0 0 0 1 0 0 0\n", f);
+  fclose(f);
+  const struct {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {{"--model " + bad, 1, "cannot be built"},
+               {"--model " + dir.path + "/none.param", 1, "can't open the parameter file"},
+               {"--model", 2, "usage: computedTorque [--model PARAMETER_FILE]"},
+               {"--fast", 2, "usage: computedTorque"}};
+  for (const auto& c : cases) {
+    const std::string script = dir.path + "/run.sh";
+    FILE* s = fopen(script.c_str(), "w");
+    ASSERT_NE(s, nullptr);
+    fprintf(s, "#!/bin/sh\nexec %s %s\n", CT_PROGRAM, c.args.c_str());
+    fclose(s);
+    chmod(script.c_str(), 0755);
+    const std::string out = dir.path + "/out.log";
+    pid_t pid = children.spawn(script, -1, out);
+    EXPECT_EQ(children.awaitExit(pid, 20000), c.status) << c.args;
+    const std::string said = readFile(out);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("waiting for user"), std::string::npos) << said;
+  }
+}
