@@ -49,6 +49,8 @@ public:
   int begin(int rows, const char* file) {
     if (state_.load() != IDLE || rows < 1 || strlen(file) >= sizeof(file_)) return 0;
     strcpy(file_, file);
+    why_[0] = 0;
+    written_.store(0);
     rows_ = rows;
     stored_ = 0;
     state_.store(OPENING);
@@ -63,6 +65,27 @@ public:
     if (state_.load() != COLLECTING) return;
     writer_.save(row, columns_);
     if (++stored_ == rows_) state_.store(WRITING);
+  }
+
+  // Servo thread, once the run has stopped (why: the runtime's reason):
+  // writes a recording under way with the rows it has, saying why it is
+  // partial, and returns once the file is written or given up. No
+  // temporary file is left behind.
+  void finish(const char* why) {
+    int sinceWritten = 0;
+    for (int waited = 0; waited < kFinishWaitMs; waited += 10) {
+      int state = state_.load();
+      if (state == IDLE) return;
+      // The file is done; its message gets a moment, but a standard output
+      // nobody reads does not keep the program.
+      if (written_.load() && (sinceWritten += 10) > kMessageWaitMs) return;
+      if (state == COLLECTING) {
+        // The helper reads it only once it sees WRITING.
+        snprintf(why_, sizeof(why_), "%s", why ? why : "");
+        state_.compare_exchange_strong(state, WRITING);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
 private:
@@ -84,11 +107,14 @@ private:
         }
       } else if (state == WRITING || (quit_ && state == COLLECTING)) {
         const int rows = writer_.rows();
-        if (writer_.end())
-          printf("%s: %s%d rows saved in <%s>\n", program_, rows < rows_ ? "partial recording: " : "", rows,
-                 file_);
+        const int saved = writer_.end();
+        written_.store(1);
+        if (saved)
+          printf("%s: %s%d rows saved in <%s>%s%s\n", program_, rows < rows_ ? "partial recording: " : "",
+                 rows, file_, why_[0] ? "; the run stopped: " : "", why_);
         else
           printf("%s: error: recording NOT saved in <%s> (see above)\n", program_, file_);
+        fflush(stdout);
         state_.store(IDLE);
       } else if (quit_) {
         return;
@@ -97,11 +123,16 @@ private:
     }
   }
 
+  static const int kFinishWaitMs = 30000;  // the longest finish() waits for the file
+  static const int kMessageWaitMs = 500;   // and then for the message saying so
+
   const char* program_;
   const int columns_;
   std::atomic<int> state_{IDLE};
   std::atomic<bool> quit_{false};
+  std::atomic<int> written_{0};  // the file of the recording under way is written or given up
   char file_[256] = {0};
+  char why_[96] = {0};  // why the run stopped, once it has
   int rows_ = 0;
   int stored_ = 0;  // servo thread only
   KaMatlab writer_;

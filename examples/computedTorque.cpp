@@ -115,8 +115,8 @@ struct Plan {
 };
 
 void printPose(const char* what, const KaVector6& q) {
-  printf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2),
-         q.elementAt(3), q.elementAt(4), q.elementAt(5));
+  ServoPrintf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2),
+              q.elementAt(3), q.elementAt(4), q.elementAt(5));
 }
 
 int usage() {
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
   InProcessRecorder logger("computedTorque", kLogColumns);
   LinePlanner planner;
   InitManipulator(kRate);
-  printf("computedTorque: running at %d ticks per second, computed torque with %s%s\n", kRate,
-         modelFile ? "the model of " : "eom560", modelFile ? modelFile : "");
+  ServoPrintf("computedTorque: running at %d ticks per second, computed torque with %s%s\n", kRate,
+              modelFile ? "the model of " : "eom560", modelFile ? modelFile : "");
   NameUserSignals("qd1,qd2,qd3,qd4,qd5,qd6");
 
   // The runtime's arrays: a = joints 2, 3 (less pi/2), 5; r = joints 1, 4, 6.
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     logger.add(row);
 
     if (RecvUserMessage(line, sizeof(line)) > 0) {
-      printf("computedTorque: <%s>\n", line);
+      ServoPrintf("computedTorque: <%s>\n", line);
       float v[7];
       int seconds = 0;
       char file[256];
@@ -203,24 +203,24 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 6 && i < n; i++) target.elementAt(i) = v[i];
         const float duration = n == 7 ? v[6] : 0.0f;
         if (n != 6 && n != 7) {
-          printf(
+          ServoPrintf(
               "computedTorque: refused: movej takes six joint angles (radians) and, if wanted, the seconds; "
               "holding\n");
         } else if (plan.left(now) > 0.0f || planner.busy()) {
-          printf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
-                 plan.left(now), planner.busy() ? ", a line being planned" : "");
+          ServoPrintf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
+                      plan.left(now), planner.busy() ? ", a line being planned" : "");
         } else if (n == 7 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
-                 kLongest);
+          ServoPrintf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                      kLongest);
         } else if (!plan.joint.plan(qd, target, limits, duration)) {
           const int j = plan.joint.refusedJoint();
           if (j >= 0)
-            printf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n",
-                   j + 1, target.elementAt(j),
-                   isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
-                   limits.lower[j], limits.upper[j]);
+            ServoPrintf("computedTorque: refused: joint %d (%g) is %s; its range is %.4f .. %.4f; holding\n",
+                        j + 1, target.elementAt(j),
+                        isfinite(target.elementAt(j)) ? "outside its range" : "not a finite number",
+                        limits.lower[j], limits.upper[j]);
           else
-            printf(
+            ServoPrintf(
                 "computedTorque: refused: %.2f s is too fast for the joints' limits, the move takes at least "
                 "%.2f s; holding\n",
                 duration, plan.joint.minimumDuration());
@@ -228,21 +228,21 @@ int main(int argc, char** argv) {
           plan.onLine = 0;
           plan.start = now;
           printPose("computedTorque: moving to", target);
-          printf(" in %.2f s\n", plan.joint.duration());
+          ServoPrintf(" in %.2f s\n", plan.joint.duration());
         }
       } else if (strncmp(line, "movel", 5) == 0 && (line[5] == '\0' || isspace((unsigned char)line[5]))) {
         const int n = numbers(line + 5, v, 4);
         const float duration = n == 4 ? v[3] : 0.0f;
         if (n != 3 && n != 4) {
-          printf(
+          ServoPrintf(
               "computedTorque: refused: movel takes the wrist centre's X Y Z (metres, base frame) and, if "
               "wanted, the seconds; holding\n");
         } else if (plan.left(now) > 0.0f || planner.busy()) {
-          printf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
-                 plan.left(now), planner.busy() ? ", a line being planned" : "");
+          ServoPrintf("computedTorque: refused: a move is under way (%.2f s left%s); holding its course\n",
+                      plan.left(now), planner.busy() ? ", a line being planned" : "");
         } else if (n == 4 && !(duration > 0.0f && duration <= kLongest)) {
-          printf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
-                 kLongest);
+          ServoPrintf("computedTorque: refused: the duration must be above 0 and at most %.0f s; holding\n",
+                      kLongest);
         } else {
           // The walk along the line goes to the planner's thread; the
           // answer comes some ticks later (below). The arm holds meanwhile.
@@ -256,34 +256,35 @@ int main(int argc, char** argv) {
         char which[8] = "";
         if (sscanf(line, "law %7s", which) == 1 && strcmp(which, "ct") == 0) {
           law.setLaw(ComputedTorqueLaw::KA_LAW_CT);
-          printf("computedTorque: computed torque\n");
+          ServoPrintf("computedTorque: computed torque\n");
         } else if (sscanf(line, "law %7s", which) == 1 && strcmp(which, "pd") == 0) {
           law.setLaw(ComputedTorqueLaw::KA_LAW_PD);
-          printf("computedTorque: PD with gravity\n");
+          ServoPrintf("computedTorque: PD with gravity\n");
         } else {
-          printf("computedTorque: law takes ct or pd\n");
+          ServoPrintf("computedTorque: law takes ct or pd\n");
         }
       } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
         GatherStart(seconds, file);
       } else if (sscanf(line, "log %d %255s", &seconds, file) == 2) {
         if (seconds < 1 || seconds > 90)
-          printf("computedTorque: log takes 1 to 90 seconds\n");
+          ServoPrintf("computedTorque: log takes 1 to 90 seconds\n");
         else if (!logger.begin(seconds * kRate, file))
-          printf("computedTorque: a log is already under way\n");
+          ServoPrintf("computedTorque: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0) {
         KaMatrix3 R;
         KaVector3 P;
         eomInit(q);
         eomGetWristFrame(R, P);
-        printf("computedTorque: time %.3f law %s", now,
-               law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
+        ServoPrintf("computedTorque: time %.3f law %s", now,
+                    law.law() == ComputedTorqueLaw::KA_LAW_CT ? "ct" : "pd");
         printPose(" q", q);
         printPose(" qd", qd);
-        printf(" wrist %.4f %.4f %.4f R %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", P[0], P[1], P[2],
-               R.elementAt(0, 0), R.elementAt(0, 1), R.elementAt(0, 2), R.elementAt(1, 0), R.elementAt(1, 1),
-               R.elementAt(1, 2), R.elementAt(2, 0), R.elementAt(2, 1), R.elementAt(2, 2));
+        ServoPrintf(" wrist %.4f %.4f %.4f R %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", P[0], P[1],
+                    P[2], R.elementAt(0, 0), R.elementAt(0, 1), R.elementAt(0, 2), R.elementAt(1, 0),
+                    R.elementAt(1, 1), R.elementAt(1, 2), R.elementAt(2, 0), R.elementAt(2, 1),
+                    R.elementAt(2, 2));
       } else {
-        printf(
+        ServoPrintf(
             "computedTorque: commands are \"movej Q1 Q2 Q3 Q4 Q5 Q6 [SECONDS]\", \"movel X Y Z [SECONDS]\", "
             "\"law ct|pd\", \"where\", \"record SECONDS FILE\", \"log SECONDS FILE\", \"exit\"\n");
       }
@@ -295,21 +296,21 @@ int main(int argc, char** argv) {
         plan.onLine = 1;
         plan.start = now;
         const KaVector3 end = l.target();
-        printf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n", l.length(),
-               end[0], end[1], end[2], l.duration());
+        ServoPrintf("computedTorque: moving the wrist centre %.3f m to %.4f %.4f %.4f in %.2f s\n",
+                    l.length(), end[0], end[1], end[2], l.duration());
       } else {
-        printf("computedTorque: refused: %s", l.refusalText());
+        ServoPrintf("computedTorque: refused: %s", l.refusalText());
         if (l.refusal() == KaCartesianLine::KA_LINE_TOO_FAST)
-          printf(" (at least %.2f s)", l.minimumDuration());
+          ServoPrintf(" (at least %.2f s)", l.minimumDuration());
         else if (l.refusal() == KaCartesianLine::KA_LINE_RANGE)
-          printf(" (joint %d, %.3f m along the line)", l.refusedJoint() + 1, l.refusedAt());
+          ServoPrintf(" (joint %d, %.3f m along the line)", l.refusedJoint() + 1, l.refusedAt());
         else if (l.refusal() == KaCartesianLine::KA_LINE_SINGULAR && l.refusedAt() == 0.0f)
-          printf(
+          ServoPrintf(
               " where the arm stands now; move it away with movej first (the wrist is straight wherever q5 "
               "is 0)");
         else if (l.refusal() != KaCartesianLine::KA_LINE_NOT_FINITE)
-          printf(" (%.3f m along the line)", l.refusedAt());
-        printf("; holding\n");
+          ServoPrintf(" (%.3f m along the line)", l.refusedAt());
+        ServoPrintf("; holding\n");
       }
     }
     // A line that has ended hands over to a hold at its last pose.

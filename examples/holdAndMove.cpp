@@ -27,7 +27,8 @@
 // describes: a move stops a few milliradians short (about 7 on joint 2 after
 // a 0.2 rad move) and stays there; KA_SIM_ARM=model gives the ideal arm.
 // When the runtime stops on its own (an overrun, a stall, a stop signal) the
-// program ends at its next WaitNextTick.
+// program ends at its next WaitNextTick; a `log` under way is saved first,
+// as a partial recording, through the runtime's stop handler.
 
 #include <math.h>
 #include <stdio.h>
@@ -58,15 +59,17 @@ const float kHighest[3] = {static_cast<float>(45 * kDeg), static_cast<float>(135
 const int kArmJoint[3] = {2, 3, 5};
 
 // 1 when the target is a pose the arm can take; otherwise says why.
+// Everything printed while the arm is under control goes through
+// ServoPrintf: a standard output nobody reads never holds up the loop.
 int reachable(const float target[3]) {
   for (int i = 0; i < 3; i++) {
     if (!isfinite(target[i])) {
-      printf("holdAndMove: refused: joint %d: not a finite number; holding\n", kArmJoint[i]);
+      ServoPrintf("holdAndMove: refused: joint %d: not a finite number; holding\n", kArmJoint[i]);
       return 0;
     }
     if (target[i] < kLowest[i] || target[i] > kHighest[i]) {
-      printf("holdAndMove: refused: joint %d: %.4f rad is outside its range %.4f .. %.4f rad; holding\n",
-             kArmJoint[i], target[i], kLowest[i], kHighest[i]);
+      ServoPrintf("holdAndMove: refused: joint %d: %.4f rad is outside its range %.4f .. %.4f rad; holding\n",
+                  kArmJoint[i], target[i], kLowest[i], kHighest[i]);
       return 0;
     }
   }
@@ -123,13 +126,27 @@ struct Move {
   }
 };
 
+// The run stopped without our asking (runtime's stop handler, servo
+// thread): what the program records in itself is saved as it stands.
+InProcessRecorder* recorder_G = nullptr;
+
+void onStop(const char* reason) {
+  if (recorder_G) recorder_G->finish(reason);
+}
+
 }  // namespace
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
+  // Before InitManipulator: its thread stays at ordinary priority. Static, so
+  // that the stop handler's pointer to it stays good to the program's end.
+  static InProcessRecorder logger;
+  recorder_G = &logger;
+  SetStopHandler(onStop);
   InitManipulator(kRate);
-  printf("holdAndMove: running at %d ticks per second\n", kRate);
+  ServoPrintf("holdAndMove: running at %d ticks per second\n", kRate);
+  ServoPrintf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",
+              GetAccelSensor() ? "present" : "none");
 
   float q[3], r[3], dq[3], dr[3], t[3];
   GetPosAll(q, r);
@@ -162,39 +179,39 @@ int main() {
       float target[3];
       int seconds = 0;
       char file[256];
-      printf("holdAndMove: <%s>\n", line);
+      ServoPrintf("holdAndMove: <%s>\n", line);
       int end = 0;
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
       } else if (strncmp(line, "move", 4) == 0 && (line[4] == ' ' || line[4] == 0)) {
         if (sscanf(line, "move %f %f %f%n", &target[0], &target[1], &target[2], &end) != 3 ||
             !nothingAfter(line, end)) {
-          printf(
+          ServoPrintf(
               "holdAndMove: refused: \"move\" takes three angles in rad (joints 2, 3, 5), e.g. move 0.4 -1.1 "
               "0.5; holding\n");
         } else if (reachable(target)) {
           move.go(target, now);
-          printf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0],
-                 target[1], target[2], move.duration);
+          ServoPrintf("holdAndMove: moving to joints 2, 3, 5 = %.4f %.4f %.4f rad in %.2f s\n", target[0],
+                      target[1], target[2], move.duration);
         }
       } else if (strncmp(line, "record", 6) == 0 && (line[6] == ' ' || line[6] == 0)) {
         if (sscanf(line, "record %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))
-          printf("holdAndMove: refused: \"record\" takes SECONDS (1 to 90) and one FILE name\n");
+          ServoPrintf("holdAndMove: refused: \"record\" takes SECONDS (1 to 90) and one FILE name\n");
         else
           GatherStart(seconds, file);
       } else if (strncmp(line, "log", 3) == 0 && (line[3] == ' ' || line[3] == 0)) {
         if (sscanf(line, "log %d %255s%n", &seconds, file, &end) != 2 || !nothingAfter(line, end))
-          printf("holdAndMove: refused: \"log\" takes SECONDS (1 to 90) and one FILE name\n");
-        else if (seconds < 1 || seconds > 90)
-          printf("holdAndMove: log takes 1 to 90 seconds\n");
+          ServoPrintf("holdAndMove: refused: \"log\" takes SECONDS (1 to 90) and one FILE name\n");
+        else if (seconds < 1 || seconds > KA_GATHER_MAX_SECONDS)
+          ServoPrintf("holdAndMove: log takes 1 to %d seconds\n", KA_GATHER_MAX_SECONDS);
         else if (!logger.begin(seconds * kRate, file))
-          printf("holdAndMove: a log is already under way\n");
+          ServoPrintf("holdAndMove: a log is already under way\n");
       } else if (strncmp(line, "where", 5) == 0 && nothingAfter(line, 5)) {
-        printf(
+        ServoPrintf(
             "holdAndMove: time %.3f q %.4f %.4f %.4f torque %.2f %.2f %.2f (s; joints 2, 3, 5 in rad; N m)\n",
             now, q[0], q[1], q[2], t[0], t[1], t[2]);
       } else {
-        printf(
+        ServoPrintf(
             "holdAndMove: refused: commands are \"move A B C\", \"record SECONDS FILE\", \"log SECONDS "
             "FILE\", "
             "\"where\", \"exit\"\n");

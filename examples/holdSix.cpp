@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   }
 
   InitManipulator(kRate);  // waits for user (port 5100), then gather (port 5300)
-  printf("holdSix: running at %d ticks per second\n", kRate);
+  ServoPrintf("holdSix: running at %d ticks per second\n", kRate);
 
   float first[3], second[3], dfirst[3], dsecond[3];
   GetPosAll(first, second);
@@ -94,13 +94,13 @@ int main(int argc, char** argv) {
       if (strncmp(line, "exit", 4) == 0) {
         done = 1;
       } else if (strcmp(line, "where") == 0) {
-        printf(
+        ServoPrintf(
             "holdSix: time %.3f s; joints 1-6 at %.4f %.4f %.4f %.4f %.4f %.4f rad; torques %.2f %.2f %.2f "
             "%.2f "
             "%.2f %.2f N m\n",
             now, q[0], q[1], q[2], q[3], q[4], q[5], tau[0], tau[1], tau[2], tau[3], tau[4], tau[5]);
       } else {
-        printf("holdSix: refused: <%s>; commands are \"where\" and \"exit\"\n", line);
+        ServoPrintf("holdSix: refused: <%s>; commands are \"where\" and \"exit\"\n", line);
       }
     }
     if (seconds > 0 && now >= seconds) done = 1;

@@ -75,11 +75,15 @@ void KaRuntimeTexts::stop(int ms) {
 }
 
 void KaRuntimeTexts::say(const char* format, ...) {
-  char text[kTextBytes];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof(text), format, args);
+  vsay(format, args);
   va_end(args);
+}
+
+void KaRuntimeTexts::vsay(const char* format, va_list args) {
+  char text[kTextBytes];
+  int n = vsnprintf(text, sizeof(text), format, args);
   if (n < 0) return;
   if (n >= kTextBytes) n = kTextBytes - 1;
   if (!running_) {

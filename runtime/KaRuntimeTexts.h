@@ -1,8 +1,10 @@
 #ifndef KA_RUNTIME_TEXTS_H
 #define KA_RUNTIME_TEXTS_H
 
-#include <atomic>
 #include <pthread.h>
+#include <stdarg.h>
+
+#include <atomic>
 
 // The runtime's texts on their way to standard output without the servo
 // thread ever waiting for it.
@@ -28,11 +30,14 @@ public:
   void stop(int ms);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vsay(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   int flush(int ms);  // 1 when everything said was written
   long dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   static const int kSlots = 256;
-  static const int kTextBytes = 160;
+  // A whole console line (up to 1019 characters) with the program's words
+  // around it fits one slot.
+  static const int kTextBytes = 1100;
 
 private:
   KaRuntimeTexts(const KaRuntimeTexts&) = delete;

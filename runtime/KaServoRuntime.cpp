@@ -24,12 +24,27 @@ namespace {
 
 const double kHalfPi = 1.5707963267948966;
 
+// SetTorque holds joints 1, 4 and 6 (indexes 0, 3, 5) at angle 0 with these
+// proportional-derivative gains (N*m/rad, N*m*s/rad).
+const int kHeldJoint[3] = {0, 3, 5};
+const double kHoldKp[3] = {1600.0, 900.0, 400.0};
+const double kHoldKv[3] = {80.0, 60.0, 40.0};
+
+// How long the end of a run waits for the watchdog, which stopped a
+// stalled arm, to finish ending the ring.
+const int kStallEndWaitMs = 2000;
+
 // Small messages go out at once: a sample must not wait for the
 // acknowledgement of the one before.
 void sendAtOnce(KaSocket* socket) {
   int one = 1;
   if (setsockopt(socket->socketFD(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) < 0)
     perror("InitManipulator: setsockopt() TCP_NODELAY");
+}
+
+void sleepMs(int ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
 }
 
 // The first of six torques that is not a finite number, or -1.
@@ -41,14 +56,17 @@ int firstNonFinite(const float tau[6]) {
 
 }  // namespace
 
-KaServoRuntime::KaServoRuntime(int servoRate)
+KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
     : servoRate_(servoRate),
+      config_(config),
       periodNs_(0),
       access_(KaServoSession::access()),
       clientUser_(nullptr),
       clientGather_(nullptr),
       texts_(1),
-      missed_(0) {
+      missed_(0),
+      stallEnded_(0),
+      endReason_() {
   memset(jpos_, 0, sizeof(jpos_));
   memset(jvel_, 0, sizeof(jvel_));
   memset(tau_, 0, sizeof(tau_));
@@ -76,15 +94,18 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   printf("waiting for gather on 127.0.0.1:%d\n", KA_PORT_GATHER);
   fflush(stdout);
   clientGather_ = serverGather_->accept();
-  if (clientGather_) {
-    sendAtOnce(clientGather_);
-    inGather_.reset(new KaDataInput(clientGather_, KA_MSG_CAPACITY));
-    outGather_.reset(new KaDataOutput(clientGather_, KA_MSG_CAPACITY));
-  }
+  if (clientGather_) sendAtOnce(clientGather_);
+  gather_.reset(new KaGatherChannel(clientGather_, servoRate_, texts_));
 
-  gather_.reset(new KaGatherQueue(servoRate_ * kGatherSeconds));
-  const char* ring = getenv("KA_TELEMETRY_NAME");
-  telemetry_.open(ring && *ring ? ring : KA_TELEMETRY_DEFAULT_NAME, servoRate_);
+  // A write past the file-size limit must fail with an error its writer
+  // reports (the ring below, a recording of the program), not end the
+  // program with the arm under control: SIGXFSZ left at its default is
+  // ignored from now on, for the rest of the program.
+  struct sigaction xfsz;
+  if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
+    signal(SIGXFSZ, SIG_IGN);
+  if (!telemetry_.open(config_.telemetryName(), servoRate_))
+    printf("InitManipulator(): no telemetry: the ring could not be made (see above); running without it\n");
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!session_.prepare(arm_.get()))
@@ -100,7 +121,7 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   int bad = 0;
   // The default belongs to what the program drives (its backend): a real arm
   // moves on while a program is stuck, a simulated one waits for it.
-  long long limit = KaServoSession::stallLimit(periodNs_, getenv("KA_SERVO_WATCHDOG_MS"), &bad);
+  long long limit = KaServoSession::stallLimit(periodNs_, config_.watchdogMs(), &bad);
   if (bad)
     printf(
         "error: InitManipulator(): KA_SERVO_WATCHDOG_MS must be a whole number of milliseconds from 1 to "
@@ -117,11 +138,23 @@ KaServoRuntime::~KaServoRuntime() {
   // The session ends first: the arm safe, then the handlers restored. A
   // signal that comes meanwhile is noted and takes its course once the run
   // is gone.
-  const int late = session_.end();
-  const float noTorque[6] = {0, 0, 0, 0, 0, 0};
-  telemetry_.setTorque(noTorque);
-  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_STOPPED | (missed_ ? KA_TELEMETRY_OVERRUN : 0u), missed_);
+  //
+  // The ring says how the arm is left before any signal may take its
+  // course (end() restores the dispositions): this thread takes the arm
+  // from every other writer first, publishes the end, and end() makes the
+  // power-down the final sample announces, at once. Unless a stop already
+  // has the arm: after a stall the watchdog's thread ends the ring, and this
+  // one waits for it to finish before closing it.
+  if (access_.tryStop() != 1) {
+    for (int waited = 0; !access_.closed() && waited < kStallEndWaitMs; waited++) sleepMs(1);
+    const char* why = session_.stopReason();
+    if (why && strcmp(why, "stall") == 0)
+      for (int waited = 0; !stallEnded_.load(std::memory_order_acquire) && waited < kStallEndWaitMs; waited++)
+        sleepMs(1);
+  }
+  endTelemetry(endReason_[0] ? endReason_ : "shut down by the program", missed_);
   telemetry_.close();
+  const int late = session_.end();
   timer_.reset();
   arm_.reset();
   inUser_.reset();
@@ -129,12 +162,10 @@ KaServoRuntime::~KaServoRuntime() {
   if (serverUser_) serverUser_->close();
   serverUser_.reset();  // and with it clientUser_
   clientUser_ = nullptr;
-  inGather_.reset();
-  outGather_.reset();
+  gather_.reset();
   if (serverGather_) serverGather_->close();
   serverGather_.reset();
   clientGather_ = nullptr;
-  gather_.reset();
   // What is still to be said gets a moment; a standard output nobody reads
   // does not keep the program.
   texts_.stop(200);
@@ -143,9 +174,34 @@ KaServoRuntime::~KaServoRuntime() {
 
 // The watchdog's thread, once the session has made a stalled arm safe.
 void KaServoRuntime::onStall(void* self, long long stalledNs, long long limitNs) {
-  static_cast<KaServoRuntime*>(self)->texts_.say(
-      "servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n", stalledNs * 1e-6,
-      limitNs * 1e-6);
+  KaServoRuntime* rt = static_cast<KaServoRuntime*>(self);
+  // The arm is this thread's now, for good: the ring says what it has.
+  rt->endTelemetry("stall", 0);  // missed_ is the servo thread's: a stall missed no tick it counted
+  rt->stallEnded_.store(1, std::memory_order_release);
+  rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
+                 stalledNs * 1e-6, limitNs * 1e-6);
+}
+
+void KaServoRuntime::endTelemetry(const char* reason, int missed) {
+  telemetry_.end(jpos_, jvel_, missed ? KA_TELEMETRY_OVERRUN : 0u, static_cast<uint32_t>(missed), reason);
+}
+
+void KaServoRuntime::setEndReason(const char* reason) {
+  snprintf(endReason_, sizeof(endReason_), "%s", reason ? reason : "");
+}
+
+int KaServoRuntime::setUserSignals(const float* values, int count) {
+  if (!access_.enter()) return 0;
+  const int n = telemetry_.setUser(values, count);
+  access_.leave();
+  return n;
+}
+
+int KaServoRuntime::nameUserSignals(const char* names) {
+  if (!access_.enter()) return 0;
+  const int ok = telemetry_.nameUser(names);
+  access_.leave();
+  return ok;
 }
 
 // The watchdog's thread: a stop signal the stuck servo thread cannot act on
@@ -162,8 +218,12 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   handleGatherMessage();
   // This tick's torques are written: what is published once per tick goes
   // here, before the wait.
-  telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (gather_->count() ? KA_TELEMETRY_RECORDING : 0u), 0,
-                     gather_->stored(), gather_->count());
+  if (access_.enter()) {
+    const KaGatherQueue& recording = gather_->queue();
+    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u),
+                       0, recording.stored(), recording.count());
+    access_.leave();
+  }
   int missed = timer_->wait();
   session_.tick();
   if (session_.signal()) return KA_TICK_SIGNAL;
@@ -221,14 +281,16 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
     tau_[3] = u[1];
     tau_[5] = u[2];
   } else {
-    tau_[0] = static_cast<float>(-1600.0 * jpos_[0] - 80.0 * jvel_[0]);
-    tau_[3] = static_cast<float>(-900.0 * jpos_[3] - 60.0 * jvel_[3]);
-    tau_[5] = static_cast<float>(-400.0 * jpos_[5] - 40.0 * jvel_[5]);
+    for (int k = 0; k < 3; k++) {
+      const int j = kHeldJoint[k];
+      tau_[j] = static_cast<float>(-kHoldKp[k] * jpos_[j] - kHoldKv[k] * jvel_[j]);
+    }
   }
   int bad = firstNonFinite(tau_);
   if (bad >= 0) {
     // The board would turn it into 0 V and the joint would fall: a fault.
     session_.stopArm("torque not a number");
+    endTelemetry("torque not a number", 0);  // the ring is still this thread's: it held the arm
     texts_.say(
         "error: %s(): the torque of joint %d is not a finite number (%g); torque off, arm powered down\n",
         u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
@@ -255,11 +317,9 @@ int KaServoRuntime::getForce(float f[6]) {
   if (!access_.enter()) return 0;
   float v[6];
   int ok = arm_->forceSensor(v) == 1;
+  if (ok) telemetry_.setForce(v);
   access_.leave();
-  if (ok) {
-    memcpy(f, v, sizeof(v));
-    telemetry_.setForce(v);
-  }
+  if (ok) memcpy(f, v, sizeof(v));
   return ok;
 }
 
@@ -274,11 +334,9 @@ int KaServoRuntime::getAccel(float a[6]) {
   if (!access_.enter()) return 0;
   float v[6];
   int ok = arm_->accelSensor(v) == 1;
+  if (ok) telemetry_.setAccel(v);
   access_.leave();
-  if (ok) {
-    memcpy(a, v, sizeof(v));
-    telemetry_.setAccel(v);
-  }
+  if (ok) memcpy(a, v, sizeof(v));
   return ok;
 }
 
@@ -307,78 +365,10 @@ int KaServoRuntime::recvUserMessage(char* buffer, int length) {
   return n;
 }
 
-void KaServoRuntime::gatherStart(int seconds, const char* name) {
-  if (seconds < 1 || seconds > kGatherSeconds) {
-    texts_.say("error: GatherStart(): invalid gather duration(%d)\n", seconds);
-    texts_.say("error: %d<= duration <= %d\n", 1, kGatherSeconds);
-    return;
-  }
-  int count = seconds * servoRate_;
-  if (count > gather_->capacity()) {
-    texts_.say("error: GatherStart(): %d samples do not fit the gather buffer of %d; nothing recorded\n",
-               count, gather_->capacity());
-    return;
-  }
-  int sent = -1;
-  int packed = 0;
-  if (outGather_) {
-    int action = KA_ACTION_GATHER_START;
-    packed += outGather_->writeInt(&action, 1);
-    packed += outGather_->writeInt(&count, 1);
-    packed += outGather_->writeChar(name, static_cast<int>(strlen(name)) + 1);
-    sent = outGather_->flush(KA_MSG_GATHER_ACTION);
-  }
-  if (sent != packed) texts_.say("error: GatherStart(): write error\n");
-  gather_->start(count);
-}
+void KaServoRuntime::gatherStart(int seconds, const char* name) { gather_->start(seconds, name); }
 
 int KaServoRuntime::setGatherMessage(float time, const float first[3], const float second[3]) {
   return gather_->offer(time, first, second);
 }
 
-void KaServoRuntime::handleGatherMessage() {
-  if (!inGather_) return;
-  // One message a tick while the logger keeps up (each poll is a system
-  // call); more, up to the bound, while samples wait for requests, so a
-  // logger that fell behind drains its backlog a few samples a tick.
-  int sentThisTick = 0;
-  for (int m = 0; m < kGatherMessagesPerTick && inGather_->ready() >= 0; m++) {
-    int action = 0;
-    switch (inGather_->type()) {
-      case KA_MSG_GATHER_ACTION:
-        inGather_->readInt(&action, 1);
-        if (action == KA_ACTION_GATHER_SAVED) {
-          // An end that reaches us after a new recording has started belongs
-          // to the one before (the queue keeps the new one).
-          gather_->saved();
-          texts_.say("gather done!\n");
-        } else {
-          texts_.say("unknown action\n");
-        }
-        break;
-      case KA_MSG_GATHER_SAMPLE:
-        gather_->request();
-        break;
-      default:
-        texts_.say("unknown type\n");
-        break;
-    }
-    sentThisTick += sendRequested(kGatherSamplesPerTick - sentThisTick);
-    if (gather_->backlog() == 0 || sentThisTick >= kGatherSamplesPerTick) return;
-  }
-  // Requests made ahead are answered as their samples come.
-  if (gather_->waiting()) sendRequested(kGatherSamplesPerTick - sentThisTick);
-}
-
-// Sends what the logger has asked for, at most `most` samples.
-int KaServoRuntime::sendRequested(int most) {
-  int sent = 0;
-  for (; sent < most; sent++) {
-    const float* row = gather_->next();
-    if (!row) break;
-    int packed = outGather_->writeFloat(row, KaGatherQueue::kFloats);
-    if (outGather_->flush(KA_MSG_GATHER_SAMPLE) != packed) texts_.say("HandleGatherMessage:write error\n");
-    gather_->sent();
-  }
-  return sent;
-}
+void KaServoRuntime::handleGatherMessage() { gather_->serve(); }

@@ -3,7 +3,10 @@
 
 #include <memory>
 
-#include "KaGatherQueue.h"
+#include <atomic>
+
+#include "KaGatherChannel.h"
+#include "KaRuntimeConfig.h"
 #include "KaRuntimeTexts.h"
 #include "runtime/KaTelemetryWriter.h"
 #include "safety/KaServoSession.h"
@@ -26,8 +29,9 @@ class KaDataOutput;
 //
 // Threads: the servo thread calls everything; the stall watchdog's monitor
 // thread makes the arm safe through the arm access (KaArmAccess), never in
-// the middle of an operation of the servo thread; the texts' writer thread
-// only writes texts.
+// the middle of an operation of the servo thread, and then ends the
+// telemetry ring with what the arm has; the texts' writer thread only
+// writes texts.
 class KaServoRuntime {
 public:
   // What WaitNextTick must do once the tick is over.
@@ -38,7 +42,7 @@ public:
     KA_TICK_STOPPED   // the arm was stopped (stall, fault): shut down and end the program
   };
 
-  explicit KaServoRuntime(int servoRate);
+  KaServoRuntime(int servoRate, const KaRuntimeConfig& config);
   ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
   // InitManipulator's steps after the arm interface was built and checked.
@@ -47,7 +51,12 @@ public:
   int servoRate() const { return servoRate_; }
   long periodNs() const { return periodNs_; }
   KaRuntimeTexts& texts() { return texts_; }
-  KaTelemetryWriter& telemetry() { return telemetry_; }
+  // The program's own signals in the ring (SetUserSignals, NameUserSignals).
+  int setUserSignals(const float* values, int count);
+  int nameUserSignals(const char* names);
+  // Why the run ends, for the ring's final sample (copied; before the
+  // runtime is destroyed).
+  void setEndReason(const char* reason);
   const char* stopReason() const { return session_.stopReason(); }
 
   TickEnd waitNextTick();
@@ -71,20 +80,18 @@ public:
   int setGatherMessage(float time, const float first[3], const float second[3]);
   void handleGatherMessage();
 
-  // The most messages read from, and samples sent to, the logger in one tick.
-  static const int kGatherMessagesPerTick = 8;
-  static const int kGatherSamplesPerTick = 8;
-  static const int kGatherSeconds = 90;
-
 private:
   KaServoRuntime(const KaServoRuntime&) = delete;
   KaServoRuntime& operator=(const KaServoRuntime&) = delete;
 
   static void onStall(void* self, long long stalledNs, long long limitNs);
   static void onSignalWhileStalled(void* self, int signo);
-  int sendRequested(int most);
+  // The ring's final sample and its end, by whoever holds the arm: the
+  // servo thread, or the watchdog's thread once it has stopped the arm.
+  void endTelemetry(const char* reason, int missed);
 
   int servoRate_;
+  KaRuntimeConfig config_;
   long periodNs_;
   KaServoSession session_;
   KaArmAccess& access_;  // the session's
@@ -96,12 +103,16 @@ private:
   KaSocket* clientGather_;  // owned by serverGather_
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
-  std::unique_ptr<KaDataInput> inGather_;
-  std::unique_ptr<KaDataOutput> outGather_;
-  std::unique_ptr<KaGatherQueue> gather_;
+  std::unique_ptr<KaGatherChannel> gather_;
   KaRuntimeTexts texts_;
   int missed_;
-  KaTelemetryWriter telemetry_;  // this run's state for armview and other readers
+  // This run's state for armview and other readers. Written by whoever
+  // holds the arm: the servo thread inside the arm access, or the
+  // watchdog's thread once it has stopped a stalled arm (it then ends the
+  // ring and says so in stallEnded_).
+  KaTelemetryWriter telemetry_;
+  std::atomic<int> stallEnded_;
+  char endReason_[64];
 
   float jpos_[6];
   float jvel_[6];

@@ -31,6 +31,7 @@ KaTelemetryWriter::KaTelemetryWriter()
       userCount_(0),
       namesSeq_(0),
       held_(0),
+      ended_(0),
       dev_(0),
       ino_(0) {
   memset(tau_, 0, sizeof(tau_));
@@ -92,6 +93,7 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   next_ = 0;
   period_ = 1.0f / static_cast<float>(servoRate);
   held_ = 0;
+  ended_ = 0;
   memset(tau_, 0, sizeof(tau_));
   memset(user_, 0, sizeof(user_));
   userCount_ = 0;
@@ -182,7 +184,7 @@ void KaTelemetryWriter::setStopReason(const char* reason) {
 
 long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
                                      uint32_t recorded, uint32_t recordCount) {
-  if (!header_) return -1;
+  if (!header_ || ended_) return -1;
   const uint64_t n = next_;
   KaTelemetrySample* s = &slots_[n & mask_];
   __atomic_store_n(&s->seq, 2 * n + 1, __ATOMIC_RELAXED);
@@ -208,6 +210,16 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32
   __atomic_store_n(&header_->head, n + 1, __ATOMIC_RELEASE);
   next_ = n + 1;
   return static_cast<long long>(n);
+}
+
+void KaTelemetryWriter::end(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
+                            const char* reason) {
+  if (!header_ || ended_) return;
+  memset(tau_, 0, sizeof(tau_));
+  publish(q, dq, (status & ~KA_TELEMETRY_POWER) | KA_TELEMETRY_STOPPED, missed);
+  setStopReason(reason);
+  ended_ = 1;
+  __atomic_store_n(&header_->state, KA_TELEMETRY_ENDED, __ATOMIC_RELEASE);
 }
 
 void KaTelemetryWriter::close() {

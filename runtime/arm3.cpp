@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -26,9 +27,48 @@ long idlePeriodNs_G = 0;
 const char* unaskedStop_G = nullptr;
 int exitHookRegistered_G = 0;
 
+// The program's stop handler, and whether this run has called it.
+void (*stopHandler_G)(const char* reason) = nullptr;
+int stopTold_G = 0;
+char stopReason_G[64];
+
+// Tells the program, once a run, that the run stopped without its asking:
+// on the servo thread, the arm already safe and every object released.
+void tellStop(const char* reason) {
+  if (!stopHandler_G || stopTold_G) return;
+  stopTold_G = 1;
+  stopHandler_G(reason);
+  fflush(stdout);
+}
+
+// From the moment a run that stopped unasked gives the signal dispositions
+// back until its stop handler has saved, every other signal waits: a second
+// Ctrl-C must not end the program in the middle of writing its recording.
+// Faults stay deliverable (blocking them would hide a crash in the handler).
+class StopSignalsHeld {
+public:
+  StopSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+    for (int f : faults) sigdelset(&all, f);
+    held_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
+  }
+  ~StopSignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+private:
+  sigset_t before_;
+  int held_;
+};
+
 void shutDownAtExit() { ShutDown(); }
 
-void endRun() {
+// Ends the run; reason (null: the program's own ShutDown) goes into the
+// telemetry ring's final sample.
+void endRun(const char* reason = nullptr) {
+  if (reason) runtime_G->setEndReason(reason);
   delete runtime_G;
   runtime_G = nullptr;
 }
@@ -43,7 +83,7 @@ void* endAnyway(void*) {
 }
 
 void endProgram(const char* why) {
-  KaRuntimeTexts last(1);
+  static KaRuntimeTexts last(1);  // static: too big for a small stack
   last.start();
   last.say("servo runtime stopped (%s): the control program ends\n", why);
   last.stop(200);
@@ -61,10 +101,22 @@ void stopOnSignal() {
   // Taken: the watchdog's thread, which looks too when the loop is late,
   // then leaves it to us.
   int signo = KaRuntimeSignals::takePending();
-  if (signo) runtime_G->texts().say("servo stopped by signal %d\n", signo);
-  endRun();
-  unaskedStop_G = "signal";
-  if (signo) raise(signo);
+  if (signo) {
+    runtime_G->texts().say("servo stopped by signal %d\n", signo);
+    snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
+  } else {
+    snprintf(stopReason_G, sizeof(stopReason_G), "signal");
+  }
+  {
+    // The signal raised here waits with the others until the handler has
+    // saved, then takes its course.
+    StopSignalsHeld held;
+    endRun(stopReason_G);
+    unaskedStop_G = "signal";
+    if (!signo) return;
+    tellStop(stopReason_G);
+    raise(signo);
+  }
 }
 
 }  // namespace
@@ -76,20 +128,32 @@ void InitManipulator(int rate) {
     return;
   }
   unaskedStop_G = nullptr;
+  stopTold_G = 0;
   KaIPBoardIntf* arm = arm3NewArmInterface(rate);
-  if (!arm || arm->flag() != 1) {
-    // Nothing may be powered or servoed on an arm interface that is not
-    // usable: the program ends before any port is written for either.
+  if (!arm || arm->armUsable() != 1) {
+    // An arm that cannot be driven is neither powered nor servoed: without
+    // its privilege the first port instruction would end the program with
+    // the arm in an unknown state. The program ends before any port is
+    // written for either.
+    const char* why = arm ? arm->armFailure() : "the arm interface was not built";
     printf(
-        "error: InitManipulator(): the arm interface could not be built (flag %d); nothing was powered, the "
-        "control program ends\n",
-        arm ? arm->flag() : 0);
+        "error: InitManipulator(): the arm cannot be driven: %s; nothing was powered, the control program "
+        "ends\n",
+        why);
     fflush(stdout);
-    fprintf(stderr, "InitManipulator: arm interface unusable, control program ends\n");
+    fprintf(stderr, "InitManipulator: arm interface unusable (%s), control program ends\n", why);
     exit(1);
   }
   if (!kaBackendTakesArmInterface(arm)) exit(2);  // a set-up it cannot drive; the backend said which
-  runtime_G = new KaServoRuntime(rate);
+  // A sensor that did not start is said once here; the arm runs without it
+  // and its functions return 0.
+  if (!arm->forceSensor())
+    printf(
+        "InitManipulator(): no force sensor (it did not start); running without it, GetForce() returns 0\n");
+  if (!arm->accelSensor())
+    printf(
+        "InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
+  runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment());
   runtime_G->start(arm);
   idlePeriodNs_G = runtime_G->periodNs();
   if (!exitHookRegistered_G) {
@@ -119,15 +183,25 @@ void WaitNextTick(void) {
     case KaServoRuntime::KA_TICK_SIGNAL:
       stopOnSignal();
       return;
-    case KaServoRuntime::KA_TICK_OVERRUN:
-      runtime_G->texts().say("servo rate too fast!: +%d ticks\n", runtime_G->missedTicks());
-      endRun();
+    case KaServoRuntime::KA_TICK_OVERRUN: {
+      const int missed = runtime_G->missedTicks();
+      runtime_G->texts().say("servo rate too fast!: +%d ticks\n", missed);
+      snprintf(stopReason_G, sizeof(stopReason_G), "overrun (+%d ticks)", missed);
+      StopSignalsHeld held;
+      endRun(stopReason_G);
       unaskedStop_G = "overrun";
+      tellStop(stopReason_G);
       return;
+    }
     case KaServoRuntime::KA_TICK_STOPPED: {
-      const char* why = runtime_G->stopReason() ? runtime_G->stopReason() : "stopped";
-      endRun();
-      endProgram(why);
+      snprintf(stopReason_G, sizeof(stopReason_G), "%s",
+               runtime_G->stopReason() ? runtime_G->stopReason() : "stopped");
+      {
+        StopSignalsHeld held;
+        endRun(stopReason_G);
+        tellStop(stopReason_G);
+      }
+      endProgram(stopReason_G);
     }
   }
 }
@@ -187,11 +261,27 @@ int SetGatherMessage(float time, const float first[3], const float second[3]) {
   return runtime_G ? runtime_G->setGatherMessage(time, first, second) : 0;
 }
 
-int SetUserSignals(const float* values, int count) {
-  return runtime_G ? runtime_G->telemetry().setUser(values, count) : 0;
+void SetStopHandler(void (*handler)(const char* reason)) { stopHandler_G = handler; }
+
+void ServoPrintf(const char* format, ...) {
+  if (!format) return;
+  va_list args;
+  va_start(args, format);
+  if (runtime_G) {
+    runtime_G->texts().vsay(format, args);
+  } else {
+    // No run: the caller is not on a tick.
+    vprintf(format, args);
+    fflush(stdout);
+  }
+  va_end(args);
 }
 
-int NameUserSignals(const char* names) { return runtime_G ? runtime_G->telemetry().nameUser(names) : 0; }
+int SetUserSignals(const float* values, int count) {
+  return runtime_G ? runtime_G->setUserSignals(values, count) : 0;
+}
+
+int NameUserSignals(const char* names) { return runtime_G ? runtime_G->nameUserSignals(names) : 0; }
 
 void HandleGatherMessage(void) {
   if (runtime_G) runtime_G->handleGatherMessage();

@@ -19,7 +19,9 @@
 //     positive number; a malformed number never reads as 0;
 //   - a device whose driver did not obtain its ports (flag 0) is never
 //     touched: without I/O privilege a port instruction would kill the
-//     program, and `servo` never powers an arm interface that did not build.
+//     program. `servo` and `ipBoard` ask the arm interface for its arm part
+//     (armUsable) and refuse, saying why, only when that cannot be driven;
+//     a wrist sensor that did not start is no reason to refuse the arm.
 // SIGINT, SIGTERM and SIGHUP end a streaming loop at its next reading (the
 // timer self-tests keep the default reaction). The servo hold is a servo
 // session, as a run of the servo runtime is (safety/KaServoSession.h): every
@@ -97,6 +99,13 @@ int notUsable(const char* test, const char* device) {
   failed_G = 1;
   fprintf(stderr, "error: %s: cannot use %s (no I/O privilege, or the device did not answer); nothing done\n",
           test, device);
+  return 0;
+}
+
+// The arm part of an arm interface cannot be driven: says why.
+int armNotUsable(const char* test, const KaIPBoardTRC& board) {
+  failed_G = 1;
+  fprintf(stderr, "error: %s: cannot drive the arm: %s; nothing done\n", test, board.armFailure());
   return 0;
 }
 
@@ -304,10 +313,8 @@ void ipBoard(int argc, char** argv) {
   if (!parseCount(argv[1], argv[2], loop)) return;
   KaIPBoardTRC board(100, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
   float q[7] = {0, 0, 0, 0, 0, 0, 0};
-  // An arm interface without its card reads no arm, yet jointPosition has
-  // nothing to refuse: ask for the arm itself first.
-  if (board.jointPositionArm(q) != 1) {
-    notUsable("ipBoard", "the arm (TRC card)");
+  if (board.armUsable() != 1) {
+    armNotUsable("ipBoard", board);
     return;
   }
   if (board.flag() != 1)
@@ -331,8 +338,10 @@ void servo(int argc, char** argv) {
   float dq[7] = {0, 0, 0, 0, 0, 0, 0};
   float tau[7];
   KaIPBoardTRC board(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
-  if (board.flag() != 1) {
-    notUsable("servo", "the arm interface");
+  // The hold needs the arm only: a sensor that did not start is no reason
+  // to refuse it.
+  if (board.armUsable() != 1) {
+    armNotUsable("servo", board);
     return;
   }
   KaTimer timer(1000);

@@ -43,6 +43,14 @@ class ServoToGo;
 // null. GetBoard gives the ServoToGo driver of an implementation that has one
 // (null here).
 //
+// The arm part apart from the sensors: armUsable() is 1 when the arm can be
+// driven (its board adapter was built, with the I/O privilege its ports
+// need, and found its board), 0 otherwise, with armFailure() saying why. A
+// sensor that failed makes flag() 0 and drops only itself: it never changes
+// armUsable(), so a caller decides whether the arm may be powered from
+// armUsable(), never from flag(). Without the privilege the first port
+// instruction would end the program with the arm in an unknown state.
+//
 // The interface is used by one thread; destroying it releases its boards
 // and sensors and leaves no torque commanded.
 class KaIPBoardIntf {
@@ -76,6 +84,12 @@ public:
   virtual int accelSensorZero() = 0;
   virtual ServoToGo* GetBoard() { return 0; }
   virtual ~KaIPBoardIntf() {}
+  virtual int armUsable() const = 0;
+  // A phrase for a message ("no I/O privilege for the ServoToGo board at
+  // 0x2A0"); "" while the arm part is usable.
+  virtual const char* armFailure() const {
+    return armUsable() ? "" : "the arm's board adapter was not built";
+  }
 };
 
 #endif

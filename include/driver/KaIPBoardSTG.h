@@ -17,7 +17,9 @@ class Filter;
 // prints "Error: invalid baseID = <base> && armID = <arm>" and flag() is 0.
 // A sensor that cannot be built or zeroed is dropped (its id becomes
 // KA_EMPTY_ID and flag() is 0) while the other sensor is still built and the
-// arm stays usable.
+// arm stays usable (armUsable() 1). Without the board (no I/O privilege, its
+// ports not mapped, no board answering at 0x2A0) nothing is built and
+// armUsable() is 0.
 //
 // Positions are joint angles in radians relative to the pose of the last
 // zero() (or of board power-up: the counters are never preset at
@@ -63,6 +65,8 @@ public:
   int accelSensorZero() override;
   ServoToGo* GetBoard() override;
   ~KaIPBoardSTG() override;
+  int armUsable() const override;
+  const char* armFailure() const override;
   virtual int jointForceBase(float* a, float* b);
 
   // Builds the board adapter, the velocity filter and the sensors; 1 when

@@ -65,6 +65,10 @@ public:
   int accelSensor(float* a) override;
   int accelSensorZero() override;
   ~KaIPBoardTRC() override;
+  // 1 while the TRC card drives the arm; a missing sensor or second encoder
+  // leaves it 1.
+  int armUsable() const override;
+  const char* armFailure() const override;
 
   // One step of the filtered differentiator over n joints: dq from q, the
   // previous positions qOld and the previous velocities dqOld, which are

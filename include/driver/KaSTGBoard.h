@@ -21,7 +21,9 @@ class KaSTGBoard {
 public:
   // Creates and initialises the board driver, makes both halves of port C
   // outputs (the hand). flag() is 1, or 0 when the board's I/O privilege or
-  // port windows were refused (no port touched).
+  // port windows were refused (no port touched) or no board answers the
+  // board test at its address (only the test's reads made); failure() then
+  // says which, as a phrase for a message.
   KaSTGBoard();
   // Sets all eight DACs to count 0 (0 V), then destroys the driver.
   ~KaSTGBoard();
@@ -41,6 +43,7 @@ public:
   int handClose();
 
   int flag() const { return flag_; }
+  const char* failure() const { return failure_; }  // "" when flag() is 1
   ServoToGo* servo() { return servo_.get(); }
 
 private:
@@ -48,6 +51,7 @@ private:
   KaSTGBoard& operator=(const KaSTGBoard&) = delete;
 
   int flag_;
+  char failure_[96];
   std::unique_ptr<ServoToGo> servo_;
   STG_LONGBYTE enc_[8];  // the counts of the last position read, eight axes
 };

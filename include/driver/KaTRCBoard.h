@@ -30,6 +30,8 @@ public:
   ~KaTRCBoard();
 
   int flag() const { return flag_; }
+  // Why flag() is 0, as a phrase for a message; "" when it is 1.
+  const char* failure() const { return failure_; }
 
   // Analog outputs to 0 V, ADC reset pulse; then, unless the card reports
   // itself calibrated, loads the encoder counters with their zero offsets and
@@ -61,6 +63,7 @@ private:
   KaTRCBoard& operator=(const KaTRCBoard&) = delete;
 
   int flag_;
+  const char* failure_;
   int discreteOut_;
   std::unique_ptr<KaEncoderTRC> encoder_;
   std::unique_ptr<KaADCTRC> adc_;

@@ -16,8 +16,10 @@
 // the ring ended and takes its name away, so the last sample stays readable
 // by readers that have it mapped.
 //
-// Without a successful open() every call does nothing. One thread (the servo
-// thread) owns the writer. Not copyable.
+// Without a successful open() every call does nothing. One thread at a time
+// uses the writer: the servo thread, or a thread that stops the run in its
+// place once the servo thread can no longer reach it (the runtime settles
+// that with its arm access). Not copyable.
 class KaTelemetryWriter {
 public:
   KaTelemetryWriter();
@@ -59,6 +61,13 @@ public:
   long long publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed = 0,
                     uint32_t recorded = 0, uint32_t recordCount = 0);
 
+  // The end of the run, said once: publishes a final sample of q and dq
+  // with zero torque, the STOPPED bit and `status` (POWER cleared), writes
+  // the reason and marks the ring ended. The mapping and the name stay until
+  // close(). Later publish() and end() calls do nothing.
+  void end(const float q[6], const float dq[6], uint32_t status, uint32_t missed, const char* reason);
+  int ended() const { return ended_; }
+
   // Marks the ring ended, unmaps it and removes its name (unless another
   // writer has put a ring of its own there since).
   void close();
@@ -82,7 +91,8 @@ private:
   float user_[KA_TELEMETRY_USER_SIGNALS];
   uint32_t userCount_;
   uint32_t namesSeq_;  // header.namesSeq as last written (even)
-  uint32_t held_;  // KA_TELEMETRY_FORCE / ACCEL once a reading was given
+  uint32_t held_;      // KA_TELEMETRY_FORCE / ACCEL once a reading was given
+  int ended_;          // end() has published the final sample
   char name_[256];
   dev_t dev_;  // identity of the object made, to unlink only our own
   ino_t ino_;

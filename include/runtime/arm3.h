@@ -21,9 +21,12 @@
 // Arrays belong to the caller and are never kept. Sensor arrays hold six
 // floats (Fx, Fy, Fz, Mx, My, Mz, or the six accelerations).
 //
-// InitManipulator builds the arm interface and, when that could not be
-// built (its flag is not 1), says so and ends the program with status 1
-// before any port is written for power or torque. It then listens on port
+// InitManipulator builds the arm interface and, when the arm itself cannot
+// be driven (no I/O privilege, its board adapter not built, no board found),
+// says which and ends the program with status 1 before any port is written
+// for power or torque. A force sensor or accelerometer that did not start
+// is said once and the program runs without it: GetForceSensor() or
+// GetAccelSensor() is 0 and that sensor's functions return 0. It then listens on port
 // 5100 (command lines from the console `user`) and 5300 (recordings for the
 // logger `gather`), blocks until both have connected, then starts the servo
 // timer and powers the arm on. WaitNextTick serves the logger, then waits
@@ -61,6 +64,11 @@
 //     that a stuck program cannot act on takes its course from the monitor.
 //   - SetTorque and SetTorqueAll treat a torque that is not a finite number
 //     as a fault: the arm is stopped as by the watchdog, with a message.
+//   - SIGXFSZ is no stop signal: InitManipulator ignores it (when at its
+//     default) for the rest of the program, so a write past the file-size
+//     limit fails with EFBIG and the writer reports it. The telemetry ring
+//     that cannot be made that way is said at InitManipulator and the run
+//     goes on without it.
 // A companion program that goes away never stops the loop: its channel
 // simply delivers nothing more.
 //
@@ -106,6 +114,10 @@ int ZeroAccel(void);
 // no line. A length below 1 stores nothing and returns 0.
 int RecvUserMessage(char* buffer, int length);
 
+// The longest recording, in seconds: the runtime keeps this much of the
+// samples of a recording (servo rate x KA_GATHER_MAX_SECONDS samples).
+enum { KA_GATHER_MAX_SECONDS = 90 };
+
 // Gather channel. GatherStart announces a recording of seconds (1..90) x
 // servo rate samples into the file `name` (as the logger sees the path).
 // SetGatherMessage offers this tick's sample: time, then three and three
@@ -126,6 +138,33 @@ int SetGatherMessage(float time, const float first[3], const float second[3]);
 // ring: no system call, no allocation, no lock.
 int SetUserSignals(const float* values, int count);
 int NameUserSignals(const char* names);
+
+// Being told that the run stopped without the program asking: after an
+// overrun, a stall, a torque that is not a number or a stop signal, the
+// runtime calls handler(reason) once, on the servo thread, outside any
+// signal handler, from the WaitNextTick that finds the stop,
+// with the arm already safe and the runtime shut down, before the program
+// ends. reason is a short text ("overrun (+2 ticks)", "stall", "torque not
+// a number", "signal 15"), valid during the call. The handler may only save
+// what the program holds (an in-process recording) and print; it must not
+// call the runtime. Not called for a ShutDown the program makes itself, nor
+// when a fault (SIGSEGV, an abort, ...) ends the program, nor for a stop
+// signal that comes while the servo thread is stuck (the stall watchdog
+// ends the program then). Call it before or after InitManipulator; null
+// removes the handler.
+void SetStopHandler(void (*handler)(const char* reason));
+
+// Printing from the servo loop without ever waiting for standard output:
+// formats like printf into the runtime's queue of texts (the text cut at
+// 1099 characters) and returns; a thread of the runtime writes the texts to
+// standard output in the order they were given, with the runtime's own. A
+// standard output that does not take them (a full pipe, a stopped
+// terminal) holds up only that thread: texts that no longer fit the queue
+// are dropped, and how many is said once the output takes texts again.
+// Allocates nothing, makes no system call. Before InitManipulator and after
+// the run it prints at once. Use it for everything the program prints
+// while the arm is under control.
+void ServoPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
 #endif

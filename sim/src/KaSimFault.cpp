@@ -23,6 +23,7 @@ const Name kNames[] = {
     {"force-silent", KA_SIM_FAULT_FORCE_SILENT, 0, 0},
     {"jr3-card-absent", KA_SIM_FAULT_JR3_CARD_ABSENT, 0, 0},
     {"tick-delay", KA_SIM_FAULT_TICK_DELAY, 1, 1},
+    {"accel-silent", KA_SIM_FAULT_ACCEL_SILENT, 0, 0},
 };
 
 // A whole finite number, nothing else.
@@ -62,7 +63,7 @@ int KaSimFault::parse(const char* text, KaSimFault& fault, std::string& error) {
   if (name == nullptr) {
     error = "unknown fault \"" + parts[0] +
             "\" (known: encoder-frozen, encoder-jump, dac-stuck, amplifier-power-lost, force-saturated, "
-            "force-silent, jr3-card-absent, tick-delay)";
+            "force-silent, jr3-card-absent, accel-silent, tick-delay)";
     return 0;
   }
   const int args = (int)parts.size() - 1;

@@ -167,6 +167,9 @@ void KaSimRig::apply(const KaSimFault& f) {
     case KA_SIM_FAULT_JR3_CARD_ABSENT:
       jr3_.setPresent(false);
       break;
+    case KA_SIM_FAULT_ACCEL_SILENT:
+      jr3_.input(1).setSilent(true);
+      break;
     case KA_SIM_FAULT_TICK_DELAY:
       time_.delayNextTick((long long)(f.seconds * 1e9 + 0.5));
       break;

@@ -82,6 +82,17 @@ int KaIPBoardSTG::Initialize() {
 
 int KaIPBoardSTG::flag() { return flag_; }
 
+int KaIPBoardSTG::armUsable() const {
+  return armID_ != KA_EMPTY_ID && boardSTG_ && boardSTG_->flag() == 1 && filter_qdArm ? 1 : 0;
+}
+
+const char* KaIPBoardSTG::armFailure() const {
+  if (armUsable()) return "";
+  if (!boardSTG_) return "the ServoToGo board adapter was not built (invalid arm or base id)";
+  if (boardSTG_->flag() != 1) return boardSTG_->failure();
+  return "the arm's velocity filter could not be set up";
+}
+
 int KaIPBoardSTG::zero() {
   assert(baseID_ != KA_EMPTY_ID || armID_ != KA_EMPTY_ID);
   if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {

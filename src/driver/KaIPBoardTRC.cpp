@@ -101,6 +101,16 @@ int KaIPBoardTRC::InitializeBase() { return 1; }
 
 int KaIPBoardTRC::flag() { return flag_; }
 
+int KaIPBoardTRC::armUsable() const {
+  return armID_ != KA_EMPTY_ID && boardTRC_ && boardTRC_->flag() == 1 ? 1 : 0;
+}
+
+const char* KaIPBoardTRC::armFailure() const {
+  if (armUsable()) return "";
+  if (!boardTRC_) return "the TRC board adapter was not built (invalid arm id)";
+  return boardTRC_->failure();
+}
+
 int KaIPBoardTRC::zero() {
   assert(armID_ != KA_EMPTY_ID);
   if (!boardTRC_) return 0;

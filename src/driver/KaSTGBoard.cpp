@@ -1,9 +1,11 @@
 #include "driver/KaSTGBoard.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include "KaPuma560Transmission.h"
 #include "ServoToGoRegisters.h"
+#include "platform/KaPortIO.h"
 
 namespace {
 
@@ -30,9 +32,28 @@ const double kMinusTwoPi = -6.283185307179586;
 
 }  // namespace
 
-KaSTGBoard::KaSTGBoard() : flag_(0), servo_(new ServoToGo()), enc_() {
+KaSTGBoard::KaSTGBoard() : flag_(0), failure_(), servo_(new ServoToGo()), enc_() {
+  // The board test first, where its ports may be read: a board that is not
+  // there is no arm to drive, and the driver's Init would end the program.
+  if (kaIoPrivilege() == 1 &&
+      kaMapDeviceIo(KaServoToGoCard::kWindowPorts, kBoardBase) != KA_MAP_DEVICE_FAILED &&
+      kaMapDeviceIo(KaServoToGoCard::kWindowPorts, kBoardBase + KaServoToGoCard::kUpperWindow) !=
+          KA_MAP_DEVICE_FAILED &&
+      !servo_->BrdtstOK(kBoardBase)) {
+    snprintf(failure_, sizeof(failure_), "no ServoToGo board found at 0x%X (the board test failed)",
+             kBoardBase);
+    fprintf(stderr, "KaSTGBoard: %s; board not used\n", failure_);
+    return;
+  }
   // A board refused for want of privilege is no arm to drive: flag_ stays 0.
-  if (servo_->Init(kBoardIrq, kBoardBase) != 1) return;
+  if (servo_->Init(kBoardIrq, kBoardBase) != 1) {
+    if (kaIoPrivilege() != 1)
+      snprintf(failure_, sizeof(failure_), "no I/O privilege for the ServoToGo board at 0x%X", kBoardBase);
+    else
+      snprintf(failure_, sizeof(failure_), "the ports of the ServoToGo board at 0x%X could not be mapped",
+               kBoardBase);
+    return;
+  }
   servo_->DioDirection(kHandPortsOutput);
   flag_ = 1;
 }

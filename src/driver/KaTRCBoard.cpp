@@ -8,7 +8,7 @@
 
 using namespace KaTRCCard;
 
-KaTRCBoard::KaTRCBoard() : flag_(0), discreteOut_(0) {
+KaTRCBoard::KaTRCBoard() : flag_(0), failure_(""), discreteOut_(0) {
   dac_.reset(new KaDACTRC());
   discreteOut_ = 0;
   // The shadow starts from what the card already holds, so the first write
@@ -18,6 +18,14 @@ KaTRCBoard::KaTRCBoard() : flag_(0), discreteOut_(0) {
   encoder_.reset(new KaEncoderTRC());
   adc_.reset(new KaADCTRC(discreteOut_));
   flag_ = (encoder_->flag() == 1 && adc_->flag() == 1 && dac_->flag() == 1) ? 1 : 0;
+  if (flag_ != 1) {
+    if (kaIoPrivilege() != 1)
+      failure_ = "no I/O privilege for the TRC card at 0x200";
+    else if (encoder_->flag() != 1)
+      failure_ = "no TRC card found at 0x200 (its counters do not hold a preset)";
+    else
+      failure_ = "the ports of the TRC card at 0x200 could not be mapped";
+  }
 }
 
 KaTRCBoard::~KaTRCBoard() {

@@ -10,6 +10,7 @@
 #include "driver/KaAccelSensorIntf.h"
 #include "driver/KaIPBoardSTG.h"
 #include "driver/KaIPBoardTRC.h"
+#include "platform/KaPortIO.h"
 #include "sim/KaSimATIController.h"
 
 namespace {
@@ -86,6 +87,8 @@ TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
     auto arm = this->make(KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(0, arm->flag());
+    EXPECT_EQ(1, arm->armUsable()) << "a sensor never makes the arm unusable";
+    EXPECT_STREQ("", arm->armFailure());
     EXPECT_EQ(c.force, arm->forceSensor() != nullptr);
     EXPECT_EQ(nullptr, arm->accelSensor());
     float v[6];
@@ -102,6 +105,30 @@ TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
     arm.reset();
     this->useJr3Card(this->jr3);
   }
+}
+
+int refusePrivilege() { return 0; }
+unsigned long mapAnything(unsigned long, unsigned long base) { return base; }
+
+TYPED_TEST(ArmInterfaceTest, WithoutIoPrivilegeTheArmIsUnusableAndSaysSo) {
+  const KaPortAccessHooks refusing = {refusePrivilege, mapAnything};
+  kaSetPortAccessHooks(&refusing);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto arm = this->make(KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  kaSetPortAccessHooks(nullptr);
+  EXPECT_EQ(0, arm->flag());
+  EXPECT_EQ(0, arm->armUsable());
+  EXPECT_NE(std::string::npos, std::string(arm->armFailure()).find("no I/O privilege")) << arm->armFailure();
+}
+
+TYPED_TEST(ArmInterfaceTest, AFullRigIsUsableWithNothingToSay) {
+  auto arm = this->make(KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID);
+  EXPECT_EQ(1, arm->flag());
+  EXPECT_EQ(1, arm->armUsable());
+  EXPECT_STREQ("", arm->armFailure());
 }
 
 TYPED_TEST(ArmInterfaceTest, TorquesLeaveWithTheWristTransformAppliedInPlace) {

@@ -196,9 +196,34 @@ TEST_F(StgArm, InvalidIdCombinationsAreRefusedWithTheirMessage) {
     EXPECT_EQ(0, arm.jointForce(tau));
     EXPECT_EQ(nullptr, arm.GetBoard());
     EXPECT_EQ(0, arm.handOpen());
+    EXPECT_EQ(0, arm.armUsable());
+    EXPECT_NE(std::string::npos, std::string(arm.armFailure()).find("not built")) << arm.armFailure();
   }
   // The board was never opened: its DIO directions are still the power-up ones.
   EXPECT_EQ(0, stg.portOutputMask(2));
+}
+
+// No board at 0x2A0: the board test fails and the arm is refused, where the
+// driver's own Init would have ended the program.
+TEST(StgArmWithoutBoard, NoBoardAnsweringMakesTheArmUnusableWithoutWritingAPort) {
+  KaSimBus empty;
+  KaPortBus* previous = kaPortBus();
+  kaSetPortBus(&empty);
+  empty.traceOn();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  {
+    KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID, KA_EMPTY_ID);
+    EXPECT_EQ(0, arm.armUsable());
+    EXPECT_NE(std::string::npos, std::string(arm.armFailure()).find("no ServoToGo board found at 0x2A0"))
+        << arm.armFailure();
+  }
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("no ServoToGo board found")) << err;
+  kaSetPortBus(previous);
+  for (const KaSimAccess& a : empty.trace())
+    EXPECT_TRUE(a.kind == KaSimAccess::IN8 || a.kind == KaSimAccess::IN16) << kaSimTraceText(empty.trace());
 }
 
 TEST_F(StgArm, InitializeAndZeroStopOnImpossibleIds) {

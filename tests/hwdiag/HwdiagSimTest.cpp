@@ -254,6 +254,28 @@ TEST_F(HwdiagSim, ServoHoldsTheArmAgainstGravityThenPowersItOff) {
   }
 }
 
+// A sensor that is not there is no reason to refuse the arm: both arm
+// sub-commands run on a bench without the JR3 PCI card or its accelerometer.
+TEST_F(HwdiagSim, ArmSubcommandsRunWithoutTheWristSensors) {
+  for (const char* absent : {"KA_BENCH_ABSENT=jr3pci", "KA_BENCH_ABSENT=accel"}) {
+    SCOPED_TRACE(absent);
+    const ProgramRun hold = run({"servo", "500"}, {absent});
+    EXPECT_EQ(0, hold.status) << hold.err;
+    EXPECT_EQ(std::string::npos, hold.err.find("error")) << hold.err;
+    const BenchReport b = report();
+    EXPECT_EQ(1, (int)b.at("power_was_on"));
+    EXPECT_EQ(0, (int)b.at("arm_power"));
+    EXPECT_NEAR(0.5, b.at("time"), 0.01) << "half a second at 1000 Hz";
+    EXPECT_LT(b.at("max_deviation"), 0.003);
+    for (int c = 0; c < 8; c++) EXPECT_NEAR(0.0, b.at("dac_volts", c), 0.01) << "channel " << c;
+    // The sensor's driver says it found nothing; the readings follow.
+    const ProgramRun read = run({"ipBoard", "3"}, {absent});
+    int printed = 0;
+    for (const std::string& line : lines(read.out)) printed += reading(line, nullptr).size() == 6;
+    EXPECT_EQ(3, printed) << read.out << read.err;
+  }
+}
+
 TEST_F(HwdiagSim, ServoStoppedBySigintStillPowersOffAndZeroesTheTorque) {
   const ProgramRun r = run({"servo", "100000"}, {}, 1500);
   EXPECT_EQ(1, r.status) << r.err;

@@ -25,6 +25,7 @@ public:
   explicit RecordingArm(std::vector<std::string>* log) : log_(log) {}
   ~RecordingArm() override { log_->push_back("destroyed"); }
   int flag() override { return 1; }
+  int armUsable() const override { return 1; }
   int zero() override { return 1; }
   int powerOn() override {
     log_->push_back("powerOn");

@@ -29,9 +29,11 @@ struct ArmRecord {
   float force[6];
   int accelSensor, accelResult;
   float accel[6];
-  // 1: the arm interface failed to build (flag 0); powering it or writing a
-  // torque then ends the process with status 9 and "arm touched".
+  // 1: the arm part failed to build (flag 0, armUsable 0); powering it or
+  // writing a torque then ends the process with status 9 and "arm touched".
   int unusable;
+  // 1: a sensor failed to build (flag 0) while the arm part works.
+  int sensorFailed;
   // Raised inside the first power-off of a powered arm (a signal that comes
   // while the runtime stops the arm); 0: none.
   int signalAtPowerOff;
@@ -51,7 +53,11 @@ public:
     arm.destroyed++;
     arm.destroyedAt = ++arm.clock;
   }
-  int flag() override { return arm.unusable ? 0 : 1; }
+  int flag() override { return arm.unusable || arm.sensorFailed ? 0 : 1; }
+  int armUsable() const override { return arm.unusable ? 0 : 1; }
+  const char* armFailure() const override {
+    return arm.unusable ? "no I/O privilege for the fake board" : "";
+  }
   static void refuseIfUnusable() {
     if (!arm.unusable) return;
     if (write(2, "arm touched\n", 12) < 0) _exit(8);

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "RigProbe.h"
+#include "runtime/KaTelemetryReader.h"
+#include "support/TelemetryHeaderView.h"
 #include "network/KaProtocol.h"
 #include "support/Peer.h"
 #include "support/Processes.h"
@@ -196,6 +198,35 @@ TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
       EXPECT_EQ(out.find("servo stalled"), std::string::npos) << out;
     }
   }
+}
+
+// The watchdog that stops the arm of a stuck program also ends its ring
+// with what the arm then has, while the program is still stuck.
+TEST(RuntimeProcess, AStallEndsTheTelemetryRingWithZeroTorquePowerOffAndTheReason) {
+  const std::string ring = "/ka-probe-stall-" + std::to_string(getpid());
+  Probe probe("spin");
+  setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+  setenv("KA_PROBE_SPIN_MS", "3000", 1);
+  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "20"), 1);
+  unsetenv("KA_PROBE_SPIN_MS");
+  unsetenv("KA_TELEMETRY_NAME");
+  KaTelemetryReader telemetry;
+  TelemetryHeaderView header;
+  ASSERT_EQ(telemetry.open(ring.c_str()), 1);
+  ASSERT_EQ(header.map(ring), 1);
+  for (int waited = 0; telemetry.state() != KA_TELEMETRY_ENDED && waited < 2000; waited += 10) sleepMs(10);
+  EXPECT_TRUE(probe.children.alive(probe.pid)) << "still stuck";
+  ASSERT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
+  KaTelemetrySample last;
+  ASSERT_EQ(telemetry.latest(last), 1);
+  EXPECT_TRUE(last.status & KA_TELEMETRY_STOPPED);
+  EXPECT_FALSE(last.status & KA_TELEMETRY_POWER);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(last.tau[i], 0.0f) << "joint " << i + 1;
+  EXPECT_EQ(header.stopReason(), "stall");
+  EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
+  KaTelemetrySample after;
+  ASSERT_EQ(telemetry.latest(after), 1);
+  EXPECT_EQ(after.tick, last.tick) << "nothing published after the end";
 }
 
 TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {

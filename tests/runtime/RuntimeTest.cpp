@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "KaRuntimeTexts.h"
 #include "RuntimeFixture.h"
 #include "network/KaServerSocket.h"
 #include "runtime/arm3.h"
@@ -294,6 +295,25 @@ TEST_F(Runtime, TwoMissedTicksPrintTheOverrunAndShutTheRuntimeDown) {
   EXPECT_EQ(arm.destroyed, 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
   expectEveryCallHarmless(0);
+}
+
+// ServoPrintf goes through the runtime's texts, in order with the runtime's
+// own, cut to a slot; without a run it prints at once.
+TEST_F(Runtime, ServoPrintfQueuesTheTextWithTheRuntimesOwnAndPrintsAtOnceWithoutARun) {
+  init(1000);
+  ::testing::internal::CaptureStdout();
+  ServoPrintf("tick %d of %s\n", 3, "the loop");
+  GatherStart(0, "none.mat");
+  const int longest = KaRuntimeTexts::kTextBytes - 1;
+  ServoPrintf("%s\n", std::string(longest + 100, 'x').c_str());
+  const std::string out = captured();
+  EXPECT_EQ(out.find("tick 3 of the loop\nerror: GatherStart(): invalid gather duration(0)\n"), 0u) << out;
+  EXPECT_NE(out.find(std::string(longest, 'x')), std::string::npos) << out;
+  EXPECT_EQ(out.find(std::string(longest + 1, 'x')), std::string::npos) << "cut to a slot";
+  ShutDown();
+  ::testing::internal::CaptureStdout();
+  ServoPrintf("after the run %d\n", 7);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after the run 7\n");
 }
 
 TEST_F(Runtime, AfterShutDownALoopThatGoesOnWaitingKeepsTheServoPeriod) {

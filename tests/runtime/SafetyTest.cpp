@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,12 +37,46 @@ TEST(RuntimeStart, TheStopIsTakenOnceUnpoweredBeforeTheArmIsPoweredOn) {
   kaSimTime().uninstall();
 }
 
-TEST(RuntimeStart, AnArmInterfaceThatFailedToBuildEndsTheProgramBeforeAnyPowerOrTorque) {
+TEST(RuntimeStart, AnArmThatCannotBeDrivenEndsTheProgramBeforeAnyPowerOrTorqueAndSaysWhy) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   resetArm();
   arm.unusable = 1;  // FakeArm ends the process with "arm touched" if powered or driven
   EXPECT_EXIT(InitManipulator(500), ::testing::ExitedWithCode(1),
-              "arm interface unusable, control program ends");
+              "arm interface unusable \\(no I/O privilege for the fake board\\), control program ends");
+  resetArm();
+}
+
+// A sensor that did not start makes the arm interface's flag 0: the arm
+// still runs, the sensor's functions give 0, and that is said once.
+TEST(RuntimeStart, ASensorThatDidNotStartIsSaidOnceAndTheArmRuns) {
+  Companions peers;
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  startUnpacedTime();
+  arm.sensorFailed = 1;
+  ::testing::internal::CaptureStdout();
+  peers.start();
+  InitManipulator(500);
+  peers.join();
+  EXPECT_EQ(arm.powerOn, 1);
+  EXPECT_EQ(GetForceSensor(), 0);
+  EXPECT_EQ(GetAccelSensor(), 0);
+  float v[6] = {7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(GetForce(v), 0);
+  EXPECT_EQ(GetAccel(v), 0);
+  EXPECT_EQ(ZeroForce(), 0);
+  EXPECT_EQ(ZeroAccel(), 0);
+  EXPECT_EQ(v[0], 7.0f);
+  const float t[3] = {1, 2, 3};
+  servoTicks(t, 20);
+  EXPECT_GE(arm.forceCalls, 20);
+  ShutDown();
+  const std::string out = captured();
+  kaSimTime().uninstall();
+  for (const char* said : {"no force sensor (it did not start)", "no accelerometer (it did not start)"}) {
+    const size_t at = out.find(said);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said twice:\n" << out;
+  }
   resetArm();
 }
 
@@ -145,6 +180,55 @@ TEST(RuntimeStopped, AProgramWhoseRunStoppedEndsAtItsNextTick) {
   EXPECT_EXIT(runThen(stall), ::testing::ExitedWithCode(1),
               "servo stalled: no tick for [0-9.]+ ms \\(limit 30.0 ms\\)");
   unsetenv("KA_SERVO_WATCHDOG_MS");
+}
+
+// The stop handler: which call this is, on which thread, with what reason,
+// before the runtime's last line.
+int stopCalls_G = 0;
+pthread_t servoThread_G;
+void onStopTold(const char* reason) {
+  if (++stopCalls_G > 1) _exit(7);  // told twice
+  fprintf(stderr, "stop handler %d%s: %s\n", stopCalls_G,
+          pthread_equal(pthread_self(), servoThread_G) ? " on the servo thread" : " ELSEWHERE", reason);
+}
+void runThenTold(void (*fault)()) {
+  servoThread_G = pthread_self();
+  SetStopHandler(onStopTold);
+  runThen(fault);
+}
+
+TEST(RuntimeStopped, TheStopHandlerIsToldOnceOnTheServoThreadWithTheReasonBeforeTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  const StopCase cases[] = {
+      {"torque not a number", nanTorque, "stop handler 1 on the servo thread: torque not a number"},
+      {"overrun", overrun, "stop handler 1 on the servo thread: overrun \\(\\+2 ticks\\)"},
+  };
+  for (const StopCase& c : cases)
+    EXPECT_EXIT(runThenTold(c.fault), ::testing::ExitedWithCode(1), c.text) << c.name;
+  setenv("KA_SERVO_WATCHDOG_MS", "30", 1);
+  EXPECT_EXIT(runThenTold(stall), ::testing::ExitedWithCode(1), "stop handler 1 on the servo thread: stall");
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  SetStopHandler(nullptr);
+}
+
+// A second interrupt while the handler saves (the operator presses Ctrl-C
+// again) waits until the save is done, then takes its course.
+void saveThroughASecondInterrupt(const char*) {
+  raise(SIGINT);
+  fprintf(stderr, "saved after a second interrupt\n");
+}
+void overrunWhileSaving() {
+  SetStopHandler(saveThroughASecondInterrupt);
+  runThen(overrun);
+}
+
+TEST(RuntimeStopped, ASignalWhileTheStopHandlerSavesWaitsForTheSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
+  EXPECT_EXIT(overrunWhileSaving(), ::testing::KilledBySignal(SIGINT), "saved after a second interrupt");
+  unsetenv("KA_SERVO_WATCHDOG_MS");
+  SetStopHandler(nullptr);
 }
 
 TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneAgain) {

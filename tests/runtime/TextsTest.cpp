@@ -83,7 +83,7 @@ TEST(RuntimeTexts, ATextLongerThanASlotIsCut) {
   ASSERT_EQ(pipe(p), 0);
   KaRuntimeTexts texts(p[1]);
   texts.start();
-  std::string longText(1000, 'y');
+  std::string longText(KaRuntimeTexts::kTextBytes + 500, 'y');
   texts.say("%s", longText.c_str());
   ASSERT_EQ(texts.flush(3000), 1);
   texts.stop(100);

@@ -130,8 +130,8 @@ TEST(TelemetryRing, TheProgramsOwnSignalsAndTheirNamesReachAReader) {
   EXPECT_EQ(w.setUser(ten, 0), 0);
   EXPECT_EQ(publishTick(w, 1), 1);
 
-  const char* refused[] = {"",  ",a", "a,", "a,,b", "1a", "a b", "a-b", "abcdefghijklmnopqrstuvwx",
-                           "a,b,c,d,e,f,g,h,i"};
+  const char* refused[] = {
+      "", ",a", "a,", "a,,b", "1a", "a b", "a-b", "abcdefghijklmnopqrstuvwx", "a,b,c,d,e,f,g,h,i"};
   for (const char* bad : refused) EXPECT_EQ(w.nameUser(bad), bad[0] == 0 ? 1 : 0) << '"' << bad << '"';
   ASSERT_EQ(w.nameUser("a,b,c,d,e,f,g,h_7"), 1);
 
@@ -305,6 +305,43 @@ TEST(TelemetryRing, AnEndedRunKeepsItsLastSampleAndANewRunReplacesIt) {
   EXPECT_EQ(r.servoRate(), 250u);
   EXPECT_EQ(r.head(), 1u);
   EXPECT_EQ(r.replaced(), 0);
+}
+
+// The end of a run says what the arm has: one final sample, zero torque,
+// power cleared, the reason; nothing is published after it.
+TEST(TelemetryRing, TheEndPublishesOneFinalSampleWithTheArmSafeAndTheReason) {
+  RingName name;
+  KaTelemetryWriter w;
+  ASSERT_EQ(w.open(name.c_str(), 1000, 16), 1);
+  const float tau[6] = {10, -20, 30, 1, 2, 3};
+  w.setTorque(tau);
+  const float q[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  const float dq[6] = {1, 1, 1, 1, 1, 1};
+  w.publish(q, dq, KA_TELEMETRY_POWER);
+  KaTelemetryReader r;
+  ASSERT_EQ(r.open(name.c_str()), 1);
+  EXPECT_EQ(r.state(), KA_TELEMETRY_RUNNING);
+  w.end(q, dq, KA_TELEMETRY_POWER | KA_TELEMETRY_OVERRUN, 2, "overrun (+2 ticks)");
+  EXPECT_EQ(w.ended(), 1);
+  EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
+  EXPECT_EQ(w.publish(q, dq, KA_TELEMETRY_POWER), -1) << "nothing after the end";
+  w.end(q, dq, 0, 0, "again");
+  KaTelemetrySample s;
+  ASSERT_EQ(r.latest(s), 1);
+  EXPECT_EQ(s.tick, 1u);
+  EXPECT_EQ(s.status & (KA_TELEMETRY_POWER | KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN),
+            KA_TELEMETRY_STOPPED | KA_TELEMETRY_OVERRUN);
+  EXPECT_EQ(s.missed, 2u);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(s.tau[i], 0.0f);
+    EXPECT_EQ(s.q[i], q[i]);
+  }
+  int fd = shm_open(name.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0) << "the name stays until close()";
+  KaTelemetryHeader h;
+  ASSERT_EQ(pread(fd, &h, sizeof(h), 0), static_cast<ssize_t>(sizeof(h)));
+  close(fd);
+  EXPECT_STREQ(h.stopReason, "overrun (+2 ticks)");
 }
 
 // A writer that ends after another took its name leaves the newer ring be.

@@ -15,6 +15,7 @@ enum KaSimFaultKind {
   KA_SIM_FAULT_FORCE_SILENT,        // the wrist force sensor stops answering: its words read 0
   KA_SIM_FAULT_JR3_CARD_ABSENT,     // the JR3 PCI card is gone: no inputs
   KA_SIM_FAULT_TICK_DELAY,          // the next servo tick comes `seconds` late
+  KA_SIM_FAULT_ACCEL_SILENT,        // the accelerometer (JR3 PCI input 1) stops answering: its words read 0
   KA_SIM_FAULT_KINDS
 };
 
@@ -32,7 +33,7 @@ struct KaSimFault {
   // Reads one fault in its text form, NAME[:ARG[:ARG]][@SECONDS]:
   //   encoder-frozen:J     encoder-jump:J:COUNTS     dac-stuck:J[:VOLTS]
   //   amplifier-power-lost force-saturated  force-silent  jr3-card-absent
-  //   tick-delay:SECONDS
+  //   accel-silent         tick-delay:SECONDS
   // J is the joint, 1 to 6; @SECONDS the simulated time it starts (0 when
   // left out). 1 on success; 0 with a message in error otherwise.
   static int parse(const char* text, KaSimFault& fault, std::string& error);
