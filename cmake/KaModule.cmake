@@ -47,6 +47,11 @@ function(ka_test name)
     set(A_TIMEOUT 120)
   endif()
   list(APPEND _props TIMEOUT ${A_TIMEOUT})
+  if(KA_TSAN)
+    # A race fails the test at once, however the program would have ended
+    # (a death test's child killed by a signal, say).
+    list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 

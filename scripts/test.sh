@@ -5,6 +5,8 @@
 # status is ctest's: 0 when every test passed.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   address + undefined-behaviour sanitizer build in build-asan/
+#   scripts/test.sh --tsan       thread sanitizer build in build-tsan/, of the tests that start the
+#                                runtime's threads only (and what they run)
 # Anything after "--" goes to ctest as it is (e.g. -- -R Session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,14 +17,26 @@ extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) dir=build-asan; opts=(-DKA_SANITIZE=ON -DKA_BUILD_BENCH=OFF) ;;
+    --tsan) dir=build-tsan; opts=(-DKA_TSAN=ON -DKA_BUILD_BENCH=OFF)
+      tsan=(runtime_test runtime_parts_test runtime_rig_test runtime_process_test telemetry_ring_test
+        telemetry_runtime_test safety_test hwdiag_sim_test simarm_program_test programs_recording_test e2e_main_job_test) ;;
     --) shift; extra=("$@"); break ;;
-    *) echo "usage: scripts/test.sh [--sanitize] [-- CTEST ARGUMENTS]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--sanitize|--tsan] [-- CTEST ARGUMENTS]" >&2; exit 2 ;;
   esac
   shift
 done
 bash scripts/setup-deps.sh
 configure "$dir" "${opts[@]}"
-build "$dir"
+if [ -n "${tsan+x}" ]; then
+  # Only those tests, each program's cases labelled with its name; not the
+  # faults sent from outside (SIGSEGV, SIGFPE, a stack overflow), which the
+  # sanitizer's runtime takes itself and can hang in: the other builds run
+  # them.
+  build "$dir" "${tsan[@]}"
+  extra=(-L "^($(IFS='|'; echo "${tsan[*]}"))\$" -E 'ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal' "${extra[@]}")
+else
+  build "$dir"
+fi
 
 log="$(pwd)/$dir/test-log.txt"
 listing="$dir/test-list.json"

@@ -93,10 +93,9 @@ public:
 
   // Installs the signal handling, powers the arm on (powerOn()) and starts
   // the stall watchdog: no tick() for limitNs, looked at every checkNs (0:
-  // a quarter of the limit), is a stall. The limit counts from the power-on.
-  // Returns what powerOn() returned (1: powered); on anything else end() the
-  // session. -1: prepare() was not called or another session runs; nothing
-  // was done.
+  // a quarter of the limit, at most 1 ms; end() waits as long), is a stall. The limit counts from the
+  // power-on. Returns what powerOn() returned (1: powered); on anything else end() the session. -1: prepare()
+  // was not called or another session runs; nothing was done.
   int begin(long long limitNs, long long checkNs);
   // 1 when the stall watchdog runs (begin() could start its thread).
   int watching() const;

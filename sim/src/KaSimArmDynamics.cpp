@@ -7,6 +7,9 @@
 namespace {
 
 const double kGravity = 9.81;
+// How far a joint's angle may go from its anchor before the anchor moves
+// (see angle()).
+const double kAnchorReach = 0.0625;
 
 inline void cross(const double* a, const double* b, double* r) {
   const double x = a[1] * b[2] - a[2] * b[1];
@@ -29,20 +32,30 @@ inline void matMul(const double* A, const double* B, double* C) {
       C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
 }
 
-// R I R^T for a symmetric I.
+// R I R^T for a symmetric I: its upper triangle, mirrored.
 inline void rotateInertia(const double* R, const double* I, double* out) {
   double RI[9];
   matMul(R, I, RI);
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++)
-      out[3 * i + j] = RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
+    for (int j = i; j < 3; j++)
+      out[3 * i + j] = out[3 * j + i] =
+          RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
 }
 
 // Inertia of a point mass m at r about the origin, added to I.
 inline void addPointInertia(double m, const double* r, double* I) {
-  const double r2 = dot(r, r);
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) I[3 * i + j] += m * ((i == j ? r2 : 0.0) - r[i] * r[j]);
+  const double mx = m * r[0], my = m * r[1], mz = m * r[2];
+  const double xx = mx * r[0], yy = my * r[1], zz = mz * r[2];
+  const double xy = mx * r[1], xz = mx * r[2], yz = my * r[2];
+  I[0] += yy + zz;
+  I[4] += xx + zz;
+  I[8] += xx + yy;
+  I[1] -= xy;
+  I[3] -= xy;
+  I[2] -= xz;
+  I[6] -= xz;
+  I[5] -= yz;
+  I[7] -= yz;
 }
 
 }  // namespace
@@ -54,7 +67,11 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false)
       before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
       inertia_[i][k] = I_[i][k] = 0.0;
     }
-    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = c_[i][k] = 0.0;
+    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
+    twistOnly_[i] = false;
+    anchor_[i] = 1e300;  // none yet
+    anchorCos_[i] = 1.0;
+    anchorSin_[i] = 0.0;
     z_[i][2] = 1.0;
     theta_[i] = mass_[i] = viscous_[i] = 0.0;
     coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
@@ -126,6 +143,11 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false)
   compose(base, Q[0], before_[0]);
   for (int i = 1; i < kJoints; i++) compose(P[i - 1], Q[i], before_[i]);
   after_ = P[kJoints - 1];
+  for (int i = 0; i < kJoints; i++) {
+    const double* R = before_[i].R;
+    twistOnly_[i] = i > 0 && R[0] == 1.0 && R[1] == 0.0 && R[2] == 0.0 && R[3] == 0.0 && R[6] == 0.0 &&
+                    R[4] == R[8] && R[5] == -R[7];
+  }
 
   for (int i = 0; i < kJoints; i++) {
     const KaRobotDynamicsParamDH& l = model.link(i);
@@ -182,6 +204,34 @@ void KaSimArmDynamics::rotorInertia(double R[kJoints * kJoints]) const {
   for (int k = 0; k < kJoints * kJoints; k++) R[k] = rotorMatrix_[k];
 }
 
+// Cosine and sine of joint i's angle a. The arm's positions follow each
+// other closely (the stages of a step, the next step), so they are taken
+// from those of an anchor angle where one was computed in full, through the
+// sum formulas and series for the small difference (accurate to a unit or
+// two in the last place); a fresh anchor once the joint is further than
+// kAnchorReach from it. The anchors are a pure function of the positions set
+// before, so that runs repeat bit for bit.
+void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
+  const double d = a - anchor_[i];
+  if (!(fabs(d) <= kAnchorReach)) {
+    anchor_[i] = a;
+    anchorCos_[i] = cos(a);
+    anchorSin_[i] = sin(a);
+    c = anchorCos_[i];
+    s = anchorSin_[i];
+    return;
+  }
+  // |d| <= 1/16: the first omitted terms are below 1e-20.
+  const double d2 = d * d;
+  const double sd =
+      d + d * d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880))));
+  const double cm =
+      d2 * (0.5 + d2 * (-1.0 / 24 + d2 * (1.0 / 720 + d2 * (-1.0 / 40320 + d2 * (1.0 / 3628800)))));
+  // cos d = 1 - cm, kept apart so that the anchor's values enter unrounded.
+  c = anchorCos_[i] - (anchorCos_[i] * cm + anchorSin_[i] * sd);
+  s = anchorSin_[i] + (anchorCos_[i] * sd - anchorSin_[i] * cm);
+}
+
 void KaSimArmDynamics::setPosition(const double q[kJoints]) {
   if (!flag_) return;
   if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] && q[5] == q_[5])
@@ -193,6 +243,16 @@ void KaSimArmDynamics::setPosition(const double q[kJoints]) {
     Frame J;
     if (i == 0) {
       J = before_[0];
+    } else if (twistOnly_[i]) {
+      // A rotation about x alone: two columns of K turn, one stays.
+      const double ca = before_[i].R[4], sa = before_[i].R[7];
+      for (int r = 0; r < 3; r++) {
+        J.R[3 * r] = K.R[3 * r];
+        J.R[3 * r + 1] = K.R[3 * r + 1] * ca + K.R[3 * r + 2] * sa;
+        J.R[3 * r + 2] = K.R[3 * r + 2] * ca - K.R[3 * r + 1] * sa;
+      }
+      matVec(K.R, before_[i].p, J.p);
+      for (int k = 0; k < 3; k++) J.p[k] += K.p[k];
     } else {
       matMul(K.R, before_[i].R, J.R);
       matVec(K.R, before_[i].p, J.p);
@@ -202,8 +262,9 @@ void KaSimArmDynamics::setPosition(const double q[kJoints]) {
       z_[i][k] = J.R[3 * k + 2];
       o_[i][k] = J.p[k];
     }
-    const double a = q[i] + theta_[i];
-    const double c = cos(a), s = sin(a);
+    cross(o_[i], z_[i], v_[i]);
+    double c, s;
+    angle(i, q[i] + theta_[i], c, s);
     for (int r = 0; r < 3; r++) {
       K.R[3 * r] = c * J.R[3 * r] + s * J.R[3 * r + 1];
       K.R[3 * r + 1] = -s * J.R[3 * r] + c * J.R[3 * r + 1];
@@ -234,80 +295,76 @@ void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
     addPointInertia(mass_[i], c_[i], IO);
 
     const double* w = z_[i];
-    double v[3], p[3], L[3], t[3];
-    cross(o_[i], w, v);  // velocity of the point at the origin
+    const double* v = v_[i];  // velocity of the point at the origin
+    double p[3], L[3], t[3];
     cross(w, h, p);
     for (int k = 0; k < 3; k++) p[k] += m * v[k];
     matVec(IO, w, L);
     cross(h, v, t);
     for (int k = 0; k < 3; k++) L[k] += t[k];
-    for (int j = 0; j <= i; j++) {
-      double Lj[3];
-      cross(o_[j], p, t);
-      for (int k = 0; k < 3; k++) Lj[k] = L[k] - t[k];
-      M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], Lj);
-    }
+    // About joint j's axis: z_j . (L - o_j x p) = z_j . L + p . (o_j x z_j).
+    for (int j = 0; j <= i; j++)
+      M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], L) + dot(p, v_[j]);
   }
   for (int k = 0; k < kJoints * kJoints; k++) M[k] += rotorMatrix_[k];
 }
 
-// Recursive Newton-Euler at zero joint acceleration, in world coordinates,
-// gravity as an upward acceleration of the base.
+// Recursive Newton-Euler at zero joint acceleration, in world coordinates
+// about the world origin, gravity as an upward acceleration of the base.
+// Each link's motion is its angular velocity w and the velocity vo of its
+// point at the origin (joint i adds z_i dq_i and v_i dq_i), its
+// acceleration likewise (dw, ao); its force F and moment about the origin
+// are summed from the tip, and joint i takes z_i . moment + v_i . F.
 void KaSimArmDynamics::bias(const double dq[kJoints], double tau[kJoints]) const {
   if (!flag_) {
     for (int i = 0; i < kJoints; i++) tau[i] = 0.0;
     return;
   }
   double F[kJoints][3], N[kJoints][3];
-  double w[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, a[3];
-  for (int k = 0; k < 3; k++) a[k] = kGravity * up_[k];
+  double w[3] = {0, 0, 0}, vo[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, ao[3];
+  for (int k = 0; k < 3; k++) ao[k] = kGravity * up_[k];
   for (int i = 0; i < kJoints; i++) {
-    double t[3], u[3];
-    if (i > 0) {
-      double r[3];
-      for (int k = 0; k < 3; k++) r[k] = o_[i][k] - o_[i - 1][k];
-      cross(dw, r, t);
-      cross(w, r, u);
-      cross(w, u, u);
-      for (int k = 0; k < 3; k++) a[k] += t[k] + u[k];
-    }
-    cross(w, z_[i], t);
+    double sw[3], sv[3], t[3], u[3];
     for (int k = 0; k < 3; k++) {
-      dw[k] += t[k] * dq[i];
-      w[k] += z_[i][k] * dq[i];
+      sw[k] = z_[i][k] * dq[i];
+      sv[k] = v_[i][k] * dq[i];
     }
-    double rc[3], ac[3];
-    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
-    cross(dw, rc, t);
-    cross(w, rc, u);
-    cross(w, u, u);
+    // The joint's axis moves with the link before it: (w, vo) x (sw, sv).
+    cross(w, sw, t);
+    for (int k = 0; k < 3; k++) dw[k] += t[k];
+    cross(w, sv, t);
+    cross(vo, sw, u);
     for (int k = 0; k < 3; k++) {
-      ac[k] = a[k] + t[k] + u[k];
+      ao[k] += t[k] + u[k];
+      w[k] += sw[k];
+      vo[k] += sv[k];
+    }
+    // The centre of mass: velocity vo + w x c, acceleration
+    // ao + dw x c + w x (its velocity).
+    const double* c = c_[i];
+    double vc[3], ac[3];
+    cross(w, c, t);
+    for (int k = 0; k < 3; k++) vc[k] = vo[k] + t[k];
+    cross(dw, c, t);
+    cross(w, vc, u);
+    for (int k = 0; k < 3; k++) {
+      ac[k] = ao[k] + t[k] + u[k];
       F[i][k] = mass_[i] * ac[k];
     }
     double Iw[3];
     matVec(I_[i], dw, N[i]);
     matVec(I_[i], w, Iw);
     cross(w, Iw, t);
-    for (int k = 0; k < 3; k++) N[i][k] += t[k];
+    cross(c, F[i], u);
+    for (int k = 0; k < 3; k++) N[i][k] += t[k] + u[k];  // about the origin
   }
   double f[3] = {0, 0, 0}, n[3] = {0, 0, 0};
   for (int i = kJoints - 1; i >= 0; i--) {
-    double rc[3], t[3], u[3];
-    for (int k = 0; k < 3; k++) rc[k] = c_[i][k] - o_[i][k];
-    cross(rc, F[i], t);
-    if (i < kJoints - 1) {
-      double r[3];
-      for (int k = 0; k < 3; k++) r[k] = o_[i + 1][k] - o_[i][k];
-      cross(r, f, u);
-    } else {
-      u[0] = u[1] = u[2] = 0.0;
-    }
     for (int k = 0; k < 3; k++) {
-      n[k] += N[i][k] + t[k] + u[k];
+      n[k] += N[i][k];
       f[k] += F[i][k];
     }
-    tau[i] = dot(z_[i], n);
+    tau[i] = dot(z_[i], n) + dot(v_[i], f);
   }
 }
 

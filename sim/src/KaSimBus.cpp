@@ -6,7 +6,23 @@ namespace {
 const unsigned int kPortCount = 0x10000;
 }
 
-KaSimBus::KaSimBus() : map_(kPortCount, nullptr), tracing_(false) {}
+KaSimBus::KaSimBus() : map_(kPortCount, nullptr), lock_(nullptr), tracing_(false) {}
+
+namespace {
+// Holds the bus's lock, if it has one, for one access.
+class KaSimBusAccess {
+public:
+  explicit KaSimBusAccess(std::mutex* lock) : lock_(lock) {
+    if (lock_) lock_->lock();
+  }
+  ~KaSimBusAccess() {
+    if (lock_) lock_->unlock();
+  }
+
+private:
+  std::mutex* lock_;
+};
+}  // namespace
 
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
   if (device == nullptr || count == 0 || count > kPortCount - first) return 0;
@@ -22,6 +38,7 @@ void KaSimBus::detach(const KaSimDevice* device) {
 }
 
 unsigned char KaSimBus::in8(unsigned short port) {
+  KaSimBusAccess access(lock_);
   KaSimDevice* d = map_[port];
   unsigned char v = d ? d->in8(port) : 0xFF;
   record(KaSimAccess::IN8, port, v);
@@ -29,6 +46,7 @@ unsigned char KaSimBus::in8(unsigned short port) {
 }
 
 unsigned short KaSimBus::in16(unsigned short port) {
+  KaSimBusAccess access(lock_);
   KaSimDevice* d = map_[port];
   unsigned short v = d ? d->in16(port) : 0xFFFF;
   record(KaSimAccess::IN16, port, v);
@@ -36,11 +54,13 @@ unsigned short KaSimBus::in16(unsigned short port) {
 }
 
 void KaSimBus::out8(unsigned short port, unsigned char value) {
+  KaSimBusAccess access(lock_);
   record(KaSimAccess::OUT8, port, value);
   if (KaSimDevice* d = map_[port]) d->out8(port, value);
 }
 
 void KaSimBus::out16(unsigned short port, unsigned short value) {
+  KaSimBusAccess access(lock_);
   record(KaSimAccess::OUT16, port, value);
   if (KaSimDevice* d = map_[port]) d->out16(port, value);
 }

@@ -23,38 +23,84 @@ int KaSimCholesky::factorBlock(const double* a, const int* idx, int n, int strid
   return finish();
 }
 
-int KaSimCholesky::finish() {
-  double largest = 0.0;
-  for (int i = 0; i < n_; i++) largest = fmax(largest, fabs(l_[i][i]));
-  const double smallest = kRelativePivot * largest;
-  for (int j = 0; j < n_; j++) {
-    double s = l_[j][j];
-    for (int k = 0; k < j; k++) s -= l_[j][k] * l_[j][k];
+namespace {
+
+// The factor and the solves for a size known when compiled, so that the
+// loops unroll (the arm solves with six rows several times a step). The
+// factor is the one without square roots, A = L D L^T with L unit lower
+// triangular: its chain of dependent operations is shorter by a root per
+// row, and a solve scales by D^-1 once between the two substitutions.
+template <int N>
+int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, double smallest) {
+  double D[N > 0 ? N : 1] = {};
+  for (int j = 0; j < N; j++) {
+    double e[N > 0 ? N : 1];  // L(j, k) D(k)
+    double s = l[j][j];
+    for (int k = 0; k < j; k++) {
+      e[k] = l[j][k] * D[k];
+      s -= l[j][k] * e[k];
+    }
     if (!(s > smallest)) return 0;  // also catches NaN
-    const double ljj = sqrt(s);
-    d_[j] = 1.0 / ljj;
-    l_[j][j] = ljj;
-    for (int i = j + 1; i < n_; i++) {
-      double t = l_[i][j];
-      for (int k = 0; k < j; k++) t -= l_[i][k] * l_[j][k];
-      l_[i][j] = t * d_[j];
+    D[j] = s;
+    d[j] = 1.0 / s;
+    l[j][j] = 1.0;
+    for (int i = j + 1; i < N; i++) {
+      double t = l[i][j];
+      for (int k = 0; k < j; k++) t -= l[i][k] * e[k];
+      l[i][j] = t * d[j];
     }
   }
-  ok_ = 1;
   return 1;
+}
+
+template <int N>
+void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], const double* d, double* x) {
+  for (int i = 1; i < N; i++) {
+    double s = x[i];
+    for (int k = 0; k < i; k++) s -= l[i][k] * x[k];
+    x[i] = s;
+  }
+  for (int i = 0; i < N; i++) x[i] *= d[i];
+  for (int i = N - 2; i >= 0; i--) {
+    double s = x[i];
+    for (int k = i + 1; k < N; k++) s -= l[k][i] * x[k];
+    x[i] = s;
+  }
+}
+
+}  // namespace
+
+int KaSimCholesky::finish() {
+  double largest = 0.0;
+  for (int i = 0; i < n_; i++) {
+    const double a = fabs(l_[i][i]);
+    if (a > largest) largest = a;
+  }
+  const double smallest = kRelativePivot * largest;
+  int ok = 0;
+  switch (n_) {
+    case 0: ok = 1; break;
+    case 1: ok = factorFixed<1>(l_, d_, smallest); break;
+    case 2: ok = factorFixed<2>(l_, d_, smallest); break;
+    case 3: ok = factorFixed<3>(l_, d_, smallest); break;
+    case 4: ok = factorFixed<4>(l_, d_, smallest); break;
+    case 5: ok = factorFixed<5>(l_, d_, smallest); break;
+    default: ok = factorFixed<6>(l_, d_, smallest); break;
+  }
+  ok_ = ok;
+  return ok;
 }
 
 void KaSimCholesky::solve(double* x) const {
   if (!ok_) return;
-  for (int i = 0; i < n_; i++) {
-    double s = x[i];
-    for (int k = 0; k < i; k++) s -= l_[i][k] * x[k];
-    x[i] = s * d_[i];
-  }
-  for (int i = n_ - 1; i >= 0; i--) {
-    double s = x[i];
-    for (int k = i + 1; k < n_; k++) s -= l_[k][i] * x[k];
-    x[i] = s * d_[i];
+  switch (n_) {
+    case 0: break;
+    case 1: solveFixed<1>(l_, d_, x); break;
+    case 2: solveFixed<2>(l_, d_, x); break;
+    case 3: solveFixed<3>(l_, d_, x); break;
+    case 4: solveFixed<4>(l_, d_, x); break;
+    case 5: solveFixed<5>(l_, d_, x); break;
+    default: solveFixed<6>(l_, d_, x); break;
   }
 }
 

@@ -19,7 +19,7 @@ const unsigned short kZeroCommand = 0x0800;
 const double kFilterGain[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
 
 // Rounded to the nearest count (halves up) and limited to a 16-bit word;
-// floor() taken by hand, as this runs 84 times a simulated tick.
+// floor() taken by hand, as this runs for every word published.
 int clampWord(double counts, bool* saturated) {
   const double r = counts + 0.5;
   *saturated = r >= 32768.0 || r < -32768.0;
@@ -64,20 +64,25 @@ void KaSimJr3Sensor::signalError(unsigned short bits) {
 int KaSimJr3Sensor::present(int axis) const {
   short fullScale = (short)mem_[kFullScales + axis];
   if (fullScale == 0) return 0;
-  double counts = floor((double)load_[axis] / fullScale * 16384.0 + 0.5);
-  if (counts > 1e9) return 1000000000;
-  if (counts < -1e9) return -1000000000;
-  return (int)counts;
+  // Rounded half up, floor() taken by hand (this runs every sample).
+  const double r = (double)load_[axis] / fullScale * 16384.0 + 0.5;
+  if (r >= 1e9 + 1.0) return 1000000000;
+  if (r < -1e9) return -1000000000;
+  int t = (int)r;
+  if (t > r) t--;
+  return t;
 }
 
 void KaSimJr3Sensor::sample() {
+  double x[6];
   for (int i = 0; i < 6; i++) {
     // Past the end of the word range whatever the zero, when saturated.
-    double x = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
-    filter_[0][i] = x;
-    for (int n = 1; n < kFilters; n++) filter_[n][i] += (x - filter_[n][i]) * kFilterGain[n];
+    x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
+    filter_[0][i] = x[i];
   }
-  publish();
+  for (int n = 1; n < kFilters; n++)
+    for (int i = 0; i < 6; i++) filter_[n][i] += (x[i] - filter_[n][i]) * kFilterGain[n];
+  stale_ = true;
 
   int divisor = mem_[kRateDivisor] ? mem_[kRateDivisor] : 1;
   if (++sinceDerivative_ >= divisor) {
@@ -85,16 +90,19 @@ void KaSimJr3Sensor::sample() {
     int source = mem_[kDerivativeSource];
     bool valid = source >= kFilter0 && source < kFilter0 + kFilters * kFilterStride &&
                  (source - kFilter0) % kFilterStride == 0;
+    const int block = (source - kFilter0) / kFilterStride;
     for (int i = 0; i < 6; i++) {
-      int now = valid ? (short)mem_[source + i] : 0;
       bool saturated;
+      // The word the block publishes.
+      int now = valid ? (short)(unsigned short)clampWord(filter_[block][i], &saturated) : 0;
       mem_[kDerivative + i] = (unsigned short)clampWord(now - snapshot_[i], &saturated);
       snapshot_[i] = now;
     }
   }
 }
 
-void KaSimJr3Sensor::publish() {
+void KaSimJr3Sensor::publish() const {
+  stale_ = false;
   unsigned short warnings = 0;
   for (int n = 0; n < kFilters; n++)
     for (int i = 0; i < 6; i++) {
@@ -107,11 +115,13 @@ void KaSimJr3Sensor::publish() {
 
 unsigned short KaSimJr3Sensor::read(int address) const {
   if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return 0;
+  if (stale_) publish();
   return mem_[address];
 }
 
 void KaSimJr3Sensor::write(int address, unsigned short value) {
   if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return;
+  if (stale_) publish();
   mem_[address] = value;
   if (address != kCommand) return;
   if (value == kZeroCommand) {

@@ -392,12 +392,13 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     for (int i = 0; i < kJoints; i++) x[i] = held[i];
 }
 
-// A fourth-order Runge-Kutta-Nystrom step for q'' = f(q, q'): its second
-// and third stages share one position, so that the step costs three
-// positions of the arm (frames, inertia and its factor) and four
-// velocity-dependent torques.
+// A third-order Runge-Kutta-Nystrom step for q'' = f(q, q') (Nystrom's
+// weights 1/4, 3/8, 3/8 at 0, 2/3, 2/3 of the step): its second and third
+// stages share one position, so that the step costs two positions of the
+// arm (the start, whose frames the last step left, and that one) and three
+// velocity-dependent torques. The end of the step is the next one's start.
 void KaSimPuma560::integrate(double h) {
-  double k1[kJoints], k2[kJoints], k3[kJoints], k4[kJoints], qs[kJoints], dqs[kJoints];
+  double k1[kJoints], k2[kJoints], k3[kJoints], qs[kJoints], dqs[kJoints];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
@@ -405,23 +406,18 @@ void KaSimPuma560::integrate(double h) {
   start_ = stage_;
   acceleration(dq_, k1);
   findBlocked(k1);
+  const double c = 2.0 / 3.0 * h;
   for (int i = 0; i < kJoints; i++) {
-    qs[i] = q_[i] + 0.5 * h * dq_[i] + 0.125 * h * h * k1[i];
-    dqs[i] = dq_[i] + 0.5 * h * k1[i];
+    qs[i] = q_[i] + c * dq_[i] + (2.0 / 9.0) * h * h * k1[i];
+    dqs[i] = dq_[i] + c * k1[i];
   }
   atPosition(qs);
   acceleration(dqs, k2);
-  for (int i = 0; i < kJoints; i++) dqs[i] = dq_[i] + 0.5 * h * k2[i];
+  for (int i = 0; i < kJoints; i++) dqs[i] = dq_[i] + c * k2[i];
   acceleration(dqs, k3);
   for (int i = 0; i < kJoints; i++) {
-    qs[i] = q_[i] + h * dq_[i] + 0.5 * h * h * k3[i];
-    dqs[i] = dq_[i] + h * k3[i];
-  }
-  atPosition(qs);
-  acceleration(dqs, k4);
-  for (int i = 0; i < kJoints; i++) {
-    const double dqNew = dq_[i] + h * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
-    q_[i] += h * dq_[i] + h * h * (k1[i] + k2[i] + k3[i]) / 6.0;
+    const double dqNew = dq_[i] + h * (0.25 * k1[i] + 0.375 * (k2[i] + k3[i]));
+    q_[i] += h * dq_[i] + h * h * (0.25 * k1[i] + 0.125 * (k2[i] + k3[i]));
     ddq_[i] = (dqNew - dq_[i]) / h;
     dq_[i] = dqNew;
   }
@@ -524,8 +520,14 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
     }
     // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
     if (no > 0) {
-      KaSimCholesky block;
-      if (!block.factorBlock(M, other, no, kJoints)) return 0;
+      // With every joint sliding the block is the whole inertia, whose
+      // factor the step already has.
+      KaSimCholesky own;
+      const KaSimCholesky* block = &start_;
+      if (no < kJoints) {
+        if (!own.factorBlock(M, other, no, kJoints)) return 0;
+        block = &own;
+      }
       double x[kJoints];
       for (int r = 0; r < no; r++) {
         const int i = other[r];
@@ -533,7 +535,7 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
         for (int c = 0; c < nh; c++) t -= M[i * kJoints + held[c]] * dv[held[c]];
         x[r] = t;
       }
-      block.solve(x);
+      block->solve(x);
       for (int r = 0; r < no; r++) dv[other[r]] = x[r];
     }
     for (int r = 0; r < nh; r++) {
@@ -614,6 +616,10 @@ void KaSimPuma560::updateSensor(double h) {
   // The wrist load in the base frame, then through J^T to the joints.
   float w[6];
   sensorWrench(w);
+  if (w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f && w[4] == 0.0f && w[5] == 0.0f) {
+    for (int c = 0; c < kJoints; c++) loadTau_[c] = 0.0;  // nothing on the wrist
+    return;
+  }
   double wb[6];
   for (int r = 0; r < 3; r++) {
     wb[r] = rot_[3 * r] * w[0] + rot_[3 * r + 1] * w[1] + rot_[3 * r + 2] * w[2];

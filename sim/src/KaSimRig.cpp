@@ -45,6 +45,8 @@ KaSimRig::KaSimRig(const KaSimRigConfig& config)
       haveSpare_(false),
       previousBus_(nullptr),
       previousCard_(nullptr) {
+  bus_.setLock(&lock_);
+  time_.setStepLock(&lock_);
   flag_ = stg_.attached() && trc_.attached() && pc7166_.attached() && arm_.flag();
   // The model arm is exactly what eom560 describes, rotors on their own
   // joints; every other arm has the wrist's gear coupling in its rotors.

@@ -23,7 +23,8 @@ KaSimTime::KaSimTime()
       anchored_(false),
       anchorSimNs_(0),
       anchorHostNs_(0),
-      tickDelayNs_(0) {}
+      tickDelayNs_(0),
+      stepLock_(nullptr) {}
 
 KaSimTime::~KaSimTime() { uninstall(); }
 
@@ -55,7 +56,9 @@ void KaSimTime::advanceNs(long long dtNs) {
   long long start = nowNs_.load();
   double now = start * 1e-9;
   double dt = dtNs * 1e-9;
+  if (stepLock_) stepLock_->lock();
   for (KaSimStepper* s : steppers_) s->step(now, dt);
+  if (stepLock_) stepLock_->unlock();
   nowNs_.store(start + dtNs);
 }
 

@@ -47,7 +47,9 @@ std::atomic<int> altStackSet_G(0);
 
 void onStop(int signo) { pending_G.store(signo, std::memory_order_release); }
 
+#ifndef __SANITIZE_THREAD__
 void onSanitizerDeath() { KaRuntimeSignals::makeArmSafe(); }
+#endif
 
 void onFatal(int signo) {
   KaRuntimeSignals::makeArmSafe();
@@ -93,7 +95,11 @@ void KaRuntimeSignals::install(KaArmAccess* access, KaSafeStop* stop) {
     if (disposition(signo, &now) && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
       installOne(signo, onStop, SA_RESTART);
   anyInstalled_G.store(1, std::memory_order_release);
+#ifndef __SANITIZE_THREAD__
+  // Not under the thread sanitizer: its death comes from inside a race
+  // report, and the replayed writes would be reported again from there.
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(onSanitizerDeath);
+#endif
 }
 
 void KaRuntimeSignals::restore() {

@@ -18,6 +18,8 @@ KaSafeStop safeStop_G;
 // The session that has begun and not ended, or null.
 std::atomic<KaServoSession*> running_G(nullptr);
 
+const long long kDefaultCheckNs = 1000000;  // 1 ms
+
 }  // namespace
 
 KaServoSession::KaServoSession()
@@ -52,7 +54,9 @@ int KaServoSession::begin(long long limitNs, long long checkNs) {
   if (!running_G.compare_exchange_strong(none, this, std::memory_order_acq_rel)) return -1;
   began_ = 1;
   limitNs_ = limitNs;
-  watchdog_.reset(new KaServoWatchdog(limitNs, checkNs > 0 ? checkNs : limitNs / 4, onStall, this));
+  // The watchdog looks every checkNs, and takes as long to stop.
+  if (checkNs <= 0) checkNs = limitNs / 4 < kDefaultCheckNs ? limitNs / 4 : kDefaultCheckNs;
+  watchdog_.reset(new KaServoWatchdog(limitNs, checkNs, onStall, this));
   KaRuntimeSignals::install(&access_G, &safeStop_G);
   const int powered = arm_->powerOn();
   // Started last: the limit counts from the moment the arm is powered.

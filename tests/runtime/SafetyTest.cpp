@@ -14,8 +14,9 @@
 #include <limits>
 #include <string>
 
-#include "safety/KaServoWatchdog.h"
 #include "RuntimeFixture.h"
+#include "safety/KaServoSession.h"
+#include "safety/KaServoWatchdog.h"
 
 namespace {
 
@@ -156,8 +157,9 @@ void overrun() {
   WaitNextTick();
 }
 void stall() {
-  sleepMs(400);                    // no tick for 400 ms
-  if (arm.powerOff < 2) _exit(6);  // the watchdog did not take the arm
+  sleepMs(400);  // no tick for 400 ms
+  // Closed: the watchdog's writes are done and seen here.
+  if (!KaServoSession::access().closed() || arm.powerOff < 2) _exit(6);  // the watchdog did not take the arm
 }
 
 struct StopCase {
@@ -236,9 +238,11 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
   init(1000);
   const float t[3] = {4, 5, 6};
   servoTicks(t, 10);
-  EXPECT_EQ(arm.powerOff, 0);
+  // Not the arm record: the watchdog may write it from now on.
+  EXPECT_FALSE(KaServoSession::access().stopped());
   ::testing::internal::CaptureStdout();
-  for (int waited = 0; arm.powerOff == 0 && waited < 5000; waited += 10) sleepMs(10);
+  // Closed: the watchdog's writes are done and seen here.
+  for (int waited = 0; !KaServoSession::access().closed() && waited < 5000; waited += 10) sleepMs(10);
   EXPECT_EQ(arm.powerOff, 1);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
   int forces = arm.forceCalls;
@@ -293,7 +297,8 @@ TEST(RuntimeWatchdog, TheLimitComesFromTheEnvironmentWithinBoundsOrIsTheBackends
 // --- signals -------------------------------------------------------------
 
 void servoThroughIgnoredInterrupt() {
-  signal(SIGINT, SIG_IGN);  // a background job of a shell
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);  // no stall, however slow the build
+  signal(SIGINT, SIG_IGN);                       // a background job of a shell
   Companions peers;
   startRuntime(peers, 1000);
   const float t[3] = {1, 2, 3};
@@ -316,7 +321,8 @@ int usr1Seen = 0;
 void onUsr1(int) { usr1Seen = 1; }
 
 void servoThrough(int signo, void (*handler)(int)) {
-  dup2(2, 1);  // the runtime's texts where the death test reads
+  setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);  // no stall, however slow the build
+  dup2(2, 1);                                    // the runtime's texts where the death test reads
   if (handler) signal(signo, handler);
   Companions peers;
   startRuntime(peers, 1000);

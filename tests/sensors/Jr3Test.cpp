@@ -1,6 +1,7 @@
 // JR3 sensors on the simulated ISA receiver and the simulated PCI card.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sim/KaSimBus.h"
 #include "sim/KaSimJr3ISA.h"
 #include "sim/KaSimJr3PciCard.h"
+#include "sim/KaSimJr3Sensor.h"
 
 namespace {
 
@@ -251,6 +253,40 @@ TEST_F(Jr3IsaTest, FilteredBlocksLagAStepAndSettle) {
 // ---- the defaults every force sensor inherits ----
 
 // A sensor whose reading fails and writes nothing.
+// The sensor rounds its words only when they are read: a sensor read after
+// every sample and one read only at the end (through loads that sweep past
+// the full scale, a zeroing, a change of the derivative's block and a word
+// written by hand) show the same 256 words, and a written word reads back
+// until the next sample.
+TEST(SimJr3Sensor, WordsReadOnlyAtTheEndEqualThoseReadAfterEverySample) {
+  KaSimJr3Sensor watched, unwatched;
+  for (int k = 0; k < 300; k++) {
+    float load[6];
+    for (int i = 0; i < 6; i++) load[i] = (float)(600.0 * sin(0.05 * k + i) * (i < 3 ? 1.0 : 0.1));
+    watched.setLoad(load);
+    unwatched.setLoad(load);
+    if (k == 100) {
+      watched.write(0xE7, 0x0800);
+      unwatched.write(0xE7, 0x0800);
+    }
+    if (k == 150) {
+      watched.write(0xE2, 0xA0);
+      unwatched.write(0xE2, 0xA0);
+    }
+    if (k == 299) {
+      watched.write(0x91, 1234);
+      unwatched.write(0x91, 1234);
+    }
+    for (int a = 0; a < KaSimJr3Sensor::KA_SIM_JR3_WORDS && k < 299; a++) (void)watched.read(a);
+  }
+  for (int a = 0; a < KaSimJr3Sensor::KA_SIM_JR3_WORDS; a++)
+    ASSERT_EQ(watched.read(a), unwatched.read(a)) << "word 0x" << std::hex << a;
+  EXPECT_EQ(1234, unwatched.read(0x91));
+  const float rest[6] = {0, 0, 0, 0, 0, 0};
+  unwatched.setLoad(rest);
+  EXPECT_NE(1234, unwatched.read(0x91));
+}
+
 class FailingSensor : public KaForceSensorIntf {
 public:
   FailingSensor() : KaForceSensorIntf(6, 16) {}

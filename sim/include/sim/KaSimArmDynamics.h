@@ -71,11 +71,14 @@ private:
     double p[3];
   };
 
+  void angle(int i, double a, double& c, double& s);
+
   int flag_;
   double up_[3];          // unit vector against gravity
   Frame before_[kJoints];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
                           // frame
   Frame after_;           // from the last joint's rotated frame to the last link frame
+  bool twistOnly_[kJoints];  // before_[i] turns about x alone (DH's twist)
   double theta_[kJoints];  // joint angle offsets
   // Bodies in their joint's rotated frame: mass, centre of mass, inertia
   // about it.
@@ -90,10 +93,13 @@ private:
   // mass, inertias about them, the last link frame.
   double z_[kJoints][3];
   double o_[kJoints][3];
+  double v_[kJoints][3];  // o_ x z_: velocity of the point at the origin turning about joint i at unit rate
   double c_[kJoints][3];
   double I_[kJoints][9];
   Frame ee_;
   double q_[kJoints];  // the position set
+  // Each joint's anchor angle (offset included) and its cosine and sine.
+  double anchor_[kJoints], anchorCos_[kJoints], anchorSin_[kJoints];
   bool set_;          // q_ holds it
 };
 

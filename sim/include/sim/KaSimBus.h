@@ -1,6 +1,7 @@
 #ifndef KA_SIM_BUS_H
 #define KA_SIM_BUS_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
   // The device on a port, or nullptr.
   KaSimDevice* deviceAt(unsigned short port) const { return map_[port]; }
 
+  // A lock every access takes (null: none, the default). A rig shares its
+  // own with its time's steps, so that a thread other than the one that
+  // drives the time (a stall watchdog powering the arm down) never writes a
+  // device in the middle of a step.
+  void setLock(std::mutex* lock) { lock_ = lock; }
+
   void traceOn() { tracing_ = true; }
   void traceOff() { tracing_ = false; }
   void clearTrace() { trace_.clear(); }
@@ -56,6 +63,7 @@ private:
   }
 
   std::vector<KaSimDevice*> map_;  // one slot per port; the devices are not owned
+  std::mutex* lock_;
   bool tracing_;
   std::vector<KaSimAccess> trace_;
 };

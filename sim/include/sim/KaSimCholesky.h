@@ -1,7 +1,7 @@
 #ifndef KA_SIM_CHOLESKY_H
 #define KA_SIM_CHOLESKY_H
 
-// The simulator's one solver for its small linear systems: a Cholesky
+// The simulator's one solver for its small linear systems: a (root-free) Cholesky
 // factorisation of a symmetric positive-definite matrix of up to six rows
 // in double precision. The simulated arm solves with it for its
 // accelerations, inverts its inertia matrix and finds the reactions of its
@@ -35,8 +35,8 @@ private:
 
   int n_;
   int ok_;
-  double l_[KA_SIM_CHOLESKY_MAX][KA_SIM_CHOLESKY_MAX];  // lower factor, diagonal inverted in d_
-  double d_[KA_SIM_CHOLESKY_MAX];                       // 1 / L(i, i)
+  double l_[KA_SIM_CHOLESKY_MAX][KA_SIM_CHOLESKY_MAX];  // unit lower factor L of A = L D L^T
+  double d_[KA_SIM_CHOLESKY_MAX];                       // 1 / D(i)
 };
 
 #endif

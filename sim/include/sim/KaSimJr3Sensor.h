@@ -49,10 +49,14 @@ public:
 
 private:
   void sample();
-  void publish();
+  // The filter blocks' words and the warnings from the filters' states:
+  // done when a word is read or written after samples changed them
+  // (stale_), so that samples nobody reads cost no rounding.
+  void publish() const;
   int present(int axis) const;  // the load in counts, before the zero offset
 
-  unsigned short mem_[KA_SIM_JR3_WORDS];
+  mutable unsigned short mem_[KA_SIM_JR3_WORDS];
+  mutable bool stale_;   // the filters changed since the last publish()
   float load_[6];
   int offset_[6];        // counts subtracted since the last zeroing
   double filter_[7][6];  // block states in counts

@@ -37,7 +37,7 @@ class KaRobot;
 //
 // Time. step() (the arm registered with a KaSimTime, or called by its owner)
 // carries the arm over dt in equal internal steps of at most
-// kInternalStep, each a fourth-order Runge-Kutta-Nystrom step of the smooth
+// KA_SIM_PUMA_STEP, each a third-order Runge-Kutta-Nystrom step of the smooth
 // dynamics (rigid body, viscous friction) with the motor torques held
 // constant over the whole of dt (the amplifiers' command changes only
 // between steps). The arm's own dynamics are slow next to that step; a

@@ -1,6 +1,7 @@
 #ifndef KA_SIM_RIG_H
 #define KA_SIM_RIG_H
 
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -122,7 +123,11 @@ struct KaSimRigConfig {
 // within about +-154 degrees (beyond it a start pose wraps), joints 1 to 5
 // over their whole range.
 //
-// Not thread-safe: the program's servo thread drives the time.
+// One thread drives the time (the program's servo thread). Each step holds
+// the rig's lock, and so does every access through the rig's bus: another
+// thread may drive the ports (a stall watchdog powering the arm down) without
+// writing a device in the middle of a step. The rest of the rig is the
+// driving thread's.
 class KaSimRig : public KaSimStepper {
 public:
   explicit KaSimRig(const KaSimRigConfig& config = KaSimRigConfig());
@@ -177,6 +182,7 @@ private:
 
   KaSimRigConfig config_;
   int flag_;
+  std::mutex lock_;  // a step, or one access through bus_
   KaSimBus bus_;
   KaSimSTGBoard stg_;
   KaSimTRCCard trc_;

@@ -2,6 +2,7 @@
 #define KA_SIM_TIME_H
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/KaClock.h"
@@ -47,6 +48,10 @@ public:
   void install();
   void uninstall();
   bool installed() const;
+
+  // A lock held over each step of every stepper (null: none, the default);
+  // a rig shares its own with its bus.
+  void setStepLock(std::mutex* lock) { stepLock_ = lock; }
 
   void addStepper(KaSimStepper* stepper);     // stepped after those already added
   void removeStepper(KaSimStepper* stepper);  // no effect if not registered
@@ -101,6 +106,7 @@ private:
   long long anchorHostNs_;  // host monotonic time at the pacing anchor
   long long tickDelayNs_;
   std::vector<KaSimStepper*> steppers_;
+  std::mutex* stepLock_;
 };
 
 // The process-wide simulated time, not installed until someone calls
