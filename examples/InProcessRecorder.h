@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "utility/KaMatlab.h"
@@ -83,7 +84,7 @@ public:
         snprintf(why_, sizeof(why_), "%s", why ? why : "");
         state_.compare_exchange_strong(state, WRITING);
       }
-      usleep(10000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 
@@ -118,7 +119,7 @@ private:
       } else if (quit_) {
         return;
       }
-      usleep(10000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "matrix/KaMatrix3.h"
@@ -74,7 +75,7 @@ private:
         line_.planFrom(present_, R0_, P0_, target_, limits_, duration_);
         state_.store(DONE);
       }
-      usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
@@ -85,7 +86,7 @@ private:
   KaVector6 present_;
   KaMatrix3 R0_;
   KaVector3 P0_, target_;
-  KaJointLimits limits_;
+  KaJointLimits limits_ = {};
   float duration_ = 0.0f;
   KaCartesianLine line_;
   std::thread helper_;  // last: it starts once everything above exists

@@ -138,7 +138,9 @@ void onStop(const char* reason) {
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  InProcessRecorder logger;  // before InitManipulator: its thread stays at ordinary priority
+  // Before InitManipulator: its thread stays at ordinary priority. Static, so
+  // that the stop handler's pointer to it stays good to the program's end.
+  static InProcessRecorder logger;
   recorder_G = &logger;
   SetStopHandler(onStop);
   InitManipulator(kRate);

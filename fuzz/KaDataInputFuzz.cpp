@@ -110,7 +110,7 @@ private:
 template <class Reader>
 class Run {
 public:
-  Run(int capacity) : capacity_(capacity) {
+  explicit Run(int capacity) : capacity_(capacity) {
     int fds[2];
     check(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0, "socketpair");
     mine_ = new KaSocket(fds[0]);
@@ -122,6 +122,8 @@ public:
     delete mine_;
     delete peer_;
   }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   // Queues one well-formed message: payload bytes depend on its number, so
   // a stale or repeated delivery cannot pass for the right one.

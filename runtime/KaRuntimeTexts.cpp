@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/KaRealtime.h"
+
 namespace {
 
 long long monotonicNs() {
@@ -29,13 +31,15 @@ const long long kForever = 0x7fffffffffffffffLL;
 
 KaRuntimeTexts::KaRuntimeTexts(int fd)
     : fd_(fd),
+      slots_(),
       head_(0),
       tail_(0),
       dropped_(0),
       droppedTold_(0),
       stopping_(0),
       drainUntilNs_(kForever),
-      running_(0) {
+      running_(0),
+      thread_() {
   for (unsigned long i = 0; i < kSlots; i++) slots_[i].sequence.store(i, std::memory_order_relaxed);
 }
 
@@ -50,7 +54,7 @@ int KaRuntimeTexts::start() {
   // not be spent on a stack it does not need.
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
   pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
   struct sched_param param;

@@ -101,11 +101,12 @@ void stopOnSignal() {
   // Taken: the watchdog's thread, which looks too when the loop is late,
   // then leaves it to us.
   int signo = KaRuntimeSignals::takePending();
-  if (signo) runtime_G->texts().say("servo stopped by signal %d\n", signo);
-  if (signo)
+  if (signo) {
+    runtime_G->texts().say("servo stopped by signal %d\n", signo);
     snprintf(stopReason_G, sizeof(stopReason_G), "signal %d", signo);
-  else
+  } else {
     snprintf(stopReason_G, sizeof(stopReason_G), "signal");
+  }
   {
     // The signal raised here waits with the others until the handler has
     // saved, then takes its course.

@@ -13,10 +13,11 @@ class KaIPBoardIntf;
 KaIPBoardIntf* arm3NewArmInterface(int servoRate);
 
 extern "C" {
-// Serves the gather channel once: reads at most one message from the logger
-// and sends the waiting sample if the logger has asked for it. WaitNextTick
-// calls it every tick; it is exported so that a tick can be measured
-// without the wait.
+// Serves the gather channel once: reads the logger's messages and sends the
+// samples it has asked for, at most 8 of each a tick (one of each while the
+// logger keeps up; more while it drains a backlog). WaitNextTick calls it
+// every tick; it is exported so that a tick can be measured without the
+// wait.
 void HandleGatherMessage(void);
 }
 

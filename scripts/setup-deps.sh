@@ -12,7 +12,7 @@ required=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liborocos-kdl-dev libeigen3-dev libboost-dev
   python3 python3-numpy python3-scipy python3-matplotlib
-  iproute2 procps
+  iproute2 procps cppcheck
 )
 optional=(
   rt-tests stress-ng

@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     --sanitize) dir=build-asan; opts=(-DKA_SANITIZE=ON -DKA_BUILD_BENCH=OFF) ;;
     --tsan) dir=build-tsan; opts=(-DKA_TSAN=ON -DKA_BUILD_BENCH=OFF)
       tsan=(runtime_test runtime_parts_test runtime_rig_test runtime_process_test telemetry_ring_test
-        telemetry_runtime_test safety_test hwdiag_sim_test simarm_program_test recording_test e2e_main_job_test) ;;
+        telemetry_runtime_test safety_test hwdiag_sim_test simarm_program_test programs_recording_test e2e_main_job_test) ;;
     --) shift; extra=("$@"); break ;;
     *) echo "usage: scripts/test.sh [--sanitize|--tsan] [-- CTEST ARGUMENTS]" >&2; exit 2 ;;
   esac

@@ -33,6 +33,8 @@ struct Link {
     served = server.accept();
   }
   ~Link() { delete client; }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 };
 
 void SampleThroughMessageLayer(benchmark::State& state) {

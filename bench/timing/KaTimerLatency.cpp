@@ -1,7 +1,7 @@
 // Wake-up latency of KaTimer at 1 kHz: how late after each tick's deadline
 // the owner of the timer runs again.
 //
-//   ka_timer_latency SECONDS [PRIORITY]
+//   timing_latency_bench SECONDS [PRIORITY]
 //
 // Takes the real-time set-up (locked memory, FIFO PRIORITY, default 80, zero
 // latency request), runs a 1 kHz timer for SECONDS and prints the lateness

@@ -40,10 +40,10 @@ public:
   }
 
   // Solves a x = b. b and x hold N floats each, indexed 0..N-1 with [] (a
-  // float array, a KaVector3); x must not be b.
+  // float array, a KaVector3); x may be b.
   template <class In, class Out>
   void solve(const In& b, Out& x) const {
-    float y[N];
+    float y[N] = {};
     for (int i = 0; i < N; i++) {
       float s = b[perm_[i]];
       for (int k = 0; k < i; k++) s -= lu_[i][k] * y[k];
@@ -51,9 +51,10 @@ public:
     }
     for (int i = N - 1; i >= 0; i--) {
       float s = y[i];
-      for (int k = i + 1; k < N; k++) s -= lu_[i][k] * x[k];
-      x[i] = s / lu_[i][i];
+      for (int k = i + 1; k < N; k++) s -= lu_[i][k] * y[k];
+      y[i] = s / lu_[i][i];
     }
+    for (int i = 0; i < N; i++) x[i] = y[i];
   }
 
 private:

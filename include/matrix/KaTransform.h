@@ -21,8 +21,8 @@ public:
     return *this;
   }
   KaTransform(const KaQuaternion& r, const KaVector3& p) : rot_(r), trans_(p) {}
-  KaTransform(const KaQuaternion& r) : rot_(r) {}
-  KaTransform(const KaVector3& p) : trans_(p) {}
+  explicit KaTransform(const KaQuaternion& r) : rot_(r) {}
+  explicit KaTransform(const KaVector3& p) : trans_(p) {}
 
   KaQuaternion& rotation() { return rot_; }
   const KaQuaternion& rotation() const { return rot_; }

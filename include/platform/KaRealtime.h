@@ -22,4 +22,9 @@ int kaRealtimeSetup(int priority = KA_REALTIME_PRIORITY);
 // Drops the latency request; memory stays locked and the priority stays.
 void kaRealtimeRelease();
 
+// The stack of a servo program's helper threads (the texts writer, the stall
+// watchdog) and of its signal handlers: small, since locked memory is spent
+// on every page of it.
+const unsigned long KA_SMALL_STACK_BYTES = 128 * 1024;
+
 #endif

@@ -18,4 +18,8 @@
 // overrides it (KaServoWatchdog::limitFor).
 long long kaDefaultStallLimitNs();
 
+// The two values the backends give.
+const long long KA_REAL_ARM_STALL_LIMIT_NS = 10000000LL;    // 10 ms
+const long long KA_SIMULATED_STALL_LIMIT_NS = 250000000LL;  // 250 ms
+
 #endif

@@ -21,7 +21,7 @@ struct KaExcitationLimits {
 // parameters along one period is well conditioned. Off-line code.
 class KaExcitation {
 public:
-  enum { JOINTS = 6 };
+  enum { kJoints = 6 };
 
   KaExcitation(double period, int harmonics);
 
@@ -29,7 +29,7 @@ public:
   int harmonics() const { return harmonics_; }
 
   // Position, velocity and acceleration at time t (s).
-  void evaluate(double t, double q[JOINTS], double dq[JOINTS], double ddq[JOINTS]) const;
+  void evaluate(double t, double q[kJoints], double dq[kJoints], double ddq[kJoints]) const;
 
   // Centres every joint in its range and scales its series so that it
   // reaches the tightest of its three limits and passes none.
@@ -68,8 +68,8 @@ private:
 
   double period_;
   int harmonics_;
-  double centre_[JOINTS];
-  std::vector<double> a_, b_;  // JOINTS x harmonics
+  double centre_[kJoints];
+  std::vector<double> a_, b_;  // kJoints x harmonics
 };
 
 #endif

@@ -37,8 +37,8 @@ class KaRobot;
 // columns, so that Yb * beta = Y * p for every p.
 class KaIdentModel {
 public:
-  enum { JOINTS = 6, PER_JOINT = 14, FULL = JOINTS * PER_JOINT };
-  enum { XX = 0, XY, XZ, YY, YZ, ZZ, MX, MY, MZ, M, IA, FV, FCP, FCM };
+  enum { kJoints = 6, kPerJoint = 14, kFull = kJoints * kPerJoint };
+  enum Parameter { XX = 0, XY, XZ, YY, YZ, ZZ, MX, MY, MZ, M, IA, FV, FCP, FCM };
 
   // flag() 0 when the model is unusable or not six revolute joints in the
   // modified convention.
@@ -46,14 +46,15 @@ public:
   int flag() const { return flag_; }
 
   // Full regressor, 6 x FULL, row-major.
-  void regressor(const double q[JOINTS], const double dq[JOINTS], const double ddq[JOINTS], double* Y) const;
+  void regressor(const double q[kJoints], const double dq[kJoints], const double ddq[kJoints],
+                 double* Y) const;
 
   // The full parameters of a dynamics model with this geometry (Coulomb
   // friction: the sliding value of each direction).
-  static void parametersOf(const KaRobot& model, double p[FULL]);
+  static void parametersOf(const KaRobot& model, double p[kFull]);
   // Reads a parameter file of six links into full parameters; 0 when the
   // file cannot be used (KaRobot reports why).
-  static int parametersOfFile(const char* paramFile, double p[FULL]);
+  static int parametersOfFile(const char* paramFile, double p[kFull]);
   static std::string parameterName(int k);
 
   // Finds the base parameters from `samples` random states. Returns their
@@ -61,15 +62,15 @@ public:
   int reduce(int samples = 300, unsigned seed = 1);
   int baseCount() const { return (int)independent_.size(); }
   // Base regressor, 6 x baseCount(), row-major.
-  void baseRegressor(const double q[JOINTS], const double dq[JOINTS], const double ddq[JOINTS],
+  void baseRegressor(const double q[kJoints], const double dq[kJoints], const double ddq[kJoints],
                      double* Yb) const;
   // beta = P p.
-  void baseOf(const double p[FULL], double* beta) const;
+  void baseOf(const double p[kFull], double* beta) const;
   // The full parameter a base parameter is named after, and its expression.
   int baseLead(int b) const { return independent_[b]; }
   std::string baseExpression(int b) const;
   // Row b of P (FULL numbers).
-  const double* baseRow(int b) const { return &P_[(size_t)b * FULL]; }
+  const double* baseRow(int b) const { return &P_[(size_t)b * kFull]; }
 
 private:
   struct Fixed {
@@ -78,9 +79,9 @@ private:
   };
 
   int flag_;
-  double coupling_[JOINTS * JOINTS];  // T: motor rates = T dq
-  Fixed fixed_[JOINTS];  // joint i's frame before its rotation, in joint i-1's frame (base for 0)
-  double theta_[JOINTS];
+  double coupling_[kJoints * kJoints];  // T: motor rates = T dq
+  Fixed fixed_[kJoints];  // joint i's frame before its rotation, in joint i-1's frame (base for 0)
+  double theta_[kJoints];
   double gravity_[3];             // gravity in the base frame, m/s^2
   std::vector<int> independent_;  // full index of each base parameter
   std::vector<double> P_;         // base x FULL

@@ -21,7 +21,7 @@ class KaRobot;
 // code.
 class KaIdentParamFile {
 public:
-  enum { JOINTS = 6 };
+  enum { kJoints = 6 };
   struct Link {
     double mass;
     double com[3];                     // in the link frame, m
@@ -51,12 +51,12 @@ public:
   void fullParameters(double* p) const;
 
 private:
-  double geometry_[JOINTS][4];  // alpha a d theta
-  double offset_[JOINTS][3];
-  double range_[JOINTS][2];
+  double geometry_[kJoints][4];  // alpha a d theta
+  double offset_[kJoints][3];
+  double range_[kJoints][2];
   int axis_;
   double base_[7];  // x y z qw qx qy qz
-  Link links_[JOINTS];
+  Link links_[kJoints];
 };
 
 #endif

@@ -81,7 +81,7 @@ struct KaRobotKdl;
 // that take one value per joint).
 //
 // Friction (dynamicsType 1): a joint moving faster than
-// KA_ROBOT_REST_VELOCITY feels -viscous*dq and the sliding value of its
+// kRestVelocity feels -viscous*dq and the sliding value of its
 // direction against the motion (coulombPlus while dq > 0, coulombMinus
 // while dq < 0); a joint slower than that is at rest and holds while the
 // torque that would move it stays within the breakaway of that torque's
@@ -90,7 +90,7 @@ struct KaRobotKdl;
 // sliding value of that direction once it breaks away.
 class KaRobot {
 public:
-  static constexpr float KA_ROBOT_REST_VELOCITY = 1e-4f;
+  static constexpr float kRestVelocity = 1e-4f;
 
   KaRobot(int noj, const char* paramFile, int dynamicsType, int id);
   virtual ~KaRobot();

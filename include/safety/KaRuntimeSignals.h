@@ -39,7 +39,6 @@ public:
 
   static int pending();      // the stop signal noted, or 0
   static int takePending();  // the same, cleared in the same step: one taker only
-  static void clearPending();
   // Restores every disposition, then raises signo (async-signal-safe).
   static void takeCourse(int signo);
   // Takes the arm access, replays the safe stop and closes the access

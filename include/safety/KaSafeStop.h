@@ -17,13 +17,12 @@ class KaPortBus;
 // without ports (a test's) leaves nothing to replay.
 class KaSafeStop {
 public:
-  KaSafeStop() : count_(0), bus_(nullptr) {}
+  KaSafeStop() : writes_(), count_(0), bus_(nullptr) {}
 
   // 1 when every write was kept; 0 when the arm interface made more writes
   // than fit (the first ones are kept).
   int capture(KaIPBoardIntf& arm);
   void apply() const;  // async-signal-safe
-  int writes() const { return count_; }
   void clear() { count_ = 0, bus_ = nullptr; }
 
   static const int kCapacity = 64;

@@ -115,9 +115,6 @@ public:
 
   // The stop signal noted and not yet taken, or 0.
   int signal() const;
-  // The same, taken: a signal is given to one taker only (the servo thread
-  // or the watchdog's thread); 0 when none or someone else took it.
-  int takeSignal();
   // The arm was stopped without end() (stall, stopArm, a fault), the stop's
   // writes made; stopReason() says why. Null while not stopped.
   bool stopped() const { return access().closed(); }

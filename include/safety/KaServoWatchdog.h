@@ -33,7 +33,6 @@ public:
   int running() const { return running_; }
 
   void tick() { ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-  bool fired() const { return fired_.load(std::memory_order_acquire); }
   long long limitNs() const { return limitNs_; }
 
   // The limit a program gets: from KA_SERVO_WATCHDOG_MS when that holds a

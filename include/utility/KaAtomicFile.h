@@ -40,7 +40,6 @@ public:
   int isOpen() const { return stream_ != nullptr; }
   FILE* stream() const { return stream_; }  // null unless open
   const std::string& path() const { return path_; }
-  const std::string& temporaryPath() const { return temporary_; }
 
   // Makes the written file the one under the path: 1, or 0 (the temporary
   // file is then removed and the path keeps what it held). The write error

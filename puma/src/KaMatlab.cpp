@@ -13,8 +13,11 @@ KaMatlab::KaMatlab() : endian_(0), failed_(0) { endian_ = Endian(); }
 KaMatlab::~KaMatlab() { end(); }
 
 int KaMatlab::Endian() {
-  int one = 1;
-  return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 int KaMatlab::start(const char* filename) {

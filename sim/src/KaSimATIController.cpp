@@ -3,13 +3,13 @@
 #include <math.h>
 
 namespace {
-const unsigned short DATA_READY = 0x100;
-const unsigned short OVERRUN = 0x101;
-const unsigned short COUNTS = 0x102;
-const unsigned short REPLY = 0x3FE;
-const unsigned short COMMAND = 0x3FF;
-const unsigned short STATUS_DONE = 0x10;
-const unsigned short READ_SENSOR_INFO = 0x0100;
+const unsigned short kDataReady = 0x100;
+const unsigned short kOverrun = 0x101;
+const unsigned short kCounts = 0x102;
+const unsigned short kReply = 0x3FE;
+const unsigned short kCommand = 0x3FF;
+const unsigned short kStatusDone = 0x10;
+const unsigned short kReadSensorInfo = 0x0100;
 
 short toCounts(float value, unsigned short countsPerTen) {
   double c = floor((double)value * countsPerTen / 10.0 + 0.5);
@@ -54,17 +54,17 @@ void KaSimATIController::setCounts(const short counts[6]) {
 }
 
 void KaSimATIController::postSample() {
-  if (mem_[DATA_READY] != 0) mem_[OVERRUN] = 1;
+  if (mem_[kDataReady] != 0) mem_[kOverrun] = 1;
   for (int i = 0; i < 6; i++) {
     short c = useCounts_ ? counts_[i]
                          : toCounts(load_[i], i < 3 ? record_.countsPerForce : record_.countsPerTorque);
-    mem_[COUNTS + i] = (unsigned short)c;
+    mem_[kCounts + i] = (unsigned short)c;
   }
-  mem_[DATA_READY] = 1;
+  mem_[kDataReady] = 1;
 }
 
 unsigned short KaSimATIController::readData() {
-  if (address_ == DATA_READY && mem_[DATA_READY] == 0 && sampling_ == KA_SIM_ATI_CONTINUOUS) postSample();
+  if (address_ == kDataReady && mem_[kDataReady] == 0 && sampling_ == KA_SIM_ATI_CONTINUOUS) postSample();
   unsigned short v = mem_[address_];
   step();
   return v;
@@ -75,8 +75,8 @@ void KaSimATIController::writeData(unsigned short value) {
   mem_[a] = value;
   writes_[a]++;
   step();
-  if (a == COMMAND) {
-    mem_[REPLY] = 0;
+  if (a == kCommand) {
+    mem_[kReply] = 0;
     pending_ = commandDelay_ < 0 ? -2 : commandDelay_;
     if (pending_ == 0) complete();
   }
@@ -84,8 +84,8 @@ void KaSimATIController::writeData(unsigned short value) {
 
 void KaSimATIController::complete() {
   pending_ = -1;
-  if (mem_[COMMAND] != READ_SENSOR_INFO || mem_[0] != READ_SENSOR_INFO || reply_ == 0) {
-    mem_[REPLY] = 0;
+  if (mem_[kCommand] != kReadSensorInfo || mem_[0] != kReadSensorInfo || reply_ == 0) {
+    mem_[kReply] = 0;
     return;
   }
   // The reply goes over the command block, word by word, 32-bit fields low
@@ -107,12 +107,12 @@ void KaSimATIController::complete() {
                                     record_.minTemperature, record_.units,          record_.serialNumber};
   for (unsigned short s : scalars) *w++ = s;
   *w++ = 0;
-  mem_[REPLY] = reply_;
+  mem_[kReply] = reply_;
 }
 
 unsigned short KaSimATIController::status() {
   if (pending_ > 0 && --pending_ == 0) complete();
-  return pending_ == -1 ? STATUS_DONE : 0;
+  return pending_ == -1 ? kStatusDone : 0;
 }
 
 unsigned short KaSimATIController::in16(unsigned short port) {

@@ -93,7 +93,7 @@ KaSimRig& kaSimRig() {
 KaPortBus* kaDefaultPortBus() { return &kaSimRig().bus(); }
 
 // The simulated arm does not move while a busy host holds its program up.
-long long kaDefaultStallLimitNs() { return 250000000LL; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
 
 // The ServoToGo interface is the one that has a ServoToGo board behind it.
 int kaBackendTakesArmInterface(KaIPBoardIntf* arm) {

@@ -60,9 +60,9 @@ inline void addPointInertia(double m, const double* r, double* I) {
 
 }  // namespace
 
-KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
+KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false) {
   // A still, weightless arm until the model proves usable.
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     for (int k = 0; k < 9; k++) {
       before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
       inertia_[i][k] = I_[i][k] = 0.0;
@@ -77,12 +77,12 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
     coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
     rotor_[i] = 1.0;
   }
-  for (int k = 0; k < JOINTS * JOINTS; k++) rotorMatrix_[k] = 0.0;
+  for (int k = 0; k < kJoints * kJoints; k++) rotorMatrix_[k] = 0.0;
   for (int k = 0; k < 9; k++) after_.R[k] = ee_.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
   for (int k = 0; k < 3; k++) after_.p[k] = ee_.p[k] = up_[k] = 0.0;
   up_[2] = 1.0;
-  if (model.flag() != 1 || model.noj() != JOINTS) return;
-  for (int i = 0; i < JOINTS; i++)
+  if (model.flag() != 1 || model.noj() != kJoints) return;
+  for (int i = 0; i < kJoints; i++)
     if (model.link(i).type != 0) return;
 
   const KaRobotDynamicsParamGlobal& g = model.global();
@@ -119,8 +119,8 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
 
   // From a joint's rotated frame to its link frame (P), and from a link
   // frame to the next joint's axis frame (Q).
-  Frame P[JOINTS], Q[JOINTS];
-  for (int i = 0; i < JOINTS; i++) {
+  Frame P[kJoints], Q[kJoints];
+  for (int i = 0; i < kJoints; i++) {
     const KaRobotDynamicsParamDH& l = model.link(i);
     Frame t, off;
     for (int k = 0; k < 9; k++) t.R[k] = off.R[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -141,20 +141,20 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
     theta_[i] = l.DH[3];
   }
   compose(base, Q[0], before_[0]);
-  for (int i = 1; i < JOINTS; i++) compose(P[i - 1], Q[i], before_[i]);
-  after_ = P[JOINTS - 1];
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 1; i < kJoints; i++) compose(P[i - 1], Q[i], before_[i]);
+  after_ = P[kJoints - 1];
+  for (int i = 0; i < kJoints; i++) {
     const double* R = before_[i].R;
     twistOnly_[i] = i > 0 && R[0] == 1.0 && R[1] == 0.0 && R[2] == 0.0 && R[3] == 0.0 && R[6] == 0.0 &&
                     R[4] == R[8] && R[5] == -R[7];
   }
 
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     const KaRobotDynamicsParamDH& l = model.link(i);
     // The body in its link frame, with the load on the last link.
     double m = l.mass, c[3] = {l.com[0], l.com[1], l.com[2]};
     double I[9] = {l.Ixx, 0, 0, 0, l.Iyy, 0, 0, 0, l.Izz};
-    if (i == JOINTS - 1 && g.mass > 0) {
+    if (i == kJoints - 1 && g.mass > 0) {
       const double m2 = g.mass, c2[3] = {g.com[0], g.com[1], g.com[2]};
       const double total = m + m2;
       double cc[3], r1[3], r2[3];
@@ -183,25 +183,25 @@ KaSimArmDynamics::KaSimArmDynamics(KaRobot& model) : flag_(0), set_(false) {
     breakaway_[i][1] = fmax(l.staticMinus, l.coulombMinus);
   }
   flag_ = 1;
-  double identity[JOINTS * JOINTS];
-  for (int k = 0; k < JOINTS * JOINTS; k++) identity[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+  double identity[kJoints * kJoints];
+  for (int k = 0; k < kJoints * kJoints; k++) identity[k] = (k % (kJoints + 1) == 0) ? 1.0 : 0.0;
   coupleRotors(identity);
-  const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
+  const double zero[kJoints] = {0, 0, 0, 0, 0, 0};
   setPosition(zero);
 }
 
-void KaSimArmDynamics::coupleRotors(const double C[JOINTS * JOINTS]) {
+void KaSimArmDynamics::coupleRotors(const double C[kJoints * kJoints]) {
   if (!flag_) return;
-  for (int i = 0; i < JOINTS; i++)
-    for (int j = 0; j < JOINTS; j++) {
+  for (int i = 0; i < kJoints; i++)
+    for (int j = 0; j < kJoints; j++) {
       double r = 0.0;
-      for (int k = 0; k < JOINTS; k++) r += C[k * JOINTS + i] * rotor_[k] * C[k * JOINTS + j];
-      rotorMatrix_[i * JOINTS + j] = r;
+      for (int k = 0; k < kJoints; k++) r += C[k * kJoints + i] * rotor_[k] * C[k * kJoints + j];
+      rotorMatrix_[i * kJoints + j] = r;
     }
 }
 
-void KaSimArmDynamics::rotorInertia(double R[JOINTS * JOINTS]) const {
-  for (int k = 0; k < JOINTS * JOINTS; k++) R[k] = rotorMatrix_[k];
+void KaSimArmDynamics::rotorInertia(double R[kJoints * kJoints]) const {
+  for (int k = 0; k < kJoints * kJoints; k++) R[k] = rotorMatrix_[k];
 }
 
 // Cosine and sine of joint i's angle a. The arm's positions follow each
@@ -232,14 +232,14 @@ void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
   s = anchorSin_[i] + (anchorCos_[i] * sd - anchorSin_[i] * cm);
 }
 
-void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
+void KaSimArmDynamics::setPosition(const double q[kJoints]) {
   if (!flag_) return;
   if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] && q[5] == q_[5])
     return;
-  for (int i = 0; i < JOINTS; i++) q_[i] = q[i];
+  for (int i = 0; i < kJoints; i++) q_[i] = q[i];
   set_ = true;
-  Frame K;  // the rotated frame of the joint before (the base at first)
-  for (int i = 0; i < JOINTS; i++) {
+  Frame K = {};  // the rotated frame of the joint before (the base at first)
+  for (int i = 0; i < kJoints; i++) {
     Frame J;
     if (i == 0) {
       J = before_[0];
@@ -282,13 +282,13 @@ void KaSimArmDynamics::setPosition(const double q[JOINTS]) {
 
 // Composite rigid bodies: M(j, i), j <= i, is the torque about joint j's
 // axis that the bodies i..6 need to turn at unit rate about joint i's axis.
-void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
+void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
   if (!flag_) {
-    for (int k = 0; k < JOINTS * JOINTS; k++) M[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+    for (int k = 0; k < kJoints * kJoints; k++) M[k] = (k % (kJoints + 1) == 0) ? 1.0 : 0.0;
     return;
   }
   double m = 0.0, h[3] = {0, 0, 0}, IO[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // about the world origin
-  for (int i = JOINTS - 1; i >= 0; i--) {
+  for (int i = kJoints - 1; i >= 0; i--) {
     m += mass_[i];
     for (int k = 0; k < 3; k++) h[k] += mass_[i] * c_[i][k];
     for (int k = 0; k < 9; k++) IO[k] += I_[i][k];
@@ -304,9 +304,9 @@ void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
     for (int k = 0; k < 3; k++) L[k] += t[k];
     // About joint j's axis: z_j . (L - o_j x p) = z_j . L + p . (o_j x z_j).
     for (int j = 0; j <= i; j++)
-      M[j * JOINTS + i] = M[i * JOINTS + j] = dot(z_[j], L) + dot(p, v_[j]);
+      M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], L) + dot(p, v_[j]);
   }
-  for (int k = 0; k < JOINTS * JOINTS; k++) M[k] += rotorMatrix_[k];
+  for (int k = 0; k < kJoints * kJoints; k++) M[k] += rotorMatrix_[k];
 }
 
 // Recursive Newton-Euler at zero joint acceleration, in world coordinates
@@ -315,15 +315,15 @@ void KaSimArmDynamics::inertia(double M[JOINTS * JOINTS]) const {
 // point at the origin (joint i adds z_i dq_i and v_i dq_i), its
 // acceleration likewise (dw, ao); its force F and moment about the origin
 // are summed from the tip, and joint i takes z_i . moment + v_i . F.
-void KaSimArmDynamics::bias(const double dq[JOINTS], double tau[JOINTS]) const {
+void KaSimArmDynamics::bias(const double dq[kJoints], double tau[kJoints]) const {
   if (!flag_) {
-    for (int i = 0; i < JOINTS; i++) tau[i] = 0.0;
+    for (int i = 0; i < kJoints; i++) tau[i] = 0.0;
     return;
   }
-  double F[JOINTS][3], N[JOINTS][3];
+  double F[kJoints][3], N[kJoints][3];
   double w[3] = {0, 0, 0}, vo[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, ao[3];
   for (int k = 0; k < 3; k++) ao[k] = kGravity * up_[k];
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double sw[3], sv[3], t[3], u[3];
     for (int k = 0; k < 3; k++) {
       sw[k] = z_[i][k] * dq[i];
@@ -359,7 +359,7 @@ void KaSimArmDynamics::bias(const double dq[JOINTS], double tau[JOINTS]) const {
     for (int k = 0; k < 3; k++) N[i][k] += t[k] + u[k];  // about the origin
   }
   double f[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-  for (int i = JOINTS - 1; i >= 0; i--) {
+  for (int i = kJoints - 1; i >= 0; i--) {
     for (int k = 0; k < 3; k++) {
       n[k] += N[i][k];
       f[k] += F[i][k];
@@ -368,28 +368,28 @@ void KaSimArmDynamics::bias(const double dq[JOINTS], double tau[JOINTS]) const {
   }
 }
 
-void KaSimArmDynamics::gravity(double tau[JOINTS]) const {
-  const double rest[JOINTS] = {0, 0, 0, 0, 0, 0};
+void KaSimArmDynamics::gravity(double tau[kJoints]) const {
+  const double rest[kJoints] = {0, 0, 0, 0, 0, 0};
   bias(rest, tau);
 }
 
 double KaSimArmDynamics::potentialEnergy() const {
   if (!flag_) return 0.0;
   double e = 0.0;
-  for (int i = 0; i < JOINTS; i++) e += mass_[i] * kGravity * dot(up_, c_[i]);
+  for (int i = 0; i < kJoints; i++) e += mass_[i] * kGravity * dot(up_, c_[i]);
   return e;
 }
 
-void KaSimArmDynamics::wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const {
+void KaSimArmDynamics::wrist(double R[9], double p[3], double J[kJoints * kJoints]) const {
   for (int k = 0; k < 9; k++) R[k] = ee_.R[k];
   for (int k = 0; k < 3; k++) p[k] = ee_.p[k];
-  for (int j = 0; j < JOINTS; j++) {
+  for (int j = 0; j < kJoints; j++) {
     double r[3], v[3];
     for (int k = 0; k < 3; k++) r[k] = ee_.p[k] - o_[j][k];
     cross(z_[j], r, v);
     for (int k = 0; k < 3; k++) {
-      J[k * JOINTS + j] = flag_ ? v[k] : 0.0;
-      J[(3 + k) * JOINTS + j] = flag_ ? z_[j][k] : 0.0;
+      J[k * kJoints + j] = flag_ ? v[k] : 0.0;
+      J[(3 + k) * kJoints + j] = flag_ ? z_[j][k] : 0.0;
     }
   }
 }

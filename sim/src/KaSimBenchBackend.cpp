@@ -255,7 +255,7 @@ struct KaSimBenchStart {
 KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
-long long kaDefaultStallLimitNs() { return 250000000LL; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
 
 // The bench carries its boards: any arm interface finds its own.
 int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

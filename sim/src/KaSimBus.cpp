@@ -3,10 +3,10 @@
 #include <cstdio>
 
 namespace {
-const unsigned int PORT_COUNT = 0x10000;
+const unsigned int kPortCount = 0x10000;
 }
 
-KaSimBus::KaSimBus() : map_(PORT_COUNT, nullptr), lock_(nullptr), tracing_(false) {}
+KaSimBus::KaSimBus() : map_(kPortCount, nullptr), lock_(nullptr), tracing_(false) {}
 
 namespace {
 // Holds the bus's lock, if it has one, for one access.
@@ -25,20 +25,16 @@ private:
 }  // namespace
 
 int KaSimBus::attach(KaSimDevice* device, unsigned short first, unsigned int count) {
-  if (device == nullptr || count == 0 || count > PORT_COUNT - first) return 0;
+  if (device == nullptr || count == 0 || count > kPortCount - first) return 0;
   for (unsigned int p = first; p < first + count; ++p)
     if (map_[p] != nullptr) return 0;
   for (unsigned int p = first; p < first + count; ++p) map_[p] = device;
   return 1;
 }
 
-void KaSimBus::detach(KaSimDevice* device) {
-  for (unsigned int p = 0; p < PORT_COUNT; ++p)
+void KaSimBus::detach(const KaSimDevice* device) {
+  for (unsigned int p = 0; p < kPortCount; ++p)
     if (map_[p] == device) map_[p] = nullptr;
-}
-
-void KaSimBus::detachAll() {
-  for (unsigned int p = 0; p < PORT_COUNT; ++p) map_[p] = nullptr;
 }
 
 unsigned char KaSimBus::in8(unsigned short port) {

@@ -32,7 +32,7 @@ namespace {
 // row, and a solve scales by D^-1 once between the two substitutions.
 template <int N>
 int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, double smallest) {
-  double D[N > 0 ? N : 1];
+  double D[N > 0 ? N : 1] = {};
   for (int j = 0; j < N; j++) {
     double e[N > 0 ? N : 1];  // L(j, k) D(k)
     double s = l[j][j];

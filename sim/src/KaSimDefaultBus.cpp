@@ -8,7 +8,7 @@
 KaPortBus* kaDefaultPortBus() { return &kaSimBus(); }
 
 // Simulated hardware waits for its program: only a long stall is a fault.
-long long kaDefaultStallLimitNs() { return 250000000LL; }
+long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
 
 // Every board is on the simulated bus: any arm interface finds its own.
 int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

@@ -40,11 +40,10 @@ int number(const std::string& s, double& v) {
 int KaSimFault::parse(const char* text, KaSimFault& fault, std::string& error) {
   std::string s(text ? text : "");
   fault = KaSimFault();
-  std::string when;
   size_t at = s.find('@');
   if (at != std::string::npos) {
-    when = s.substr(at + 1);
-    s = s.substr(0, at);
+    const std::string when = s.substr(at + 1);
+    s.resize(at);
     if (!number(when, fault.at) || fault.at < 0) {
       error = "fault \"" + std::string(text) + "\": the time after @ must be seconds, 0 or more";
       return 0;

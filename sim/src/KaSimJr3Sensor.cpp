@@ -3,20 +3,20 @@
 #include <math.h>
 
 namespace {
-const int FULL_SCALES = 0x80;
-const int FILTER_0 = 0x90;
-const int FILTER_STRIDE = 8;
-const int FILTERS = 7;
-const int DERIVATIVE = 0xC8;
-const int DERIVATIVE_SOURCE = 0xE2;
-const int RATE_DIVISOR = 0xE3;
-const int COMMAND = 0xE7;
-const int ERROR_COUNT = 0xEE;
-const int WARNINGS = 0xF0;
-const int ERRORS = 0xF1;
-const unsigned short ZERO_COMMAND = 0x0800;
+const int kFullScales = 0x80;
+const int kFilter0 = 0x90;
+const int kFilterStride = 8;
+const int kFilters = 7;
+const int kDerivative = 0xC8;
+const int kDerivativeSource = 0xE2;
+const int kRateDivisor = 0xE3;
+const int kCommand = 0xE7;
+const int kErrorCount = 0xEE;
+const int kWarnings = 0xF0;
+const int kErrors = 0xF1;
+const unsigned short kZeroCommand = 0x0800;
 // Gain per sample of each filter block: 4^-n.
-const double FILTER_GAIN[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
+const double kFilterGain[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
 
 // Rounded to the nearest count (halves up) and limited to a 16-bit word;
 // floor() taken by hand, as this runs for every word published.
@@ -41,14 +41,14 @@ KaSimJr3Sensor::KaSimJr3Sensor()
       saturated_(false),
       silent_(false) {
   static const short defaults[6] = {200, 200, 400, 20, 20, 20};
-  for (int i = 0; i < 6; i++) mem_[FULL_SCALES + i] = (unsigned short)defaults[i];
-  mem_[DERIVATIVE_SOURCE] = FILTER_0;
-  mem_[RATE_DIVISOR] = 1;
+  for (int i = 0; i < 6; i++) mem_[kFullScales + i] = (unsigned short)defaults[i];
+  mem_[kDerivativeSource] = kFilter0;
+  mem_[kRateDivisor] = 1;
   publish();
 }
 
 void KaSimJr3Sensor::setFullScales(const short fullScales[6]) {
-  for (int i = 0; i < 6; i++) mem_[FULL_SCALES + i] = (unsigned short)fullScales[i];
+  for (int i = 0; i < 6; i++) mem_[kFullScales + i] = (unsigned short)fullScales[i];
 }
 
 void KaSimJr3Sensor::setLoad(const float load[6]) {
@@ -57,12 +57,12 @@ void KaSimJr3Sensor::setLoad(const float load[6]) {
 }
 
 void KaSimJr3Sensor::signalError(unsigned short bits) {
-  mem_[ERRORS] |= bits;
-  mem_[ERROR_COUNT]++;
+  mem_[kErrors] |= bits;
+  mem_[kErrorCount]++;
 }
 
 int KaSimJr3Sensor::present(int axis) const {
-  short fullScale = (short)mem_[FULL_SCALES + axis];
+  short fullScale = (short)mem_[kFullScales + axis];
   if (fullScale == 0) return 0;
   // Rounded half up, floor() taken by hand (this runs every sample).
   const double r = (double)load_[axis] / fullScale * 16384.0 + 0.5;
@@ -80,22 +80,22 @@ void KaSimJr3Sensor::sample() {
     x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
     filter_[0][i] = x[i];
   }
-  for (int n = 1; n < FILTERS; n++)
-    for (int i = 0; i < 6; i++) filter_[n][i] += (x[i] - filter_[n][i]) * FILTER_GAIN[n];
+  for (int n = 1; n < kFilters; n++)
+    for (int i = 0; i < 6; i++) filter_[n][i] += (x[i] - filter_[n][i]) * kFilterGain[n];
   stale_ = true;
 
-  int divisor = mem_[RATE_DIVISOR] ? mem_[RATE_DIVISOR] : 1;
+  int divisor = mem_[kRateDivisor] ? mem_[kRateDivisor] : 1;
   if (++sinceDerivative_ >= divisor) {
     sinceDerivative_ = 0;
-    int source = mem_[DERIVATIVE_SOURCE];
-    bool valid = source >= FILTER_0 && source < FILTER_0 + FILTERS * FILTER_STRIDE &&
-                 (source - FILTER_0) % FILTER_STRIDE == 0;
-    const int block = (source - FILTER_0) / FILTER_STRIDE;
+    int source = mem_[kDerivativeSource];
+    bool valid = source >= kFilter0 && source < kFilter0 + kFilters * kFilterStride &&
+                 (source - kFilter0) % kFilterStride == 0;
+    const int block = (source - kFilter0) / kFilterStride;
     for (int i = 0; i < 6; i++) {
       bool saturated;
       // The word the block publishes.
       int now = valid ? (short)(unsigned short)clampWord(filter_[block][i], &saturated) : 0;
-      mem_[DERIVATIVE + i] = (unsigned short)clampWord(now - snapshot_[i], &saturated);
+      mem_[kDerivative + i] = (unsigned short)clampWord(now - snapshot_[i], &saturated);
       snapshot_[i] = now;
     }
   }
@@ -104,13 +104,13 @@ void KaSimJr3Sensor::sample() {
 void KaSimJr3Sensor::publish() const {
   stale_ = false;
   unsigned short warnings = 0;
-  for (int n = 0; n < FILTERS; n++)
+  for (int n = 0; n < kFilters; n++)
     for (int i = 0; i < 6; i++) {
       bool saturated;
-      mem_[FILTER_0 + FILTER_STRIDE * n + i] = (unsigned short)clampWord(filter_[n][i], &saturated);
+      mem_[kFilter0 + kFilterStride * n + i] = (unsigned short)clampWord(filter_[n][i], &saturated);
       if (n == 0 && saturated) warnings |= (unsigned short)(1 << i);
     }
-  mem_[WARNINGS] = warnings;
+  mem_[kWarnings] = warnings;
 }
 
 unsigned short KaSimJr3Sensor::read(int address) const {
@@ -123,17 +123,17 @@ void KaSimJr3Sensor::write(int address, unsigned short value) {
   if (address < 0 || address >= KA_SIM_JR3_WORDS || silent_) return;
   if (stale_) publish();
   mem_[address] = value;
-  if (address != COMMAND) return;
-  if (value == ZERO_COMMAND) {
+  if (address != kCommand) return;
+  if (value == kZeroCommand) {
     // What the sensor feels now becomes its zero; the filters keep their
     // history relative to the new zero.
     for (int i = 0; i < 6; i++) {
       int shift = present(i) - offset_[i];
       offset_[i] += shift;
-      for (int n = 0; n < FILTERS; n++) filter_[n][i] -= shift;
+      for (int n = 0; n < kFilters; n++) filter_[n][i] -= shift;
       snapshot_[i] -= shift;
     }
     publish();
   }
-  mem_[COMMAND] = 0;
+  mem_[kCommand] = 0;
 }

@@ -30,11 +30,11 @@ const double kFrictionTolerance = 1e-12;
 const int kFrictionSweeps = 60;
 
 // Motor revolutions per revolution of the motor-side joint angle, signed.
-const double kGear[KaSimPuma560::JOINTS] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
+const double kGear[KaSimPuma560::kJoints] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
 
-const double kLower[KaSimPuma560::JOINTS] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
+const double kLower[KaSimPuma560::kJoints] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
                                              -110 * kDeg, -100 * kDeg, -266 * kDeg};
-const double kUpper[KaSimPuma560::JOINTS] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
+const double kUpper[KaSimPuma560::kJoints] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
                                              170 * kDeg, 100 * kDeg, 266 * kDeg};
 
 }  // namespace
@@ -52,15 +52,21 @@ const char* KaSimPuma560::measuredParamFile() {
   return KA_SIM_PUMA_INSTALLED_MEASURED_PARAM_FILE;
 }
 
-double KaSimPuma560::defaultLower(int i) { return (i >= 0 && i < JOINTS) ? kLower[i] : 0.0; }
+double KaSimPuma560::defaultLower(int i) { return (i >= 0 && i < kJoints) ? kLower[i] : 0.0; }
 
-double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < JOINTS) ? kUpper[i] : 0.0; }
+double KaSimPuma560::defaultUpper(int i) { return (i >= 0 && i < kJoints) ? kUpper[i] : 0.0; }
 
-double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < JOINTS) ? kGear[i] : 0.0; }
+double KaSimPuma560::gearRatio(int i) { return (i >= 0 && i < kJoints) ? kGear[i] : 0.0; }
 
 KaSimPuma560::KaSimPuma560(const char* paramFile)
-    : flag_(0), friction_(false), coupledRotors_(false), brakes_(false), toolMass_(0.0f), nBlocked_(0) {
-  robot_.reset(new KaRobot(JOINTS, paramFile ? paramFile : defaultParamFile(), 1, 0));
+    : flag_(0),
+      friction_(false),
+      coupledRotors_(false),
+      brakes_(false),
+      toolMass_(0.0f),
+      blocked_(),
+      nBlocked_(0) {
+  robot_.reset(new KaRobot(kJoints, paramFile ? paramFile : defaultParamFile(), 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
   if (robot_->flag() != 1)
@@ -68,8 +74,8 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   else if (!flag_)
     problem_ = "it does not describe six revolute joints";
   setCoupledRotors(true);
-  for (int i = 0; i < JOINTS; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
+  for (int i = 0; i < kJoints; i++) {
     q_[i] = dq_[i] = ddq_[i] = 0.0;
     lower_[i] = kLower[i];
     upper_[i] = kUpper[i];
@@ -79,7 +85,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   }
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
-  for (int k = 0; k < JOINTS * JOINTS; k++) startInertia_[k] = minv_[k] = 0.0;
+  for (int k = 0; k < kJoints * kJoints; k++) startInertia_[k] = minv_[k] = 0.0;
   if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
 }
@@ -102,7 +108,7 @@ int KaSimPuma560::physical() {
     return 0;
   };
   const KaRobotDynamicsParamGlobal& g = robot_->global();
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     const KaRobotDynamicsParamDH& l = robot_->link(i);
     const double lengths[] = {l.DH[1], l.DH[2], l.com[0], l.com[1], l.com[2], l.offset[0], l.offset[1], l.offset[2]};
     for (double x : lengths)
@@ -140,9 +146,9 @@ int KaSimPuma560::physical() {
   // Poses spread over the joint ranges (a fixed sequence, so the verdict
   // repeats), the first at q = 0.
   unsigned long long state = 0x9E3779B97F4A7C15ull;
-  double q[JOINTS], M[JOINTS * JOINTS];
+  double q[kJoints], M[kJoints * kJoints];
   for (int n = 0; n < kSimPoseSamples; n++) {
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const double u = (double)(state >> 11) * 0x1.0p-53;
       q[i] = n == 0 ? 0.0 : lower_[i] + u * (upper_[i] - lower_[i]);
@@ -151,7 +157,7 @@ int KaSimPuma560::physical() {
     dynamics_->setPosition(q);
     dynamics_->inertia(M);
     KaSimCholesky f;
-    if (!f.factor(M, JOINTS, JOINTS)) {
+    if (!f.factor(M, kJoints, kJoints)) {
       snprintf(text, sizeof text,
                "the inertia matrix is not positive definite at q = %.3f %.3f %.3f %.3f %.3f %.3f rad (an arm "
                "without mass or inertia there)",
@@ -159,15 +165,15 @@ int KaSimPuma560::physical() {
       return refuse(text);
     }
   }
-  const double zero[JOINTS] = {0, 0, 0, 0, 0, 0};
+  const double zero[kJoints] = {0, 0, 0, 0, 0, 0};
   dynamics_->setPosition(zero);
   return 1;
 }
 
 KaSimPuma560::~KaSimPuma560() {}
 
-void KaSimPuma560::setPose(const float q[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) {
+void KaSimPuma560::setPose(const float q[kJoints]) {
+  for (int i = 0; i < kJoints; i++) {
     double v = q[i];
     if (v < lower_[i]) v = lower_[i];
     if (v > upper_[i]) v = upper_[i];
@@ -178,17 +184,17 @@ void KaSimPuma560::setPose(const float q[JOINTS]) {
   for (int i = 0; i < 6; i++) accel_[i] = 0.0;
 }
 
-void KaSimPuma560::setVelocity(const float dq[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) dq_[i] = dq[i];
+void KaSimPuma560::setVelocity(const float dq[kJoints]) {
+  for (int i = 0; i < kJoints; i++) dq_[i] = dq[i];
 }
 
 void KaSimPuma560::setLimits(int i, double lower, double upper) {
-  if (i < 0 || i >= JOINTS || lower > upper) return;
+  if (i < 0 || i >= kJoints || lower > upper) return;
   lower_[i] = lower;
   upper_[i] = upper;
 }
 
-void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
+void KaSimPuma560::motorAnglesOf(const double q[kJoints], double m[kJoints]) {
   m[0] = q[0];
   m[1] = q[1];
   m[2] = q[2];
@@ -197,29 +203,29 @@ void KaSimPuma560::motorAnglesOf(const double q[JOINTS], double m[JOINTS]) {
   m[5] = q[5] + KA_SIM_C46 * q[3] + KA_SIM_C56 * q[4];
 }
 
-void KaSimPuma560::couplingMatrix(double C[JOINTS * JOINTS]) {
-  for (int j = 0; j < JOINTS; j++) {
-    double e[JOINTS] = {0, 0, 0, 0, 0, 0}, m[JOINTS];
+void KaSimPuma560::couplingMatrix(double C[kJoints * kJoints]) {
+  for (int j = 0; j < kJoints; j++) {
+    double e[kJoints] = {0, 0, 0, 0, 0, 0}, m[kJoints];
     e[j] = 1.0;
     motorAnglesOf(e, m);
-    for (int i = 0; i < JOINTS; i++) C[i * JOINTS + j] = m[i];
+    for (int i = 0; i < kJoints; i++) C[i * kJoints + j] = m[i];
   }
 }
 
 void KaSimPuma560::setCoupledRotors(bool coupled) {
-  double C[JOINTS * JOINTS];
+  double C[kJoints * kJoints];
   if (coupled) {
     couplingMatrix(C);
   } else {
-    for (int k = 0; k < JOINTS * JOINTS; k++) C[k] = (k % (JOINTS + 1) == 0) ? 1.0 : 0.0;
+    for (int k = 0; k < kJoints * kJoints; k++) C[k] = (k % (kJoints + 1) == 0) ? 1.0 : 0.0;
   }
   dynamics_->coupleRotors(C);
   coupledRotors_ = coupled;
 }
 
-void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
-  double tm[JOINTS];
-  for (int i = 0; i < JOINTS; i++) tm[i] = kGear[i] * t[i];
+void KaSimPuma560::setShaftTorques(const double t[kJoints]) {
+  double tm[kJoints] = {};
+  for (int i = 0; i < kJoints; i++) tm[i] = kGear[i] * t[i];
   // The gear train passes motor-side torques to the joints as the transpose
   // of the angle relation m = C q.
   motorTau_[0] = tm[0];
@@ -230,12 +236,12 @@ void KaSimPuma560::setShaftTorques(const double t[JOINTS]) {
   motorTau_[5] = tm[5];
 }
 
-void KaSimPuma560::setDisturbance(const double tau[JOINTS]) {
-  for (int i = 0; i < JOINTS; i++) disturbance_[i] = tau[i];
+void KaSimPuma560::setDisturbance(const double tau[kJoints]) {
+  for (int i = 0; i < kJoints; i++) disturbance_[i] = tau[i];
 }
 
-void KaSimPuma560::motorJointTorques(double tau[JOINTS]) const {
-  for (int i = 0; i < JOINTS; i++) tau[i] = motorTau_[i];
+void KaSimPuma560::motorJointTorques(double tau[kJoints]) const {
+  for (int i = 0; i < kJoints; i++) tau[i] = motorTau_[i];
 }
 
 void KaSimPuma560::setTool(float mass, const float com[3]) {
@@ -265,7 +271,7 @@ void KaSimPuma560::sensorWrench(float w[6]) const {
 
 void KaSimPuma560::sensorAcceleration(float a[6]) const {
   // Specific force: acceleration minus gravity, i.e. + g upwards at rest.
-  double lin[3] = {accel_[0], accel_[1], accel_[2] + kGravity};
+  const double lin[3] = {accel_[0], accel_[1], accel_[2] + kGravity};
   for (int i = 0; i < 3; i++) {
     double s = 0.0, w = 0.0;
     for (int k = 0; k < 3; k++) {
@@ -278,21 +284,21 @@ void KaSimPuma560::sensorAcceleration(float a[6]) const {
 }
 
 void KaSimPuma560::atPosition(const double* q, double* inertia) {
-  double own[JOINTS * JOINTS];
+  double own[kJoints * kJoints];
   double* M = inertia ? inertia : own;
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
-  stage_.factor(M, JOINTS, JOINTS);
+  stage_.factor(M, kJoints, kJoints);
 }
 
 void KaSimPuma560::acceleration(const double* dq, double* ddq) {
-  double bias[JOINTS];
+  double bias[kJoints];
   dynamics_->bias(dq, bias);
   if (!stage_.ok()) {
-    for (int i = 0; i < JOINTS; i++) ddq[i] = 0.0;
+    for (int i = 0; i < kJoints; i++) ddq[i] = 0.0;
     return;
   }
-  for (int i = 0; i < JOINTS; i++)
+  for (int i = 0; i < kJoints; i++)
     ddq[i] = motorTau_[i] + disturbance_[i] + loadTau_[i] - bias[i] - dynamics_->viscous(i) * dq[i];
   stage_.solve(ddq);
   // The inertia of the start of the internal step serves all its stages.
@@ -300,11 +306,11 @@ void KaSimPuma560::acceleration(const double* dq, double* ddq) {
 }
 
 int KaSimPuma560::inverseInertia(const double* q) {
-  double M[JOINTS * JOINTS];
+  double M[kJoints * kJoints];
   dynamics_->setPosition(q);
   dynamics_->inertia(M);
   KaSimCholesky f;
-  if (!f.factor(M, JOINTS, JOINTS)) return 0;
+  if (!f.factor(M, kJoints, kJoints)) return 0;
   inverseColumns(f);
   return 1;
 }
@@ -314,10 +320,10 @@ int KaSimPuma560::inverseInertia(const double* q) {
 void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
   for (int r = 0; r < nBlocked_; r++) {
     const int c = blocked_[r];
-    double col[JOINTS];
-    for (int i = 0; i < JOINTS; i++) col[i] = i == c ? 1.0 : 0.0;
+    double col[kJoints];
+    for (int i = 0; i < kJoints; i++) col[i] = i == c ? 1.0 : 0.0;
     factor.solve(col);
-    for (int i = 0; i < JOINTS; i++) minv_[i * JOINTS + c] = col[i];
+    for (int i = 0; i < kJoints; i++) minv_[i * kJoints + c] = col[i];
   }
 }
 
@@ -326,13 +332,13 @@ void KaSimPuma560::inverseColumns(const KaSimCholesky& factor) {
 void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
   const int m = nBlocked_;
   KaSimCholesky block;
-  if (!block.factorBlock(minv_, blocked_, m, JOINTS)) return;
-  double lambda[JOINTS];
+  if (!block.factorBlock(minv_, blocked_, m, kJoints)) return;
+  double lambda[kJoints];
   for (int r = 0; r < m; r++) lambda[r] = -x[blocked_[r]];
   block.solve(lambda);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double d = 0.0;
-    for (int r = 0; r < m; r++) d += minv_[i * JOINTS + blocked_[r]] * lambda[r];
+    for (int r = 0; r < m; r++) d += minv_[i * kJoints + blocked_[r]] * lambda[r];
     x[i] += d;
   }
   for (int r = 0; r < m; r++) x[blocked_[r]] = 0.0;
@@ -346,9 +352,9 @@ void KaSimPuma560::holdBlocked(double* x, double* reactions) const {
 // to pull rather than push is let go. ddq becomes the held accelerations.
 void KaSimPuma560::findBlocked(double* ddq) {
   nBlocked_ = 0;
-  int candidate[JOINTS];
+  int candidate[kJoints];
   int n = 0;
-  for (int i = 0; i < JOINTS; i++)
+  for (int i = 0; i < kJoints; i++)
     if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0)) candidate[n++] = i;
   if (n == 0) return;
   for (int k = 0; k < n; k++) {
@@ -369,9 +375,9 @@ void KaSimPuma560::findBlocked(double* ddq) {
 // every stop left pushes. x (which may be free itself) takes the held values
 // when some joint stays held.
 void KaSimPuma560::holdPushing(const double* free, double* x) {
-  double held[JOINTS], lambda[JOINTS];
-  for (int pass = 0; pass <= JOINTS && nBlocked_ > 0; pass++) {
-    for (int i = 0; i < JOINTS; i++) held[i] = free[i];
+  double held[kJoints], lambda[kJoints];
+  for (int pass = 0; pass <= kJoints && nBlocked_ > 0; pass++) {
+    for (int i = 0; i < kJoints; i++) held[i] = free[i];
     holdBlocked(held, lambda);
     int keep = 0;
     for (int r = 0; r < nBlocked_; r++) {
@@ -383,7 +389,7 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
     nBlocked_ = keep;
   }
   if (nBlocked_ > 0)
-    for (int i = 0; i < JOINTS; i++) x[i] = held[i];
+    for (int i = 0; i < kJoints; i++) x[i] = held[i];
 }
 
 // A third-order Runge-Kutta-Nystrom step for q'' = f(q, q') (Nystrom's
@@ -392,7 +398,7 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
 // arm (the start, whose frames the last step left, and that one) and three
 // velocity-dependent torques. The end of the step is the next one's start.
 void KaSimPuma560::integrate(double h) {
-  double k1[JOINTS], k2[JOINTS], k3[JOINTS], qs[JOINTS], dqs[JOINTS];
+  double k1[kJoints], k2[kJoints], k3[kJoints], qs[kJoints], dqs[kJoints];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
   nBlocked_ = 0;
@@ -401,15 +407,15 @@ void KaSimPuma560::integrate(double h) {
   acceleration(dq_, k1);
   findBlocked(k1);
   const double c = 2.0 / 3.0 * h;
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     qs[i] = q_[i] + c * dq_[i] + (2.0 / 9.0) * h * h * k1[i];
     dqs[i] = dq_[i] + c * k1[i];
   }
   atPosition(qs);
   acceleration(dqs, k2);
-  for (int i = 0; i < JOINTS; i++) dqs[i] = dq_[i] + c * k2[i];
+  for (int i = 0; i < kJoints; i++) dqs[i] = dq_[i] + c * k2[i];
   acceleration(dqs, k3);
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     const double dqNew = dq_[i] + h * (0.25 * k1[i] + 0.375 * (k2[i] + k3[i]));
     q_[i] += h * dq_[i] + h * h * (0.25 * k1[i] + 0.125 * (k2[i] + k3[i]));
     ddq_[i] = (dqNew - dq_[i]) / h;
@@ -427,8 +433,8 @@ void KaSimPuma560::integrate(double h) {
 // move them; a joint that stayed at rest keeps its position exactly.
 void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
   if (!start_.ok()) return;
-  double lo[JOINTS], hi[JOINTS], p[JOINTS], largest = 0.0;
-  for (int i = 0; i < JOINTS; i++) {
+  double lo[kJoints], hi[kJoints], p[kJoints], largest = 0.0;
+  for (int i = 0; i < kJoints; i++) {
     const bool rest = dq0[i] == 0.0;
     lo[i] = -h * (rest ? dynamics_->breakaway(i, 1) : dynamics_->coulomb(i, 1));
     hi[i] = h * (rest ? dynamics_->breakaway(i, -1) : dynamics_->coulomb(i, -1));
@@ -437,13 +443,13 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     p[i] = 0.0;
   }
   if (largest <= 0.0) return;
-  double dv[JOINTS];
+  double dv[kJoints];
   if (frictionByActiveSet(lo, hi, p, dv)) {
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       dq_[i] += dv[i];
       q_[i] += 0.5 * h * dv[i];
     }
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
       dq_[i] = 0.0;  // held by friction
       if (dq0[i] == 0.0) q_[i] = q0[i];
@@ -451,16 +457,16 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     return;
   }
   // Rarely (a set of held joints that does not settle): sweeps.
-  double W[JOINTS * JOINTS];
-  start_.inverse(W, JOINTS);
-  for (int i = 0; i < JOINTS; i++) p[i] = 0.0;
+  double W[kJoints * kJoints];
+  start_.inverse(W, kJoints);
+  for (int i = 0; i < kJoints; i++) p[i] = 0.0;
   for (int sweep = 0; sweep < kFrictionSweeps; sweep++) {
     double change = 0.0;
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       if (lo[i] >= 0.0 && hi[i] <= 0.0) continue;
       double v = dq_[i];
-      for (int j = 0; j < JOINTS; j++) v += W[i * JOINTS + j] * p[j];
-      double next = p[i] - v / W[i * JOINTS + i];
+      for (int j = 0; j < kJoints; j++) v += W[i * kJoints + j] * p[j];
+      double next = p[i] - v / W[i * kJoints + i];
       if (next > hi[i]) next = hi[i];
       if (next < lo[i]) next = lo[i];
       change = fmax(change, fabs(next - p[i]));
@@ -468,13 +474,13 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
     }
     if (change <= kFrictionTolerance * largest) break;
   }
-  for (int i = 0; i < JOINTS; i++) {
-    double dv = 0.0;
-    for (int j = 0; j < JOINTS; j++) dv += W[i * JOINTS + j] * p[j];
-    dq_[i] += dv;
-    q_[i] += 0.5 * h * dv;
+  for (int i = 0; i < kJoints; i++) {
+    double dvi = 0.0;
+    for (int j = 0; j < kJoints; j++) dvi += W[i * kJoints + j] * p[j];
+    dq_[i] += dvi;
+    q_[i] += 0.5 * h * dvi;
   }
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     if (p[i] <= lo[i] || p[i] >= hi[i]) continue;
     dq_[i] = 0.0;  // held by friction
     if (dq0[i] == 0.0) q_[i] = q0[i];
@@ -488,28 +494,28 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
 // its bounds, or whose velocity turns against its friction, to the other
 // set, until none does. 0 when that does not settle within a few rounds.
 int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const {
-  enum { FREE, HELD, LOW, HIGH };
-  int state[JOINTS];
-  for (int i = 0; i < JOINTS; i++) {
+  enum { kFree, kHeld, kLow, kHigh };
+  int state[kJoints];
+  for (int i = 0; i < kJoints; i++) {
     if (lo[i] >= 0.0 && hi[i] <= 0.0)
-      state[i] = FREE;  // no friction: p stays 0
+      state[i] = kFree;  // no friction: p stays 0
     else if (dq_[i] > 0.0)
-      state[i] = LOW;
+      state[i] = kLow;
     else if (dq_[i] < 0.0)
-      state[i] = HIGH;
+      state[i] = kHigh;
     else
-      state[i] = HELD;
+      state[i] = kHeld;
   }
   const double* M = startInertia_;
-  for (int round = 0; round < 4 * JOINTS; round++) {
-    int held[JOINTS], other[JOINTS], nh = 0, no = 0;
-    for (int i = 0; i < JOINTS; i++) {
-      if (state[i] == HELD) {
+  for (int round = 0; round < 4 * kJoints; round++) {
+    int held[kJoints], other[kJoints], nh = 0, no = 0;
+    for (int i = 0; i < kJoints; i++) {
+      if (state[i] == kHeld) {
         held[nh++] = i;
         dv[i] = -dq_[i];
       } else {
         other[no++] = i;
-        p[i] = state[i] == LOW ? lo[i] : state[i] == HIGH ? hi[i] : 0.0;
+        p[i] = state[i] == kLow ? lo[i] : state[i] == kHigh ? hi[i] : 0.0;
       }
     }
     // dv_F = M_FF^-1 (p_F - M_FS dv_S); p_S = M_SS dv_S + M_SF dv_F.
@@ -518,15 +524,15 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
       // factor the step already has.
       KaSimCholesky own;
       const KaSimCholesky* block = &start_;
-      if (no < JOINTS) {
-        if (!own.factorBlock(M, other, no, JOINTS)) return 0;
+      if (no < kJoints) {
+        if (!own.factorBlock(M, other, no, kJoints)) return 0;
         block = &own;
       }
-      double x[JOINTS];
+      double x[kJoints];
       for (int r = 0; r < no; r++) {
         const int i = other[r];
         double t = p[i];
-        for (int c = 0; c < nh; c++) t -= M[i * JOINTS + held[c]] * dv[held[c]];
+        for (int c = 0; c < nh; c++) t -= M[i * kJoints + held[c]] * dv[held[c]];
         x[r] = t;
       }
       block->solve(x);
@@ -535,18 +541,18 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
     for (int r = 0; r < nh; r++) {
       const int i = held[r];
       double t = 0.0;
-      for (int j = 0; j < JOINTS; j++) t += M[i * JOINTS + j] * dv[j];
+      for (int j = 0; j < kJoints; j++) t += M[i * kJoints + j] * dv[j];
       p[i] = t;
     }
     int changed = 0;
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       const double u = dq_[i] + dv[i];
       int next = state[i];
-      if (state[i] == HELD) {
-        if (p[i] < lo[i]) next = LOW;
-        if (p[i] > hi[i]) next = HIGH;
-      } else if ((state[i] == LOW && u < 0.0) || (state[i] == HIGH && u > 0.0)) {
-        next = HELD;
+      if (state[i] == kHeld) {
+        if (p[i] < lo[i]) next = kLow;
+        if (p[i] > hi[i]) next = kHigh;
+      } else if ((state[i] == kLow && u < 0.0) || (state[i] == kHigh && u > 0.0)) {
+        next = kHeld;
       }
       if (next != state[i]) {
         state[i] = next;
@@ -561,7 +567,7 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
 void KaSimPuma560::enforceStops() {
   nBlocked_ = 0;
   int hit = 0;
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     if (q_[i] < lower_[i]) {
       q_[i] = lower_[i];
       if (dq_[i] < 0.0) hit = 1;
@@ -575,7 +581,7 @@ void KaSimPuma560::enforceStops() {
   // already rests on its stop is held there as well, unless its stop would
   // have to pull.
   if (hit) {
-    for (int i = 0; i < JOINTS; i++)
+    for (int i = 0; i < kJoints; i++)
       if ((q_[i] <= lower_[i] && dq_[i] <= 0.0) || (q_[i] >= upper_[i] && dq_[i] >= 0.0))
         blocked_[nBlocked_++] = i;
     if (inverseInertia(q_)) {
@@ -592,14 +598,14 @@ void KaSimPuma560::enforceStops() {
 // (0: no acceleration estimate).
 void KaSimPuma560::updateSensor(double h) {
   if (!flag_) return;
-  double p[3], J[6 * JOINTS];
+  double p[3], J[6 * kJoints];
   dynamics_->setPosition(q_);
   dynamics_->wrist(rot_, p, J);
 
   double twist[6];
   for (int r = 0; r < 6; r++) {
     double v = 0.0;
-    for (int c = 0; c < JOINTS; c++) v += J[r * JOINTS + c] * dq_[c];
+    for (int c = 0; c < kJoints; c++) v += J[r * kJoints + c] * dq_[c];
     twist[r] = v;
   }
   for (int r = 0; r < 6; r++) {
@@ -611,7 +617,7 @@ void KaSimPuma560::updateSensor(double h) {
   float w[6];
   sensorWrench(w);
   if (w[0] == 0.0f && w[1] == 0.0f && w[2] == 0.0f && w[3] == 0.0f && w[4] == 0.0f && w[5] == 0.0f) {
-    for (int c = 0; c < JOINTS; c++) loadTau_[c] = 0.0;  // nothing on the wrist
+    for (int c = 0; c < kJoints; c++) loadTau_[c] = 0.0;  // nothing on the wrist
     return;
   }
   double wb[6];
@@ -619,9 +625,9 @@ void KaSimPuma560::updateSensor(double h) {
     wb[r] = rot_[3 * r] * w[0] + rot_[3 * r + 1] * w[1] + rot_[3 * r + 2] * w[2];
     wb[3 + r] = rot_[3 * r] * w[3] + rot_[3 * r + 1] * w[4] + rot_[3 * r + 2] * w[5];
   }
-  for (int c = 0; c < JOINTS; c++) {
+  for (int c = 0; c < kJoints; c++) {
     double t = 0.0;
-    for (int r = 0; r < 6; r++) t += J[r * JOINTS + c] * wb[r];
+    for (int r = 0; r < 6; r++) t += J[r * kJoints + c] * wb[r];
     loadTau_[c] = t;
   }
 }
@@ -629,16 +635,16 @@ void KaSimPuma560::updateSensor(double h) {
 void KaSimPuma560::step(double, double dt) {
   if (dt <= 0.0) return;
   if (!flag_ || brakes_) {
-    for (int i = 0; i < JOINTS; i++) dq_[i] = ddq_[i] = 0.0;
+    for (int i = 0; i < kJoints; i++) dq_[i] = ddq_[i] = 0.0;
     updateSensor(dt);
     return;
   }
-  int n = (int)ceil(dt / KA_SIM_PUMA_STEP - 1e-9);
+  int n = (int)ceil(dt / kInternalStep - 1e-9);
   if (n < 1) n = 1;
   const double h = dt / n;
   for (int k = 0; k < n; k++) {
-    double q0[JOINTS], dq0[JOINTS];
-    for (int i = 0; i < JOINTS; i++) {
+    double q0[kJoints], dq0[kJoints];
+    for (int i = 0; i < kJoints; i++) {
       q0[i] = q_[i];
       dq0[i] = dq_[i];
     }

@@ -4,13 +4,13 @@
 
 namespace {
 
-const unsigned long MASK24 = 0xFFFFFF;
-const long long ADC_CONVERSION_NS = 10000;
+const unsigned long kMask24 = 0xFFFFFF;
+const long long kAdcConversionNs = 10000;
 // Timer 2 counts at 7.2 MHz: 72 counts every 10 000 ns.
-const long long TIMER_COUNTS_PER_10US = 72;
+const long long kTimerCountsPer10us = 72;
 
 // Interrupt-line code (bits 0..2 of the control register) to ISA line.
-const int IRQ_LINE_OF_CODE[8] = {3, 15, 7, 12, 5, 10, 9, 11};
+const int kIrqLineOfCode[8] = {3, 15, 7, 12, 5, 10, 9, 11};
 
 }  // namespace
 
@@ -74,56 +74,52 @@ void KaSimSTGBoard::powerUp() {
 // ---------------------------------------------------------------- owner side
 
 void KaSimSTGBoard::setCount(int axis, long count) {
-  if (axis < 0 || axis >= AXES) return;
-  counters_[axis].count = (unsigned long)count & MASK24;
+  if (axis < 0 || axis >= kAxes) return;
+  counters_[axis].count = (unsigned long)count & kMask24;
 }
 
 void KaSimSTGBoard::addCount(int axis, long delta) {
-  if (axis < 0 || axis >= AXES || (frozen_ & (1u << axis))) return;
-  counters_[axis].count = (counters_[axis].count + (unsigned long)delta) & MASK24;
+  if (axis < 0 || axis >= kAxes || (frozen_ & (1u << axis))) return;
+  counters_[axis].count = (counters_[axis].count + (unsigned long)delta) & kMask24;
 }
 
 void KaSimSTGBoard::setCounterFrozen(int axis, bool frozen) {
-  if (axis < 0 || axis >= AXES) return;
+  if (axis < 0 || axis >= kAxes) return;
   frozen_ = frozen ? (frozen_ | (1u << axis)) : (frozen_ & ~(1u << axis));
 }
 
 bool KaSimSTGBoard::counterFrozen(int axis) const {
-  return axis >= 0 && axis < AXES && (frozen_ & (1u << axis));
+  return axis >= 0 && axis < kAxes && (frozen_ & (1u << axis));
 }
 
 void KaSimSTGBoard::setDacStuck(int axis, bool stuck) {
-  if (axis < 0 || axis >= AXES) return;
+  if (axis < 0 || axis >= kAxes) return;
   dacStuck_ = stuck ? (dacStuck_ | (1u << axis)) : (dacStuck_ & ~(1u << axis));
 }
 
 bool KaSimSTGBoard::dacStuck(int axis) const {
-  return axis >= 0 && axis < AXES && (dacStuck_ & (1u << axis));
+  return axis >= 0 && axis < kAxes && (dacStuck_ & (1u << axis));
 }
 
 void KaSimSTGBoard::setDacVolts(int axis, float volts) {
-  if (axis < 0 || axis >= AXES) return;
+  if (axis < 0 || axis >= kAxes) return;
   long code = lround(0x1000 - volts * 4096.0 / 10.0);
   dac_[axis] = (int)(code < 0 ? 0 : code > 0x1FFF ? 0x1FFF : code);
 }
 
 long KaSimSTGBoard::count(int axis) const {
-  return (axis < 0 || axis >= AXES) ? 0 : (long)counters_[axis].count;
-}
-
-long KaSimSTGBoard::preset(int axis) const {
-  return (axis < 0 || axis >= AXES) ? 0 : (long)counters_[axis].preset;
+  return (axis < 0 || axis >= kAxes) ? 0 : (long)counters_[axis].count;
 }
 
 int KaSimSTGBoard::counterConfig(int axis, int group) const {
-  if (axis < 0 || axis >= AXES || group < 1 || group > 3) return -1;
+  if (axis < 0 || axis >= kAxes || group < 1 || group > 3) return -1;
   return counters_[axis].config[group - 1];
 }
 
-int KaSimSTGBoard::dacCode(int axis) const { return (axis < 0 || axis >= AXES) ? 0 : dac_[axis]; }
+int KaSimSTGBoard::dacCode(int axis) const { return (axis < 0 || axis >= kAxes) ? 0 : dac_[axis]; }
 
 float KaSimSTGBoard::dacVolts(int axis) const {
-  if (axis < 0 || axis >= AXES) return 0.0f;
+  if (axis < 0 || axis >= kAxes) return 0.0f;
   return (float)(0x1000 - dac_[axis]) * 10.0f / 4096.0f;
 }
 
@@ -134,30 +130,30 @@ static void portPlace(int model, int port, int& group, int& index) {
 }
 
 unsigned char KaSimSTGBoard::portOutputMask(int port) const {
-  if (port < 0 || port >= PORTS) return 0;
+  if (port < 0 || port >= kPorts) return 0;
   int g, i;
   portPlace(model_, port, g, i);
   return groupDirMask(groups_[g], i);
 }
 
 unsigned char KaSimSTGBoard::portOutput(int port) const {
-  if (port < 0 || port >= PORTS) return 0;
+  if (port < 0 || port >= kPorts) return 0;
   int g, i;
   portPlace(model_, port, g, i);
   return groups_[g].out[i] & groupDirMask(groups_[g], i);
 }
 
 void KaSimSTGBoard::setPortInput(int port, unsigned char pins) {
-  if (port < 0 || port >= PORTS) return;
+  if (port < 0 || port >= kPorts) return;
   int g, i;
   portPlace(model_, port, g, i);
   groups_[g].pins[i] = pins;
 }
 
-bool KaSimSTGBoard::handOpen() const { return (portOutput(2) & HAND_BIT) != 0; }
+bool KaSimSTGBoard::handOpen() const { return (portOutput(2) & kHandBit) != 0; }
 
 void KaSimSTGBoard::setAnalogInput(int channel, float volts) {
-  if (channel < 0 || channel >= CHANNELS) return;
+  if (channel < 0 || channel >= kChannels) return;
   analog_[channel] = volts;
 }
 
@@ -167,13 +163,13 @@ bool KaSimSTGBoard::adcAutoZero() const {
 }
 
 void KaSimSTGBoard::setIndexLine(int axis, bool high) {
-  if (axis < 0 || axis >= AXES) return;
+  if (axis < 0 || axis >= kAxes) return;
   bool was = indexActive(axis);
   indexLine_[axis] = high;
   if (!was && indexActive(axis)) indexEdge(axis);
 }
 
-int KaSimSTGBoard::irqLine() const { return IRQ_LINE_OF_CODE[irqCode()]; }
+int KaSimSTGBoard::irqLine() const { return kIrqLineOfCode[irqCode()]; }
 
 unsigned char KaSimSTGBoard::irr() const {
   int pair = (indexSelect() >> 4) & 3;
@@ -212,7 +208,7 @@ void KaSimSTGBoard::advanceNs(long long ns) {
   }
   Timer& t = timers_[2];
   if (!t.running) return;  // an idle timer has no phase to keep
-  tickRemainder_ += ns * TIMER_COUNTS_PER_10US;
+  tickRemainder_ += ns * kTimerCountsPer10us;
   long long ticks = tickRemainder_ / 10000;
   tickRemainder_ %= 10000;
   if (ticks == 0) return;
@@ -424,7 +420,7 @@ void KaSimSTGBoard::startAdc(int channel) {
   adcPending_ = (unsigned short)((code & 0x1FFF) | 0xE000);
   adcBusy_ = true;
   adcDone_ = false;
-  adcRemainingNs_ = ADC_CONVERSION_NS;
+  adcRemainingNs_ = kAdcConversionNs;
 }
 
 unsigned char KaSimSTGBoard::groupDirMask(const Group& g, int port) {

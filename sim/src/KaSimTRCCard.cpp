@@ -3,22 +3,22 @@
 #include <math.h>
 
 namespace {
-const unsigned short STATUS = 0x20C;
-const unsigned short COUNTER = 0x210;  // .. 0x21A
-const unsigned short RESULT = 0x21C;
-const unsigned short START = 0x21E;
-const unsigned short PRESET = 0x220;  // .. 0x22A
-const unsigned short MUX = 0x22C;
-const unsigned short DISCRETE_OUT = 0x22E;
-const unsigned short DAC = 0x230;  // .. 0x23E
+const unsigned short kStatus = 0x20C;
+const unsigned short kCounter = 0x210;  // .. 0x21A
+const unsigned short kResult = 0x21C;
+const unsigned short kStart = 0x21E;
+const unsigned short kPreset = 0x220;  // .. 0x22A
+const unsigned short kMux = 0x22C;
+const unsigned short kDiscreteOut = 0x22E;
+const unsigned short kDac = 0x230;  // .. 0x23E
 
-const int BUSY = 0x0040;
-const int CONVERTER_RESET = 0x4000;  // high = converter running
-const int CALIBRATION_SET = 0x0040;
-const int CALIBRATED = 0x4000;
+const int kBusy = 0x0040;
+const int kConverterReset = 0x4000;  // high = converter running
+const int kCalibrationSet = 0x0040;
+const int kCalibrated = 0x4000;
 
-const float FULL_SCALE_VOLTS = 5.0f;  // input giving the top code 255
-const float DAC_VOLTS_PER_CODE = 20.0f / 4095.0f;
+const float kFullScaleVolts = 5.0f;  // input giving the top code 255
+const float kDacVoltsPerCode = 20.0f / 4095.0f;
 
 bool inWordRange(unsigned short port, unsigned short first, int count) {
   return port >= first && port < first + 2 * count && ((port - first) & 1) == 0;
@@ -27,7 +27,7 @@ bool inWordRange(unsigned short port, unsigned short first, int count) {
 
 KaSimTRCCard::KaSimTRCCard(KaSimBus& bus) : bus_(bus), attached_(0) {
   powerUp();
-  attached_ = bus_.attach(this, BASE, PORTS);
+  attached_ = bus_.attach(this, kBase, kPorts);
 }
 
 KaSimTRCCard::~KaSimTRCCard() {
@@ -35,10 +35,10 @@ KaSimTRCCard::~KaSimTRCCard() {
 }
 
 void KaSimTRCCard::powerUp() {
-  for (int j = 0; j < JOINTS; j++) counter_[j] = preset_[j] = 0;
-  for (int c = 0; c < DACS; c++) dac_[c] = 0x800;
+  for (int j = 0; j < kJoints; j++) counter_[j] = preset_[j] = 0;
+  for (int c = 0; c < kDacs; c++) dac_[c] = 0x800;
   frozen_ = dacStuck_ = 0;
-  for (int i = 0; i < INPUTS; i++) input_[i] = 0.0f;
+  for (int i = 0; i < kInputs; i++) input_[i] = 0.0f;
   mux_ = 0;
   discreteOut_ = 0;
   thermostat_ = 0;
@@ -54,26 +54,26 @@ void KaSimTRCCard::powerUp() {
 void KaSimTRCCard::setJointCount(int joint, int count) { counter_[joint] = (unsigned short)(count & 0xFFFF); }
 
 void KaSimTRCCard::setCounterFrozen(int joint, bool frozen) {
-  if (joint < 0 || joint >= JOINTS) return;
+  if (joint < 0 || joint >= kJoints) return;
   frozen_ = frozen ? (frozen_ | (1u << joint)) : (frozen_ & ~(1u << joint));
 }
 
 bool KaSimTRCCard::counterFrozen(int joint) const {
-  return joint >= 0 && joint < JOINTS && (frozen_ & (1u << joint));
+  return joint >= 0 && joint < kJoints && (frozen_ & (1u << joint));
 }
 
 void KaSimTRCCard::setDacStuck(int channel, bool stuck) {
-  if (channel < 0 || channel >= DACS) return;
+  if (channel < 0 || channel >= kDacs) return;
   dacStuck_ = stuck ? (dacStuck_ | (1u << channel)) : (dacStuck_ & ~(1u << channel));
 }
 
 bool KaSimTRCCard::dacStuck(int channel) const {
-  return channel >= 0 && channel < DACS && (dacStuck_ & (1u << channel));
+  return channel >= 0 && channel < kDacs && (dacStuck_ & (1u << channel));
 }
 
 void KaSimTRCCard::setDacVolts(int channel, float volts) {
-  if (channel < 0 || channel >= DACS) return;
-  long code = lround((10.0f - volts) / DAC_VOLTS_PER_CODE);
+  if (channel < 0 || channel >= kDacs) return;
+  long code = lround((10.0f - volts) / kDacVoltsPerCode);
   dac_[channel] = (unsigned short)(code < 0 ? 0 : code > 0xFFF ? 0xFFF : code);
 }
 
@@ -88,7 +88,7 @@ int KaSimTRCCard::jointPreset(int joint) const { return preset_[joint]; }
 
 int KaSimTRCCard::dacCode(int channel) const { return dac_[channel]; }
 
-float KaSimTRCCard::dacVolts(int channel) const { return 10.0f - dac_[channel] * DAC_VOLTS_PER_CODE; }
+float KaSimTRCCard::dacVolts(int channel) const { return 10.0f - dac_[channel] * kDacVoltsPerCode; }
 
 void KaSimTRCCard::setAnalogInput(int channel, float volts) { input_[channel] = volts; }
 
@@ -101,13 +101,13 @@ void KaSimTRCCard::setConverterStuck(bool stuck) { stuck_ = stuck; }
 void KaSimTRCCard::setThermostat(int mask) { thermostat_ = mask & 0x3F; }
 
 void KaSimTRCCard::setCalibrated(bool on) {
-  discreteOut_ = on ? (discreteOut_ | CALIBRATION_SET) : (discreteOut_ & ~CALIBRATION_SET);
+  discreteOut_ = on ? (discreteOut_ | kCalibrationSet) : (discreteOut_ & ~kCalibrationSet);
 }
 
 int KaSimTRCCard::status() const {
   int s = thermostat_ << 8;
-  if (converting_) s |= BUSY;
-  if (discreteOut_ & CALIBRATION_SET) s |= CALIBRATED;
+  if (converting_) s |= kBusy;
+  if (discreteOut_ & kCalibrationSet) s |= kCalibrated;
   return s;
 }
 
@@ -115,7 +115,7 @@ void KaSimTRCCard::startConversion() {
   if (converterInReset()) return;
   conversions_++;
   float v = input_[mux_];
-  long code = lroundf(v / FULL_SCALE_VOLTS * 255.0f);
+  long code = lroundf(v / kFullScaleVolts * 255.0f);
   sample_ = code < 0 ? 0 : (code > 255 ? 255 : (int)code);
   converting_ = true;
   busyLeft_ = conversionReads_;
@@ -129,12 +129,12 @@ void KaSimTRCCard::endConversion() {
 
 unsigned short KaSimTRCCard::readWord(unsigned short port, bool* readable) {
   *readable = true;
-  if (port == STATUS) {
+  if (port == kStatus) {
     unsigned short s = (unsigned short)status();
     if (converting_ && !stuck_ && --busyLeft_ <= 0) endConversion();
     return s;
   }
-  if (inWordRange(port, COUNTER, JOINTS)) return counter_[(port - COUNTER) / 2];
+  if (inWordRange(port, kCounter, kJoints)) return counter_[(port - kCounter) / 2];
   *readable = false;
   return 0xFFFF;
 }
@@ -147,8 +147,8 @@ unsigned short KaSimTRCCard::in16(unsigned short port) {
 }
 
 unsigned char KaSimTRCCard::in8(unsigned short port) {
-  if (port == RESULT) return (unsigned char)result_;
-  if (port == START) {
+  if (port == kResult) return (unsigned char)result_;
+  if (port == kStart) {
     startConversion();
     return (unsigned char)result_;
   }
@@ -161,23 +161,23 @@ unsigned char KaSimTRCCard::in8(unsigned short port) {
 }
 
 void KaSimTRCCard::out8(unsigned short port, unsigned char value) {
-  if (port == MUX) mux_ = value & 0x07;
+  if (port == kMux) mux_ = value & 0x07;
 }
 
 void KaSimTRCCard::out16(unsigned short port, unsigned short value) {
-  if (inWordRange(port, PRESET, JOINTS)) {
-    int j = (port - PRESET) / 2;
+  if (inWordRange(port, kPreset, kJoints)) {
+    int j = (port - kPreset) / 2;
     preset_[j] = value;
     counter_[j] = value;
-  } else if (port == DISCRETE_OUT) {
+  } else if (port == kDiscreteOut) {
     discreteOut_ = value;
     if (converterInReset()) {
       converting_ = false;
       busyLeft_ = 0;
       result_ = 0;
     }
-  } else if (inWordRange(port, DAC, DACS)) {
-    if (!dacStuck((port - DAC) / 2)) dac_[(port - DAC) / 2] = value & 0x0FFF;
+  } else if (inWordRange(port, kDac, kDacs)) {
+    if (!dacStuck((port - kDac) / 2)) dac_[(port - kDac) / 2] = value & 0x0FFF;
   } else {
     KaSimDevice::out16(port, value);
   }

@@ -13,7 +13,7 @@ KaADCTRC::KaADCTRC(int& discreteOut)
       busyReported_(0) {
   if (kaIoPrivilege() != 1) return;
   if (kaMapDeviceIo(kPortCount, kBase) == KA_MAP_DEVICE_FAILED) return;
-  flag_ = zero();
+  flag_ = KaADCTRC::zero();
 }
 
 KaADCTRC::~KaADCTRC() = default;

@@ -8,13 +8,13 @@
 namespace {
 using namespace KaTRCCard;
 // Output offset of each channel of this card, measured, volts.
-const float OFFSETS[kDacChannels] = {-0.012f, -0.008f, -0.004f, -0.009f, -0.012f, -0.01f, -0.005f, -0.01f};
+const float kOffsets[kDacChannels] = {-0.012f, -0.008f, -0.004f, -0.009f, -0.012f, -0.01f, -0.005f, -0.01f};
 }  // namespace
 
-KaDACTRC::KaDACTRC() : KaDriverIntf(kDacChannels, kDacBits), offsets_(OFFSETS, OFFSETS + kDacChannels) {
+KaDACTRC::KaDACTRC() : KaDriverIntf(kDacChannels, kDacBits), offsets_(kOffsets, kOffsets + kDacChannels) {
   if (kaIoPrivilege() != 1) return;
   if (kaMapDeviceIo(kPortCount, kBase) == KA_MAP_DEVICE_FAILED) return;
-  flag_ = zero();
+  flag_ = KaDACTRC::zero();
 }
 
 KaDACTRC::~KaDACTRC() = default;

@@ -7,16 +7,16 @@
 namespace {
 using namespace KaTRCCard;
 static_assert(kEncoderChannels == KaPuma560Transmission::kJoints, "one counter per joint");
-const double TWO_PI = 6.283185307179586;
+const double kTwoPi = 6.283185307179586;
 // The raw count of each counter at this arm's zero pose (its calibration).
-const int COUNT_OFFSET[kEncoderChannels] = {32768, 54240, 46190, 24745, 32768, 32768};
+const int kCountOffset[kEncoderChannels] = {32768, 54240, 46190, 24745, 32768, 32768};
 }  // namespace
 
 KaEncoderTRC::KaEncoderTRC()
     : KaEncoderIntf(kEncoderChannels, kEncoderBits),
       encoderCountPerRev_(KaPuma560Transmission::kEncoderCountsPerRev,
                           KaPuma560Transmission::kEncoderCountsPerRev + kEncoderChannels),
-      countOffset_(COUNT_OFFSET, COUNT_OFFSET + kEncoderChannels) {
+      countOffset_(kCountOffset, kCountOffset + kEncoderChannels) {
   if (kaIoPrivilege() != 1) return;
   if (kaMapDeviceIo(kPortCount, kBase) == KA_MAP_DEVICE_FAILED) return;
   flag_ = 1;
@@ -48,10 +48,10 @@ float KaEncoderTRC::channelValue(int channel) {
 
 float KaEncoderTRC::BitsToRad(int channel, int bits) {
   assert(channel>=0 && channel < channelCount());
-  return (float)(bits * TWO_PI / encoderCountPerRev_[channel]);
+  return (float)(bits * kTwoPi / encoderCountPerRev_[channel]);
 }
 
 int KaEncoderTRC::RadToBits(int channel, float rad) {
   assert(channel>=0 && channel < channelCount());
-  return (int)(rad / TWO_PI * encoderCountPerRev_[channel]);
+  return (int)(rad / kTwoPi * encoderCountPerRev_[channel]);
 }

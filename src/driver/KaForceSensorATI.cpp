@@ -6,26 +6,26 @@
 #include "platform/KaPortIO.h"
 
 namespace {
-const unsigned long ADDRESS_PORT = 0x280;
-const unsigned long DATA_PORT = 0x282;
-const unsigned long STATUS_PORT = 0x284;
-const unsigned long PORT_COUNT = 0x400;
-const unsigned short STATUS_DONE = 0x10;
+const unsigned long kAddressPort = 0x280;
+const unsigned long kDataPort = 0x282;
+const unsigned long kStatusPort = 0x284;
+const unsigned long kPortCount = 0x400;
+const unsigned short kStatusDone = 0x10;
 
-const unsigned short DATA_READY = 0x100;
-const unsigned short SECOND_FLAG = 0x101;
-const unsigned short COUNTS = 0x102;
-const unsigned short REPLY = 0x3FE;
-const unsigned short COMMAND = 0x3FF;
+const unsigned short kDataReady = 0x100;
+const unsigned short kSecondFlag = 0x101;
+const unsigned short kCounts = 0x102;
+const unsigned short kReply = 0x3FE;
+const unsigned short kCommand = 0x3FF;
 
-const unsigned short READ_SENSOR_INFO = 0x0100;
-const int INFO_WORDS = sizeof(KaATISensorInfo) / 2;
+const unsigned short kReadSensorInfo = 0x0100;
+const int kInfoWords = sizeof(KaATISensorInfo) / 2;
 }  // namespace
 
 KaForceSensorATI::KaForceSensorATI()
     : KaForceSensorIntf(6, 16), info_(), forceScale_(0.0f), torqueScale_(0.0f) {
   // Without privilege a port instruction would kill the process.
-  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT) == KA_MAP_DEVICE_FAILED) {
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(kPortCount, kAddressPort) == KA_MAP_DEVICE_FAILED) {
     flag_ = 0;
     return;
   }
@@ -48,31 +48,31 @@ KaForceSensorATI::~KaForceSensorATI() = default;
 
 int KaForceSensorATI::SendCommand(unsigned short* command, int count) {
   unsigned short code = command[0];
-  kaOut16(ADDRESS_PORT, 0);
-  for (int i = 0; i < count; i++) kaOut16(DATA_PORT, command[i]);
-  kaOut16(ADDRESS_PORT, REPLY);
-  kaIn16(DATA_PORT);
-  kaOut16(ADDRESS_PORT, COMMAND);
-  kaOut16(DATA_PORT, code);
+  kaOut16(kAddressPort, 0);
+  for (int i = 0; i < count; i++) kaOut16(kDataPort, command[i]);
+  kaOut16(kAddressPort, kReply);
+  kaIn16(kDataPort);
+  kaOut16(kAddressPort, kCommand);
+  kaOut16(kDataPort, code);
   int polls = 0;
-  while (!(kaIn16(STATUS_PORT) & STATUS_DONE))
+  while (!(kaIn16(kStatusPort) & kStatusDone))
     if (++polls >= KA_ATI_COMMAND_POLLS) return 0;
-  kaOut16(ADDRESS_PORT, REPLY);
-  return kaIn16(DATA_PORT) != 0 ? 1 : 0;
+  kaOut16(kAddressPort, kReply);
+  return kaIn16(kDataPort) != 0 ? 1 : 0;
 }
 
 void KaForceSensorATI::ReceiveCommand(unsigned short* buffer, int count) {
-  kaOut16(ADDRESS_PORT, 0);
-  for (int i = 0; i < count; i++) buffer[i] = kaIn16(DATA_PORT);
+  kaOut16(kAddressPort, 0);
+  for (int i = 0; i < count; i++) buffer[i] = kaIn16(kDataPort);
 }
 
 int KaForceSensorATI::ReadSensorInfo() {
-  unsigned short command[2] = {READ_SENSOR_INFO, 0x0000};
+  unsigned short command[2] = {kReadSensorInfo, 0x0000};
   info_.cmd_rc = command[0];
   info_.mode = command[1];
   if (SendCommand(command, 2) != 1) return 0;
-  unsigned short words[INFO_WORDS];
-  ReceiveCommand(words, INFO_WORDS);
+  unsigned short words[kInfoWords];
+  ReceiveCommand(words, kInfoWords);
   memcpy(&info_, words, sizeof(KaATISensorInfo));
   return 1;
 }
@@ -80,23 +80,23 @@ int KaForceSensorATI::ReadSensorInfo() {
 int KaForceSensorATI::values(float* v) {
   int polls = 0;
   for (;;) {
-    kaOut16(ADDRESS_PORT, DATA_READY);
-    if (kaIn16(DATA_PORT) != 0) break;
+    kaOut16(kAddressPort, kDataReady);
+    if (kaIn16(kDataPort) != 0) break;
     if (++polls >= KA_ATI_SAMPLE_POLLS) return 0;
   }
-  if (kaIn16(DATA_PORT) != 0) {
-    kaOut16(ADDRESS_PORT, SECOND_FLAG);
-    kaOut16(DATA_PORT, 0);
+  if (kaIn16(kDataPort) != 0) {
+    kaOut16(kAddressPort, kSecondFlag);
+    kaOut16(kDataPort, 0);
   }
-  kaOut16(ADDRESS_PORT, COUNTS);
+  kaOut16(kAddressPort, kCounts);
   short c[6];
-  for (int i = 0; i < 6; i++) c[i] = (short)kaIn16(DATA_PORT);
+  for (int i = 0; i < 6; i++) c[i] = (short)kaIn16(kDataPort);
   for (int i = 0; i < 3; i++) {
     v[i] = c[i] * forceScale_ - bias_[i];
     v[i + 3] = c[i + 3] * torqueScale_ - bias_[i + 3];
   }
-  kaOut16(ADDRESS_PORT, DATA_READY);
-  kaOut16(DATA_PORT, 0);
+  kaOut16(kAddressPort, kDataReady);
+  kaOut16(kDataPort, 0);
   return 1;
 }
 

@@ -3,14 +3,14 @@
 #include "platform/KaPortIO.h"
 
 namespace {
-const unsigned long ADDRESS_PORT = 0x200;
-const unsigned long DATA_PORT = 0x202;
-const unsigned long PORT_COUNT = 4;
+const unsigned long kAddressPort = 0x200;
+const unsigned long kDataPort = 0x202;
+const unsigned long kPortCount = 4;
 }  // namespace
 
 KaForceSensorJr3ISA::KaForceSensorJr3ISA() {
   // Without privilege a port instruction would kill the process.
-  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, ADDRESS_PORT) == KA_MAP_DEVICE_FAILED) {
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(kPortCount, kAddressPort) == KA_MAP_DEVICE_FAILED) {
     flag_ = 0;
     return;
   }
@@ -25,13 +25,13 @@ void KaForceSensorJr3ISA::delay() {
 }
 
 unsigned short KaForceSensorJr3ISA::readJr3(int address) {
-  kaOut16(ADDRESS_PORT, (unsigned short)address);
+  kaOut16(kAddressPort, (unsigned short)address);
   delay();
-  return kaIn16(DATA_PORT);
+  return kaIn16(kDataPort);
 }
 
 void KaForceSensorJr3ISA::writeJr3(int address, int data) {
-  kaOut16(ADDRESS_PORT, (unsigned short)address);
+  kaOut16(kAddressPort, (unsigned short)address);
   delay();
-  kaOut16(DATA_PORT, (unsigned short)(data & 0xFFFF));
+  kaOut16(kDataPort, (unsigned short)(data & 0xFFFF));
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-const unsigned long FIRST_PORT = 0xFF90;
-const unsigned long PORT_COUNT = 0x100;
+const unsigned long kFirstPort = 0xFF90;
+const unsigned long kPortCount = 0x100;
 
 const float maxForce_G[3] = {180.0f, 180.0f, 180.0f};
 const float maxTorque_G[3] = {2.5f, 2.5f, 4.0f};
@@ -50,7 +50,7 @@ KaForceSensorZebra::KaForceSensorZebra(int sensorNum)
   assert(sensorNum==KA_ZEBRA_SENSOR_0 || sensorNum==KA_ZEBRA_SENSOR_1 || sensorNum==KA_ZEBRA_SENSOR_2);
   sensorNum_ = sensorNum;
   // Without privilege a port instruction would kill the process.
-  if (kaIoPrivilege() != 1 || kaMapDeviceIo(PORT_COUNT, FIRST_PORT) == KA_MAP_DEVICE_FAILED) {
+  if (kaIoPrivilege() != 1 || kaMapDeviceIo(kPortCount, kFirstPort) == KA_MAP_DEVICE_FAILED) {
     flag_ = 0;
     return;
   }

@@ -82,7 +82,7 @@ int KaIPBoardTRC::Initialize() {
 
   // The sensors are zeroed with the rest of the arm below.
   if (sensors_.build(0) != 1) ok = 0;
-  const int zeroed = zero();
+  const int zeroed = KaIPBoardTRC::zero();
   return ok == 1 && zeroed == 1 ? 1 : 0;
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 using namespace KaServoToGoCard;
 
-const int ADC_POLLS = 10001;
+const int kAdcPolls = 10001;
 // Far beyond the longest timer-2 run of a working board; a board that stops
 // answering must not hang the caller.
-const long TIMER2_POLLS = 1000000;
+const long kTimer2Polls = 1000000;
 
 inline short adcValue(unsigned short r) {
   return (r & kAdcSignBit) ? (short)(r | 0xF000) : (short)(r & 0x0FFF);
@@ -355,11 +355,11 @@ short ServoToGo::SpinReadADC(unsigned short channel) {
   if (wNoBoardFlag) return 0;
   if (channel > 7) return -1;
   if (wModel == 1) {
-    for (int i = 0; i < ADC_POLLS; i++)
+    for (int i = 0; i < kAdcPolls; i++)
       if (CurrentIRR() & kIrrAdcDone) break;
     return adcValue(In16(kAdc0 + 2 * channel));
   }
-  for (int i = 0; i < ADC_POLLS; i++)
+  for (int i = 0; i < kAdcPolls; i++)
     if (!(In8(kBoardTest) & kAdcBusyModel2)) break;
   return adcValue(In16(kAdc0));
 }
@@ -384,7 +384,7 @@ short ServoToGo::GetADC(unsigned short channel) {
   StartADC(channel);
   Timer2Delay(150);
   short value = 0;
-  for (int i = 0; i < ADC_POLLS; i++)
+  for (int i = 0; i < kAdcPolls; i++)
     if (ReadADC(channel, value) == 0) return value;
   return 0;
 }
@@ -570,7 +570,7 @@ int ServoToGo::PollTimer2() {
 
 void ServoToGo::Timer2Delay(unsigned short count) {
   StartTimer2TerminalCount(count);
-  for (long i = 0; i < TIMER2_POLLS; i++)
+  for (long i = 0; i < kTimer2Polls; i++)
     if (!PollTimer2()) return;
 }
 

@@ -10,8 +10,11 @@
 namespace {
 
 int hostIsLittleEndian() {
-  int one = 1;
-  return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 unsigned char* bytes(char* p) { return reinterpret_cast<unsigned char*>(p); }

@@ -67,8 +67,11 @@ int KaDataInput::bufferSize(int capacity) {
 }
 
 int KaDataInput::Endian() {
-  int one = 1;
-  return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 int KaDataInput::InitByteCounter() {

@@ -38,8 +38,11 @@ int KaDataOutput::bufferSize(int capacity) {
 }
 
 int KaDataOutput::Endian() {
-  int one = 1;
-  return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 int KaDataOutput::InitByteCounter() {

@@ -49,7 +49,10 @@ int KaSocket::Connect(const char* host, int port) {
   freeaddrinfo(found);
 
   socketFD_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socketFD_ < 0) perror("KaSocket: can't open stream socket");
+  if (socketFD_ < 0) {
+    perror("KaSocket: can't open stream socket");
+    return 0;
+  }
   if (connect(socketFD_, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) < 0)
     perror("KaSocket: can't connect to server");
 

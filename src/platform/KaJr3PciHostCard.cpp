@@ -11,15 +11,15 @@
 namespace {
 
 // The card's identity on the PCI bus and the layout of its region 0.
-const unsigned int JR3_VENDOR_ID = 0x1762;
+const unsigned int kJr3VendorId = 0x1762;
 struct CardModel {
   unsigned int deviceId;
   int inputs;
 };
-const CardModel CARD_MODELS[] = {{0x1111, 1}, {0x3111, 1}, {0x3112, 2}, {0x3113, 3}, {0x3114, 4}};
-const unsigned long INPUT_WINDOW_BYTES = 0x80000;  // one window per sensor input
-const unsigned long DATA_SLOT = 0x6000;            // first data word, in 32-bit slots
-const unsigned long DATA_WORDS = 0x100;            // data words the driver addresses
+const CardModel kCardModels[] = {{0x1111, 1}, {0x3111, 1}, {0x3112, 2}, {0x3113, 3}, {0x3114, 4}};
+const unsigned long kInputWindowBytes = 0x80000;  // one window per sensor input
+const unsigned long kDataSlot = 0x6000;           // first data word, in 32-bit slots
+const unsigned long kDataWords = 0x100;           // data words the driver addresses
 
 int readHex(const char* path, unsigned int* value) {
   FILE* f = fopen(path, "r");
@@ -64,10 +64,10 @@ void KaJr3PciHostCard::open() {
     char path[560];
     unsigned int vendor = 0, id = 0;
     snprintf(path, sizeof path, "%s/%s/vendor", devices_, e->d_name);
-    if (!readHex(path, &vendor) || vendor != JR3_VENDOR_ID) continue;
+    if (!readHex(path, &vendor) || vendor != kJr3VendorId) continue;
     snprintf(path, sizeof path, "%s/%s/device", devices_, e->d_name);
     if (!readHex(path, &id)) continue;
-    for (const CardModel& m : CARD_MODELS)
+    for (const CardModel& m : kCardModels)
       if (m.deviceId == id) inputs = m.inputs;
     if (inputs > 0) {
       snprintf(device, sizeof device, "%s/%s", devices_, e->d_name);
@@ -102,7 +102,7 @@ void KaJr3PciHostCard::open() {
     close(fd);
     return;
   }
-  unsigned long needed = (unsigned long)inputs * INPUT_WINDOW_BYTES;
+  unsigned long needed = (unsigned long)inputs * kInputWindowBytes;
   if ((unsigned long)st.st_size < needed) {
     printf("KaJr3PciHostCard: the card's memory region is too small\n");
     close(fd);
@@ -120,15 +120,15 @@ void KaJr3PciHostCard::open() {
 }
 
 volatile uint32_t* KaJr3PciHostCard::word(int input, int address) const {
-  if (map_ == nullptr || input < 0 || input >= inputs_ || address < 0 || (unsigned long)address >= DATA_WORDS)
+  if (map_ == nullptr || input < 0 || input >= inputs_ || address < 0 || (unsigned long)address >= kDataWords)
     return nullptr;
-  volatile uint32_t* window =
-      (volatile uint32_t*)((volatile char*)map_ + (unsigned long)input * INPUT_WINDOW_BYTES);
-  return window + DATA_SLOT + address;
+  volatile uint32_t* window = reinterpret_cast<volatile uint32_t*>(static_cast<volatile char*>(map_) +
+                                                                   (unsigned long)input * kInputWindowBytes);
+  return window + kDataSlot + address;
 }
 
 unsigned short KaJr3PciHostCard::readWord(int input, int address) {
-  volatile uint32_t* w = word(input, address);
+  const volatile uint32_t* w = word(input, address);
   return w ? (unsigned short)(*w & 0xFFFF) : 0;
 }
 

@@ -14,7 +14,7 @@ KaPortBus* kaDefaultPortBus() {
 }
 
 // A real arm moves on while its program is stuck.
-long long kaDefaultStallLimitNs() { return 10000000LL; }
+long long kaDefaultStallLimitNs() { return KA_REAL_ARM_STALL_LIMIT_NS; }
 
 // The real boards answer for themselves: the arm interface finds them or
 // reports that it did not.

@@ -18,18 +18,19 @@ const int kExtremeSamples = 1000;
 KaExcitation::KaExcitation(double period, int harmonics)
     : period_(period > 0 ? period : 1.0),
       harmonics_(harmonics > 0 ? harmonics : 1),
-      a_((size_t)JOINTS * harmonics_, 0.0),
-      b_((size_t)JOINTS * harmonics_, 0.0) {
+      centre_(),
+      a_((size_t)kJoints * harmonics_, 0.0),
+      b_((size_t)kJoints * harmonics_, 0.0) {
   for (double& c : centre_) c = 0.0;
 }
 
-void KaExcitation::evaluate(double t, double q[JOINTS], double dq[JOINTS], double ddq[JOINTS]) const {
+void KaExcitation::evaluate(double t, double q[kJoints], double dq[kJoints], double ddq[kJoints]) const {
   const double w = 2.0 * M_PI / period_;
-  for (int i = 0; i < JOINTS; i++) q[i] = centre_[i], dq[i] = 0.0, ddq[i] = 0.0;
+  for (int i = 0; i < kJoints; i++) q[i] = centre_[i], dq[i] = 0.0, ddq[i] = 0.0;
   for (int k = 0; k < harmonics_; k++) {
     const double wk = w * (k + 1);
     const double s = sin(wk * t), c = cos(wk * t);
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       const double a = a_[i * harmonics_ + k], b = b_[i * harmonics_ + k];
       q[i] += a * s + b * c;
       dq[i] += wk * (a * c - b * s);
@@ -69,11 +70,11 @@ void KaExcitation::fitJoint(int i, const KaExcitationLimits& limits) {
 }
 
 void KaExcitation::fitToLimits(const KaExcitationLimits& limits) {
-  for (int i = 0; i < JOINTS; i++) fitJoint(i, limits);
+  for (int i = 0; i < kJoints; i++) fitJoint(i, limits);
 }
 
 int KaExcitation::within(const KaExcitationLimits& limits) const {
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     double e, v, a;
     extremes(i, &e, &v, &a);
     if (centre_[i] - e < limits.lower[i] - 1e-9 || centre_[i] + e > limits.upper[i] + 1e-9 ||
@@ -86,13 +87,13 @@ int KaExcitation::within(const KaExcitationLimits& limits) const {
 double KaExcitation::conditionNumber(const KaIdentModel& model, int samples) const {
   const int nb = model.baseCount();
   if (nb == 0 || samples < 1) return INFINITY;
-  Eigen::MatrixXd W((Eigen::Index)samples * JOINTS, nb);
-  Eigen::Matrix<double, JOINTS, Eigen::Dynamic, Eigen::RowMajor> Yb(JOINTS, nb);
-  double q[JOINTS], dq[JOINTS], ddq[JOINTS];
+  Eigen::MatrixXd W((Eigen::Index)samples * kJoints, nb);
+  Eigen::Matrix<double, kJoints, Eigen::Dynamic, Eigen::RowMajor> Yb(kJoints, nb);
+  double q[kJoints], dq[kJoints], ddq[kJoints];
   for (int s = 0; s < samples; s++) {
     evaluate(period_ * (s + 0.5) / samples, q, dq, ddq);
     model.baseRegressor(q, dq, ddq, Yb.data());
-    W.block(s * JOINTS, 0, JOINTS, nb) = Yb;
+    W.block(s * kJoints, 0, kJoints, nb) = Yb;
   }
   for (int b = 0; b < nb; b++) {
     const double n = W.col(b).norm();
@@ -107,7 +108,7 @@ double KaExcitation::conditionNumber(const KaIdentModel& model, int samples) con
 
 void KaExcitation::randomise(std::mt19937& gen, const KaExcitationLimits& limits) {
   std::normal_distribution<double> n(0.0, 1.0);
-  for (int i = 0; i < JOINTS; i++)
+  for (int i = 0; i < kJoints; i++)
     for (int k = 0; k < harmonics_; k++) {
       a_[i * harmonics_ + k] = n(gen) / (k + 1);
       b_[i * harmonics_ + k] = n(gen) / (k + 1);
@@ -118,7 +119,7 @@ void KaExcitation::randomise(std::mt19937& gen, const KaExcitationLimits& limits
 int KaExcitation::perturb(unsigned seed, double step) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> n(0.0, 1.0);
-  std::uniform_int_distribution<int> joint(0, JOINTS - 1);
+  std::uniform_int_distribution<int> joint(0, kJoints - 1);
   const int i = joint(gen);
   double size = 0;
   for (int k = 0; k < harmonics_; k++)

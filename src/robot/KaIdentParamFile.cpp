@@ -27,8 +27,7 @@ const double kPull = 1e-3;
 
 }  // namespace
 
-KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) {
-  memset(links_, 0, sizeof links_);
+KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) : links_() {
   memset(geometry_, 0, sizeof geometry_);
   memset(offset_, 0, sizeof offset_);
   memset(range_, 0, sizeof range_);
@@ -37,7 +36,7 @@ KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) {
   base_[0] = h.translation()[0], base_[1] = h.translation()[1], base_[2] = h.translation()[2];
   base_[3] = h.rotation().w();
   for (int k = 0; k < 3; k++) base_[4 + k] = h.rotation().v()[k];
-  for (int i = 0; i < JOINTS && i < reference.noj(); i++) {
+  for (int i = 0; i < kJoints && i < reference.noj(); i++) {
     const KaRobotDynamicsParamDH& l = reference.link(i);
     for (int k = 0; k < 4; k++) geometry_[i][k] = l.DH[k];
     for (int k = 0; k < 3; k++) offset_[i][k] = l.offset[k];
@@ -55,7 +54,7 @@ KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) {
   // which the file cannot hold, left out).
   const KaRobotDynamicsParamGlobal& g = reference.global();
   if (g.mass > 0) {
-    Link& l = links_[JOINTS - 1];
+    Link& l = links_[kJoints - 1];
     const double m = l.mass + g.mass;
     double c[3];
     for (int k = 0; k < 3; k++) c[k] = (l.mass * l.com[k] + g.mass * g.com[k]) / m;
@@ -73,10 +72,10 @@ KaIdentParamFile::KaIdentParamFile(const KaRobot& reference) {
 }
 
 void KaIdentParamFile::fullParameters(double* p) const {
-  memset(p, 0, sizeof(double) * KaIdentModel::FULL);
-  for (int i = 0; i < JOINTS; i++) {
+  memset(p, 0, sizeof(double) * KaIdentModel::kFull);
+  for (int i = 0; i < kJoints; i++) {
     const Link& l = links_[i];
-    double* pi = p + KaIdentModel::PER_JOINT * i;
+    double* pi = p + KaIdentModel::kPerJoint * i;
     const double r[3] = {offset_[i][0] + l.com[0], offset_[i][1] + l.com[1],
                          offset_[i][2] + geometry_[i][2] + l.com[2]};
     const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
@@ -104,7 +103,7 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
   std::vector<int> rigid;  // base parameters the links' values decide
   for (int b = 0; b < nb; b++) {
     const int lead = model.baseLead(b);
-    const int i = lead / KaIdentModel::PER_JOINT, k = lead % KaIdentModel::PER_JOINT;
+    const int i = lead / KaIdentModel::kPerJoint, k = lead % KaIdentModel::kPerJoint;
     if (k == KaIdentModel::FV || k == KaIdentModel::FCP || k == KaIdentModel::FCM) {
       if (!fit.determined(b)) continue;
       const double v = fmax(0.0, fit.value(b));
@@ -115,9 +114,9 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
       rigid.push_back(b);
     }
   }
-  const int nx = JOINTS * kPerLink;
+  const int nx = kJoints * kPerLink;
   auto pack = [&](Eigen::VectorXd& x) {
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       const Link& l = links_[i];
       const double v[kPerLink] = {l.mass,       l.com[0],     l.com[1],     l.com[2],
                                   l.inertia[0], l.inertia[1], l.inertia[2], l.rotor};
@@ -125,7 +124,7 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
     }
   };
   auto unpack = [&](const Eigen::VectorXd& x) {
-    for (int i = 0; i < JOINTS; i++) {
+    for (int i = 0; i < kJoints; i++) {
       Link& l = links_[i];
       const double* v = x.data() + i * kPerLink;
       l.mass = fmax(0.0, v[0]);
@@ -143,7 +142,7 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
   const int nr = (int)rigid.size() + nx;
   auto residual = [&](const Eigen::VectorXd& xv, Eigen::VectorXd& r) {
     unpack(xv);
-    double p[KaIdentModel::FULL];
+    double p[KaIdentModel::kFull];
     fullParameters(p);
     std::vector<double> beta(nb);
     model.baseOf(p, beta.data());
@@ -220,7 +219,7 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
       "# link id type  alpha a d theta  mass  cx cy cz  Ixx Iyy Izz  Imotor\n"
       "#      viscous dynamicCoulomb staticCoulomb  qMin qMax  ox oy oz\n"
       "#      coulombPlus coulombMinus staticPlus staticMinus\n";
-  for (int i = 0; i < JOINTS; i++) {
+  for (int i = 0; i < kJoints; i++) {
     const Link& l = links_[i];
     snprintf(buf, sizeof buf, "link %d 0  %.9g %.9g %.9g %.9g  %.9g  %.9g %.9g %.9g  %.9g %.9g %.9g  %.9g\n",
              i + 1, geometry_[i][0], geometry_[i][1], geometry_[i][2], geometry_[i][3], l.mass, l.com[0],

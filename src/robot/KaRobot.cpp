@@ -24,7 +24,7 @@
 
 namespace {
 
-const double KA_GRAVITY = 9.81;
+const double kGravity = 9.81;
 
 KDL::Frame toKdl(const KaTransform& t) {
   const KaQuaternion& r = t.rotation();
@@ -343,7 +343,7 @@ int KaRobot::buildChain() {
   }
 
   KDL::Vector g(0, 0, 0);
-  g(object_.axis) = -KA_GRAVITY;
+  g(object_.axis) = -kGravity;
   k.dyn.reset(new KDL::ChainDynParam(k.chain, g));
   k.rne.reset(new KDL::ChainIdSolver_RNE(k.chain, g));
   k.jac.reset(new KDL::ChainJntToJacSolver(k.chain));
@@ -370,7 +370,7 @@ void KaRobot::friction(const double* available, double* f, int* stuck) const {
     stuck[i] = 0;
     f[i] = 0.0;
     if (dynamicsType_ != 1) continue;
-    if (fabsf(dq[i]) >= KA_ROBOT_REST_VELOCITY) {
+    if (fabsf(dq[i]) >= kRestVelocity) {
       f[i] = -p.viscousFriction * dq[i] - (dq[i] > 0 ? p.coulombPlus : -p.coulombMinus);
     } else {
       const bool plus = available[i] > 0;
@@ -444,7 +444,7 @@ void KaRobot::invDynamics() {
     // A joint at rest is set moving by the inertial torque its acceleration
     // needs; friction then opposes that torque.
     int atRest = 0;
-    for (int i = 0; i < noj_; i++) atRest |= fabsf(dq[i]) < KA_ROBOT_REST_VELOCITY;
+    for (int i = 0; i < noj_; i++) atRest |= fabsf(dq[i]) < kRestVelocity;
     if (atRest) {
       k.dyn->JntToMass(k.q, k.H);
       for (int i = 0; i < noj_; i++) k.H(i, i) += links_[i].Imotor;
@@ -453,7 +453,7 @@ void KaRobot::invDynamics() {
     for (int i = 0; i < noj_; i++) {
       const KaRobotDynamicsParamDH& p = links_[i];
       double f = 0.0;
-      if (fabsf(dq[i]) >= KA_ROBOT_REST_VELOCITY)
+      if (fabsf(dq[i]) >= kRestVelocity)
         f = p.viscousFriction * dq[i] + (dq[i] > 0 ? p.coulombPlus : -p.coulombMinus);
       else if (k.x(i) != 0.0)
         f = k.x(i) > 0 ? p.coulombPlus : -p.coulombMinus;

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/KaRealtime.h"
 #include "safety/KaArmAccess.h"
 #include "safety/KaSafeStop.h"
 
@@ -40,7 +41,7 @@ std::atomic<pid_t> servoTid_G(0);
 
 // The servo thread's stack may be the one that overflowed: the handlers run
 // on this one. Static, so that nothing is allocated for it.
-alignas(16) char altStack_G[128 * 1024];
+alignas(16) char altStack_G[KA_SMALL_STACK_BYTES];
 stack_t oldAltStack_G;
 std::atomic<int> altStackSet_G(0);
 
@@ -120,8 +121,6 @@ void KaRuntimeSignals::restore() {
 int KaRuntimeSignals::pending() { return pending_G.load(std::memory_order_acquire); }
 
 int KaRuntimeSignals::takePending() { return pending_G.exchange(0, std::memory_order_acq_rel); }
-
-void KaRuntimeSignals::clearPending() { pending_G.store(0, std::memory_order_release); }
 
 void KaRuntimeSignals::takeCourse(int signo) {
   restore();

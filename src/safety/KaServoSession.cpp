@@ -79,8 +79,6 @@ void KaServoSession::stopArm(const char* reason) {
 
 int KaServoSession::signal() const { return KaRuntimeSignals::pending(); }
 
-int KaServoSession::takeSignal() { return KaRuntimeSignals::takePending(); }
-
 int KaServoSession::end() {
   if (!began_) return 0;
   // The handlers stay until the arm is safe: a signal that came now with its

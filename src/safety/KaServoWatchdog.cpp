@@ -6,6 +6,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/KaRealtime.h"
+
 namespace {
 
 long long monotonicNs() {
@@ -60,7 +62,7 @@ int KaServoWatchdog::start() {
   fired_ = false;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
   running_ = pthread_create(&thread_, &attr, run, this) == 0;
   pthread_attr_destroy(&attr);
   if (!running_) return 0;

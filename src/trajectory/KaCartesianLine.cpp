@@ -163,11 +163,11 @@ int KaCartesianLine::planFrom(const KaVector6& present, const KaMatrix3& R0, con
     } else if (cs < 0) {
       // A half turn: the axis is the column of T + I of largest norm.
       int best = 0;
-      double bestNorm = -1;
+      double bestNorm = 0;
       for (int j = 0; j < 3; j++) {
         double n2 = 0;
         for (int i = 0; i < 3; i++) n2 += (T[i][j] + (i == j)) * (T[i][j] + (i == j));
-        if (n2 > bestNorm) bestNorm = n2, best = j;
+        if (j == 0 || n2 > bestNorm) bestNorm = n2, best = j;
       }
       for (int i = 0; i < 3; i++) line.axis_[i] = (T[i][best] + (i == best)) / sqrt(bestNorm);
     } else {

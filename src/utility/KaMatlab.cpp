@@ -20,8 +20,11 @@ KaMatlab::~KaMatlab() {
 }
 
 int KaMatlab::getEndian() {
-  int one = 1;
-  return *reinterpret_cast<char*>(&one) != 0 ? 1 : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return 1;
+#else
+  return 0;
+#endif
 }
 
 int KaMatlab::rows() const { return static_cast<int>(bufferQueue_.size()) * rowsPerBlock() + rowCount_; }

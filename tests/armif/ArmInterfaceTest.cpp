@@ -75,7 +75,7 @@ TYPED_TEST(ArmInterfaceTest, ReadsTheWristLoadAndAccelerationsFromTheJr3Card) {
 }
 
 TYPED_TEST(ArmInterfaceTest, AMissingSensorIsDroppedAndTheArmStaysUsable) {
-  struct Case {
+  const struct Case {
     int inputs;
     bool force, accel;
   } cases[] = {{0, false, false}, {1, true, false}};
@@ -133,14 +133,14 @@ TYPED_TEST(ArmInterfaceTest, AFullRigIsUsableWithNothingToSay) {
 
 TYPED_TEST(ArmInterfaceTest, TorquesLeaveWithTheWristTransformAppliedInPlace) {
   auto arm = this->make(KA_EMPTY_ID, KA_EMPTY_ID);
-  struct Case {
+  const struct Case {
     float in[6];
     double out[6];
   } cases[] = {
       {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
-      {{0, 0, 0, 0, 0, 1}, {0, 0, 0, C46T, -C56, 1}},
-      {{0, 0, 0, 0, 1, 0}, {0, 0, 0, -C45, 1, 0}},
-      {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4 - C45 * 5 + C46T * 6, 5 - C56 * 6, 6}},
+      {{0, 0, 0, 0, 0, 1}, {0, 0, 0, kC46t, -kC56, 1}},
+      {{0, 0, 0, 0, 1, 0}, {0, 0, 0, -kC45, 1, 0}},
+      {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4 - kC45 * 5 + kC46t * 6, 5 - kC56 * 6, 6}},
   };
   for (const Case& c : cases) {
     float tau[6];
@@ -150,8 +150,8 @@ TYPED_TEST(ArmInterfaceTest, TorquesLeaveWithTheWristTransformAppliedInPlace) {
   }
   float tau[6] = {0, 0, 0, 0, 0, 1};
   ASSERT_EQ(1, arm->jointForceArm(tau));
-  EXPECT_NEAR(C46T, tau[3], 1e-7);
-  EXPECT_NEAR(-C56, tau[4], 1e-7);
+  EXPECT_NEAR(kC46t, tau[3], 1e-7);
+  EXPECT_NEAR(-kC56, tau[4], 1e-7);
 }
 
 // The torque transform is the transpose of the position coupling: the power

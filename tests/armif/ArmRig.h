@@ -55,11 +55,11 @@ private:
 
 // The wrist coupling: motor angles of joints 5 and 6 follow joint 4, and 6
 // follows 5.
-const double C45 = 0.0139037;
-const double C46 = -0.0130401;
-const double C56 = 0.180556;
-const double C46T = 0.0155504964572;
-const double TWO_PI = 6.283185307179586;
+const double kC45 = 0.0139037;
+const double kC46 = -0.0130401;
+const double kC56 = 0.180556;
+const double kC46t = 0.0155504964572;
+const double kTwoPi = 6.283185307179586;
 
 // A regular expression that matches `text` literally (death-test messages).
 inline std::string literal(const std::string& text) {

@@ -28,7 +28,7 @@ TEST_F(StgArm, ConstructionKeepsTheCountersAndZeroMakesThePresentPoseAngleZero) 
   ASSERT_EQ(1, arm->flag());
   float q[6];
   ASSERT_EQ(1, arm->jointPosition(q));
-  EXPECT_NEAR(1234 * -TWO_PI / 1000 / -62.61, q[0], 1e-6);
+  EXPECT_NEAR(1234 * -kTwoPi / 1000 / -62.61, q[0], 1e-6);
   // The arm holds still: no velocity, although it is away from angle 0.
   float dq[6];
   ASSERT_EQ(1, arm->jointVelocity(q, dq));
@@ -43,16 +43,16 @@ TEST_F(StgArm, ConstructionKeepsTheCountersAndZeroMakesThePresentPoseAngleZero) 
 TEST_F(StgArm, PositionsFromEncoderCounts) {
   auto arm = make();
   ASSERT_EQ(1, arm->zero());
-  const double q4 = 300 * -TWO_PI / 1000 / 76.01;
+  const double q4 = 300 * -kTwoPi / 1000 / 76.01;
   struct Case {
     int axis;
     long count;
     double q[6];
   } cases[] = {
-      {0, 1, {-TWO_PI / 1000 / -62.61, 0, 0, 0, 0, 0}},
-      {1, 800, {0, -TWO_PI / 107.36, 0, 0, 0, 0}},
-      {3, 300, {0, 0, 0, q4, -C45 * q4, -(C46 * q4 + C56 * (-C45 * q4))}},
-      {0, -5000, {-5000 * -TWO_PI / 1000 / -62.61, 0, 0, 0, 0, 0}},
+      {0, 1, {-kTwoPi / 1000 / -62.61, 0, 0, 0, 0, 0}},
+      {1, 800, {0, -kTwoPi / 107.36, 0, 0, 0, 0}},
+      {3, 300, {0, 0, 0, q4, -kC45 * q4, -(kC46 * q4 + kC56 * (-kC45 * q4))}},
+      {0, -5000, {-5000 * -kTwoPi / 1000 / -62.61, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("axis " + std::to_string(c.axis) + " count " + std::to_string(c.count));
@@ -67,7 +67,7 @@ TEST_F(StgArm, PositionsFromEncoderCounts) {
 
 TEST_F(StgArm, TorquesBecomeTruncatedDacCounts) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     float tau[6];
     int counts[6];
   } cases[] = {
@@ -104,7 +104,7 @@ TEST_F(StgArm, VelocityFollowsASteadyMotionAndRestartsAtZero) {
   ASSERT_EQ(1, arm->zero());
   // Joint 1's motor turning 5 counts a tick, 5000 counts (5 revolutions) a
   // second: the joint turns at 5 * 2 pi / 62.61 rad/s.
-  const double speed = 5 * TWO_PI / 62.61;
+  const double speed = 5 * kTwoPi / 62.61;
   float q[6], dq[6];
   for (int k = 1; k <= 300; k++) {
     stg.setCount(0, 5 * k);
@@ -124,7 +124,7 @@ TEST_F(StgArm, VelocityFollowsASteadyMotionAndRestartsAtZero) {
 TEST_F(StgArm, OperationsTheBoardCannotDoSayNotImplementedWithABell) {
   auto arm = make();
   float a[6] = {0}, b[6] = {0};
-  struct Case {
+  const struct Case {
     const char* text;
     int (*call)(KaIPBoardSTG&, float*, float*);
   } cases[] = {
@@ -177,7 +177,7 @@ TEST_F(StgArm, TheHandAndTheBoardDriverAreReachable) {
 }
 
 TEST_F(StgArm, InvalidIdCombinationsAreRefusedWithTheirMessage) {
-  struct Case {
+  const struct Case {
     int arm, base;
     const char* text;
   } cases[] = {

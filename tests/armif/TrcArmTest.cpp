@@ -68,8 +68,8 @@ TEST_F(TrcArm, TheCalibrationBitKeepsTheCountsAcrossTwoInterfaceObjects) {
   EXPECT_EQ(preset[1] - 400, trc.jointCount(1));
   float q[6];
   ASSERT_EQ(1, second->jointPosition(q));
-  EXPECT_NEAR(TWO_PI / -62.61, q[0], 1e-6);
-  EXPECT_NEAR(-400 * TWO_PI / 800 / 107.36, q[1], 1e-6);
+  EXPECT_NEAR(kTwoPi / -62.61, q[0], 1e-6);
+  EXPECT_NEAR(-400 * kTwoPi / 800 / 107.36, q[1], 1e-6);
   float dq[6];
   ASSERT_EQ(1, second->jointVelocity(q, dq));
   for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, dq[i]) << i;
@@ -81,15 +81,15 @@ TEST_F(TrcArm, TheCalibrationBitKeepsTheCountsAcrossTwoInterfaceObjects) {
 
 TEST_F(TrcArm, PositionsFromEncoderCounts) {
   auto arm = make();
-  const double q4 = 300 * TWO_PI / 1000 / 76.01;
-  struct Case {
+  const double q4 = 300 * kTwoPi / 1000 / 76.01;
+  const struct Case {
     int joint, delta;
     double q[6];
   } cases[] = {
-      {0, 1000, {TWO_PI / -62.61, 0, 0, 0, 0, 0}},
-      {1, 800, {0, TWO_PI / 107.36, 0, 0, 0, 0}},
-      {3, 300, {0, 0, 0, q4, -C45 * q4, -(C46 * q4 + C56 * (-C45 * q4))}},
-      {5, -250, {0, 0, 0, 0, 0, -250 * TWO_PI / 1000 / 76.73}},
+      {0, 1000, {kTwoPi / -62.61, 0, 0, 0, 0, 0}},
+      {1, 800, {0, kTwoPi / 107.36, 0, 0, 0, 0}},
+      {3, 300, {0, 0, 0, q4, -kC45 * q4, -(kC46 * q4 + kC56 * (-kC45 * q4))}},
+      {5, -250, {0, 0, 0, 0, 0, -250 * kTwoPi / 1000 / 76.73}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("joint " + std::to_string(c.joint) + " delta " + std::to_string(c.delta));
@@ -103,11 +103,11 @@ TEST_F(TrcArm, PositionsFromEncoderCounts) {
 
 TEST_F(TrcArm, TorquesBecomeAmplifierVolts) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     float tau[6];
     float volts[6];
   } cases[] = {
-      {{0, 0, 0, 0, 0, 1}, {0, 0, 0, (float)(C46T * 0.4932945), (float)(-C56 * 0.52142), 0.4886656f}},
+      {{0, 0, 0, 0, 0, 1}, {0, 0, 0, (float)(kC46t * 0.4932945), (float)(-kC56 * 0.52142), 0.4886656f}},
       {{100, 0, 0, 0, 0, 0}, {-9.147703f, 0, 0, 0, 0, 0}},
       {{0, 40, -20, 0, 0, 0}, {0, 40 * 0.0533474f, 20 * 0.1066749f, 0, 0, 0}},
       {{1000, -1000, 0, 0, 0, 0}, {-10, -10, 0, 0, 0, 0}},  // limited to the amplifier range
@@ -127,7 +127,7 @@ TEST_F(TrcArm, TorquesBecomeAmplifierVolts) {
 }
 
 TEST_F(TrcArm, VelocityStepResponse) {
-  struct Case {
+  const struct Case {
     int rate;
     double K, B;
   } cases[] = {{1000, 200 / 2.1, 1.9 / 2.1}, {100, 200.0 / 3, 1.0 / 3}};
@@ -151,7 +151,7 @@ TEST_F(TrcArm, VelocityStepResponse) {
 
 TEST_F(TrcArm, DiscreteOutputsAndStatus) {
   auto arm = make();
-  struct Case {
+  const struct Case {
     const char* name;
     int (KaIPBoardTRC::*op)();
     int result;

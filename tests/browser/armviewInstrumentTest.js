@@ -1,6 +1,6 @@
 // armview as an instrument, in a real headless browser (Debian's Chromium,
 // driven by playwright-core), with a ring of known signals behind it
-// (armview_signal_writer: q1 = 0.01 t rad, q2 = sin t rad, the program's
+// (browser_signal_writer: q1 = 0.01 t rad, q2 = sin t rad, the program's
 // own signals alpha = t, beta = -t, gamma = sin(t + 2)):
 //
 //   - the angle plot's axis is ticked at round degrees (1, 2 or 5 times a

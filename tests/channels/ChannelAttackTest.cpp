@@ -103,7 +103,7 @@ int awaitReadAway(int port, int ms = 20000) {
 // takes it, until stopped.
 class Flood {
 public:
-  Flood(int fd, Bytes header, unsigned char fill) : fd_(fd), header_(header), fill_(fill) {}
+  Flood(int fd, const Bytes& header, unsigned char fill) : fd_(fd), header_(header), fill_(fill) {}
   ~Flood() { stop(); }
   void start() {
     thread_ = std::thread([this]() {

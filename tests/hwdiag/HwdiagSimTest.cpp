@@ -343,7 +343,7 @@ TEST_F(HwdiagSim, ForceSensorsPrintTheWristLoad) {
       const std::string last = "Error count : 0\n";
       ASSERT_GE(out.size(), last.size()) << out;
       EXPECT_EQ(last, out.substr(out.size() - last.size()));
-      out = out.substr(0, out.size() - last.size());
+      out.resize(out.size() - last.size());
     }
     const std::vector<std::vector<double>> v = readings(out, c.ticks, 6);
     ASSERT_EQ(c.ticks, v.size()) << c.name;

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,11 +67,11 @@ ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& ar
   bool sent = false;
   for (int waited = 0; waited < 1200 && !sent; waited++) {
     if (readFile(out).find(when) != std::string::npos) {
-      usleep(1000000);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       kill(pid, signo);
       sent = true;
     } else {
-      usleep(50000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   int st = 0;
@@ -79,7 +81,7 @@ ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& ar
       r.out = readFile(out), r.err = readFile(err);
       return r;
     }
-    usleep(50000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   kill(pid, SIGKILL);
   waitpid(pid, &st, 0);

@@ -52,11 +52,11 @@ protected:
   }
 
   void torques(const double* q, const double* dq, const double* ddq, double* tau) const {
-    double Y[6 * KaIdentModel::FULL];
+    double Y[6 * KaIdentModel::kFull];
     model_->regressor(q, dq, ddq, Y);
     for (int i = 0; i < 6; i++) {
       tau[i] = 0;
-      for (int c = 0; c < KaIdentModel::FULL; c++) tau[i] += Y[i * KaIdentModel::FULL + c] * p[c];
+      for (int c = 0; c < KaIdentModel::kFull; c++) tau[i] += Y[i * KaIdentModel::kFull + c] * p[c];
     }
   }
 
@@ -80,7 +80,7 @@ protected:
   static KaIdentModel* model_;
   static KaExcitation* excitation_;
   static KaExcitation* validation_;
-  double p[KaIdentModel::FULL];
+  double p[KaIdentModel::kFull];
   std::vector<double> beta;
 };
 
@@ -238,7 +238,7 @@ TEST_F(IdentFitTest, ParameterFileHoldsTheIdentifiedArm) {
   KaRobot published(6, KA_PUMA_PARAM_FILE, 1, 0);
   KaIdentParamFile file(published);
   EXPECT_TRUE(isfinite(file.solve(*model_, fit)));
-  double full[KaIdentModel::FULL];
+  double full[KaIdentModel::kFull];
   file.fullParameters(full);
   std::vector<double> b(model_->baseCount());
   model_->baseOf(full, b.data());
@@ -264,7 +264,7 @@ TEST_F(IdentFitTest, ParameterFileHoldsTheIdentifiedArm) {
   }
   // The model that reads it has the identified arm's base parameters, to
   // the single precision of its numbers.
-  double loaded[KaIdentModel::FULL];
+  double loaded[KaIdentModel::kFull];
   KaIdentModel::parametersOf(back, loaded);
   model_->baseOf(loaded, b.data());
   for (int k = 0; k < model_->baseCount(); k++)

@@ -52,10 +52,10 @@ TEST_F(IdentModelTest, RegressorTimesParametersIsTheModelsInverseDynamics) {
   ASSERT_EQ(independent.flag(), 1);
   for (const char* file : {KA_PUMA_MEASURED_PARAM_FILE, KA_PUMA_PARAM_FILE}) {
     KaRobot model(6, file, 1, 0);
-    double p[KaIdentModel::FULL];
+    double p[KaIdentModel::kFull];
     KaIdentModel::parametersOf(model, p);
     for (int s = 0; s < 50; s++) {
-      double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], tau[6];
+      double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::kFull], tau[6];
       randomState(q, dq, ddq);
       // The model computes in double from float inputs: give both the same.
       for (int i = 0; i < 6; i++) q[i] = (float)q[i], dq[i] = (float)dq[i], ddq[i] = (float)ddq[i];
@@ -63,7 +63,7 @@ TEST_F(IdentModelTest, RegressorTimesParametersIsTheModelsInverseDynamics) {
       modelTorques(model, q, dq, ddq, tau);
       for (int i = 0; i < 6; i++) {
         double yp = 0;
-        for (int c = 0; c < KaIdentModel::FULL; c++) yp += Y[i * KaIdentModel::FULL + c] * p[c];
+        for (int c = 0; c < KaIdentModel::kFull; c++) yp += Y[i * KaIdentModel::kFull + c] * p[c];
         EXPECT_NEAR(yp, tau[i], 2e-5 * (1 + fabs(tau[i]))) << file << " joint " << i + 1;
       }
     }
@@ -90,17 +90,17 @@ TEST_F(IdentModelTest, BaseFrameAndLoadAreThoseOfTheModel) {
   unlink(name);
   ASSERT_EQ(model.flag(), 1);
   KaIdentModel ident(model, 0, 0, 0);
-  double p[KaIdentModel::FULL];
+  double p[KaIdentModel::kFull];
   KaIdentModel::parametersOf(model, p);
   for (int s = 0; s < 20; s++) {
-    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], tau[6];
+    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::kFull], tau[6];
     randomState(q, dq, ddq);
     for (int i = 0; i < 6; i++) q[i] = (float)q[i], dq[i] = (float)dq[i], ddq[i] = (float)ddq[i];
     ident.regressor(q, dq, ddq, Y);
     modelTorques(model, q, dq, ddq, tau);
     for (int i = 0; i < 6; i++) {
       double yp = 0;
-      for (int c = 0; c < KaIdentModel::FULL; c++) yp += Y[i * KaIdentModel::FULL + c] * p[c];
+      for (int c = 0; c < KaIdentModel::kFull; c++) yp += Y[i * KaIdentModel::kFull + c] * p[c];
       EXPECT_NEAR(yp, tau[i], 2e-5 * (1 + fabs(tau[i]))) << "joint " << i + 1;
     }
   }
@@ -113,7 +113,7 @@ TEST_F(IdentModelTest, WristRotorsFollowTheGearTrain) {
   const double T[6][6] = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0},    {0, 0, 1, 0, 0, 0},
                           {0, 0, 0, 1, 0, 0}, {0, 0, 0, kC45, 1, 0}, {0, 0, 0, kC46, kC56, 1}};
   const double Ia[6] = {1.1, 4.7, 0.86, 0.2, 0.18, 0.21};
-  double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], Y0[6 * KaIdentModel::FULL];
+  double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::kFull], Y0[6 * KaIdentModel::kFull];
   randomState(q, dq, ddq);
   coupled.regressor(q, dq, ddq, Y);
   independent.regressor(q, dq, ddq, Y0);
@@ -123,13 +123,13 @@ TEST_F(IdentModelTest, WristRotorsFollowTheGearTrain) {
       double motorAcc = 0;
       for (int j = 0; j < 6; j++) motorAcc += T[k][j] * ddq[j];
       expected += T[k][i] * Ia[k] * motorAcc;
-      rotors += Y[i * KaIdentModel::FULL + 14 * k + KaIdentModel::IA] * Ia[k];
+      rotors += Y[i * KaIdentModel::kFull + 14 * k + KaIdentModel::IA] * Ia[k];
     }
     EXPECT_NEAR(rotors, expected, 1e-12);
     // Everything but the rotors is the same with and without the gear train.
-    for (int c = 0; c < KaIdentModel::FULL; c++)
+    for (int c = 0; c < KaIdentModel::kFull; c++)
       if (c % 14 != KaIdentModel::IA) {
-        EXPECT_EQ(Y[i * KaIdentModel::FULL + c], Y0[i * KaIdentModel::FULL + c]);
+        EXPECT_EQ(Y[i * KaIdentModel::kFull + c], Y0[i * KaIdentModel::kFull + c]);
       }
   }
 }
@@ -140,20 +140,20 @@ TEST_F(IdentModelTest, BaseParametersReproduceTheTorquesOfAnyParameters) {
   KaIdentModel model(robot, kC45, kC46, kC56);
   const int nb = model.reduce();
   ASSERT_GT(nb, 30);
-  ASSERT_LT(nb, KaIdentModel::FULL);
+  ASSERT_LT(nb, KaIdentModel::kFull);
   std::normal_distribution<double> any(0.0, 1.0);
-  double p[KaIdentModel::FULL];
+  double p[KaIdentModel::kFull];
   for (double& v : p) v = any(gen);
   std::vector<double> beta(nb), Yb(6 * nb);
   model.baseOf(p, beta.data());
   for (int s = 0; s < 30; s++) {
-    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL];
+    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::kFull];
     randomState(q, dq, ddq);
     model.regressor(q, dq, ddq, Y);
     model.baseRegressor(q, dq, ddq, Yb.data());
     for (int i = 0; i < 6; i++) {
       double full = 0, base = 0;
-      for (int c = 0; c < KaIdentModel::FULL; c++) full += Y[i * KaIdentModel::FULL + c] * p[c];
+      for (int c = 0; c < KaIdentModel::kFull; c++) full += Y[i * KaIdentModel::kFull + c] * p[c];
       for (int b = 0; b < nb; b++) base += Yb[i * nb + b] * beta[b];
       EXPECT_NEAR(base, full, 1e-8 * (1 + fabs(full)));
     }
@@ -183,10 +183,10 @@ TEST_F(IdentModelTest, RegressorOfTheCoupledWristIsTheSimulatedArmsDynamics) {
   KaSimPuma560::couplingMatrix(C);
   sim.coupleRotors(C);
   KaIdentModel coupled(robot, kC45, kC46, kC56);
-  double p[KaIdentModel::FULL];
+  double p[KaIdentModel::kFull];
   KaIdentModel::parametersOf(robot, p);
   for (int s = 0; s < 30; s++) {
-    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::FULL], M[36], bias[6];
+    double q[6], dq[6], ddq[6], Y[6 * KaIdentModel::kFull], M[36], bias[6];
     randomState(q, dq, ddq);
     coupled.regressor(q, dq, ddq, Y);
     sim.setPosition(q);
@@ -196,7 +196,7 @@ TEST_F(IdentModelTest, RegressorOfTheCoupledWristIsTheSimulatedArmsDynamics) {
       double tau = bias[i] + sim.viscous(i) * dq[i] + (dq[i] > 0 ? sim.coulomb(i, 1) : -sim.coulomb(i, -1));
       for (int j = 0; j < 6; j++) tau += M[i * 6 + j] * ddq[j];
       double yp = 0;
-      for (int c = 0; c < KaIdentModel::FULL; c++) yp += Y[i * KaIdentModel::FULL + c] * p[c];
+      for (int c = 0; c < KaIdentModel::kFull; c++) yp += Y[i * KaIdentModel::kFull + c] * p[c];
       // The twists in single precision against the right angles they stand for.
       EXPECT_NEAR(yp, tau, 2e-7 * (1 + fabs(tau))) << "joint " << i + 1;
     }

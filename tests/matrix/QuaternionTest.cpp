@@ -178,7 +178,7 @@ TEST(KaQuaternion, AngularError) {
 }
 
 TEST(KaQuaternion, VelocityProduct) {
-  struct Case {
+  const struct Case {
     KaQuaternion q;
     KaVector3 omega;
     KaQuaternion want;

@@ -32,6 +32,8 @@ struct Loopback {
     served = server.accept();
   }
   ~Loopback() { delete client; }
+  Loopback(const Loopback&) = delete;
+  Loopback& operator=(const Loopback&) = delete;
 };
 
 inline void sendBytes(int fd, const std::vector<unsigned char>& bytes) {

@@ -36,6 +36,8 @@ struct Pair {
     delete mine;
     delete peer;
   }
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
   int waitingForReader() {
     int n = 0;
     ioctl(mine->socketFD(), FIONREAD, &n);

@@ -494,10 +494,13 @@ TEST_F(GatherAlone, ASampleArrivingInPiecesIsTakenOnceWhole) {
   const std::string file = dir.path + "/pieces.mat";
   servo.start(1, file);
   ASSERT_TRUE(servo.nextIsRequest());
-  unsigned char message[4 + 4 * KA_GATHER_SAMPLE_FLOATS] = {0, sizeof(message), 0, KA_MSG_GATHER_SAMPLE};
-  const int cuts[] = {0, 1, 6, 30, static_cast<int>(sizeof(message))};
-  for (int k = 0; k + 1 < 5; k++) {
-    send(servo.socket->socketFD(), message + cuts[k], cuts[k + 1] - cuts[k], MSG_NOSIGNAL);
+  const int kBytes = 4 + 4 * KA_GATHER_SAMPLE_FLOATS;
+  unsigned char message[kBytes] = {0, kBytes, 0, KA_MSG_GATHER_SAMPLE};
+  const int pieces[] = {1, 5, 24, kBytes - 30};  // cut after bytes 1, 6 and 30
+  int at = 0;
+  for (int n : pieces) {
+    send(servo.socket->socketFD(), message + at, n, MSG_NOSIGNAL);
+    at += n;
     sleepMs(30);
   }
   EXPECT_TRUE(servo.nextIsSaved());

@@ -6,6 +6,6 @@
 
 ArmRecord arm;
 
-void resetArm() { memset(&arm, 0, sizeof(arm)); }
+void resetArm() { arm = ArmRecord(); }
 
 KaIPBoardIntf* arm3NewArmInterface(int servoRate) { return new FakeArm(servoRate); }

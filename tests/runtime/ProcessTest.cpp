@@ -245,9 +245,16 @@ TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
   Probe probe("chatty");
   const std::string fifo = probe.dir() + "/stdout.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(probe.start(fifo), 1);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
+  if (reader < 0) {
+    ADD_FAILURE() << "cannot open the pipe for reading";
+    return;
+  }
+  if (probe.start(fifo) != 1) {
+    close(reader);
+    ADD_FAILURE() << "the probe did not start";
+    return;
+  }
   // Two texts a tick fill the pipe within a second; the ticks go on at the
   // servo rate (the probe runs on simulated time paced to the wall clock).
   sleepMs(1000);

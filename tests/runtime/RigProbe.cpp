@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -77,8 +78,9 @@ void onOwnTerm(int) {}
 
 // A real bad access, also in a sanitizer build (whose check for a null
 // store would end the program itself, without a signal).
+volatile uintptr_t nullAddress = 0;
 __attribute__((no_sanitize("undefined"))) void storeThroughNull() {
-  volatile int* nowhere = nullptr;
+  volatile int* nowhere = reinterpret_cast<volatile int*>(nullAddress);
   *nowhere = 1;
 }
 
@@ -110,6 +112,7 @@ int main() {
   if (fd < 0) return 2;
   state = static_cast<RigProbeState*>(
       mmap(nullptr, sizeof(RigProbeState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  close(fd);  // the mapping stays
   if (state == MAP_FAILED) return 2;
   // The faults it is made to die of need no core files.
   struct rlimit noCore = {0, 0};

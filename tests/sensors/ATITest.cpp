@@ -14,9 +14,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const unsigned short ADDRESS_PORT = 0x280;
-const unsigned short DATA_PORT = 0x282;
-const unsigned short STATUS_PORT = 0x284;
+const unsigned short kAddressPort = 0x280;
+const unsigned short kDataPort = 0x282;
+const unsigned short kStatusPort = 0x284;
 
 KaSimAccess out16(unsigned short port, unsigned short v) { return {KaSimAccess::OUT16, port, v}; }
 
@@ -49,20 +49,20 @@ TEST_F(AtiTest, ConstructionSendsTheSensorInformationCommandWithTheHandshake) {
   KaForceSensorATI ati;
   const std::vector<KaSimAccess>& t = bus_.trace();
   std::vector<KaSimAccess> expected = {
-      out16(ADDRESS_PORT, 0),     out16(DATA_PORT, 0x0100),          out16(DATA_PORT, 0x0000),
-      out16(ADDRESS_PORT, 0x3FE), {KaSimAccess::IN16, DATA_PORT, 0}, out16(ADDRESS_PORT, 0x3FF),
-      out16(DATA_PORT, 0x0100),
+      out16(kAddressPort, 0),     out16(kDataPort, 0x0100),          out16(kDataPort, 0x0000),
+      out16(kAddressPort, 0x3FE), {KaSimAccess::IN16, kDataPort, 0}, out16(kAddressPort, 0x3FF),
+      out16(kDataPort, 0x0100),
   };
   ASSERT_GT(t.size(), expected.size());
   EXPECT_EQ(expected, std::vector<KaSimAccess>(t.begin(), t.begin() + expected.size())) << kaSimTraceText(t);
   // Status polled until the done bit, then the reply, then the record from word 0.
   size_t i = expected.size();
-  while (i < t.size() && t[i].port == STATUS_PORT) i++;
+  while (i < t.size() && t[i].port == kStatusPort) i++;
   ASSERT_LT(i + 3, t.size());
   EXPECT_EQ(0x10, t[i - 1].value & 0x10);
-  EXPECT_EQ(out16(ADDRESS_PORT, 0x3FE), t[i]);
-  EXPECT_EQ((KaSimAccess{KaSimAccess::IN16, DATA_PORT, 1}), t[i + 1]);
-  EXPECT_EQ(out16(ADDRESS_PORT, 0), t[i + 2]);
+  EXPECT_EQ(out16(kAddressPort, 0x3FE), t[i]);
+  EXPECT_EQ((KaSimAccess{KaSimAccess::IN16, kDataPort, 1}), t[i + 1]);
+  EXPECT_EQ(out16(kAddressPort, 0), t[i + 2]);
   EXPECT_EQ(1, ati.flag());
 }
 
@@ -127,9 +127,9 @@ TEST_F(AtiTest, ValuesTakeTheSampleAndClearTheOverrunWordOnlyWhenSet) {
   EXPECT_EQ(0, card_.word(0x101));
   const std::vector<KaSimAccess>& t = bus_.trace();
   ASSERT_EQ(14u, t.size()) << kaSimTraceText(t);
-  EXPECT_EQ(out16(ADDRESS_PORT, 0x101), t[3]);
-  EXPECT_EQ(out16(DATA_PORT, 0), t[4]);
-  EXPECT_EQ(out16(ADDRESS_PORT, 0x102), t[5]);
+  EXPECT_EQ(out16(kAddressPort, 0x101), t[3]);
+  EXPECT_EQ(out16(kDataPort, 0), t[4]);
+  EXPECT_EQ(out16(kAddressPort, 0x102), t[5]);
 }
 
 TEST_F(AtiTest, ValuesGiveUpWhenNoSampleArrivesAndLeaveTheArrayAlone) {
@@ -146,7 +146,7 @@ TEST_F(AtiTest, ValuesGiveUpWhenNoSampleArrivesAndLeaveTheArrayAlone) {
 }
 
 TEST_F(AtiTest, FailedSensorInformationLeavesAZeroRecordAndAnUnusableSensor) {
-  struct Case {
+  const struct Case {
     const char* what;
     int delay;
     unsigned short reply;

@@ -25,7 +25,7 @@ protected:
   KaSimJr3PciCard card_;
 };
 
-const float ACCEL[6] = {1.5f, -9.81f, 3.0f, 20.0f, -40.0f, 100.0f};
+const float kAccel[6] = {1.5f, -9.81f, 3.0f, 20.0f, -40.0f, 100.0f};
 
 TEST_F(AccelTest, ReadsTheAccelerationsOfInputOne) {
   KaAccelSensorJr3PCI accel;
@@ -33,11 +33,11 @@ TEST_F(AccelTest, ReadsTheAccelerationsOfInputOne) {
   EXPECT_EQ(6, accel.channelCount());
   const float wrench[6] = {100, 100, 100, 10, 10, 10};
   card_.input(0).setLoad(wrench);  // must not show
-  accelerate(ACCEL);
+  accelerate(kAccel);
   const float fullScales[6] = {50, 50, 50, 500, 500, 500};
   float v[6];
   ASSERT_EQ(1, accel.values(v));
-  for (int i = 0; i < 6; i++) EXPECT_NEAR(ACCEL[i], v[i], fullScales[i] / 16384 / 2 * 1.01f) << i;
+  for (int i = 0; i < 6; i++) EXPECT_NEAR(kAccel[i], v[i], fullScales[i] / 16384 / 2 * 1.01f) << i;
   float one = 0.0f;
   ASSERT_EQ(1, accel.value(1, one));
   EXPECT_EQ(v[1], one);
@@ -49,7 +49,7 @@ TEST_F(AccelTest, ReadingsAreExactlyThoseOfTheChannelObject) {
   accel.setRateDivisor(1);
   for (int k = 0; k < 8; k++) {
     float a[6];
-    for (int i = 0; i < 6; i++) a[i] = ACCEL[i] * (1.0f + 0.1f * k);
+    for (int i = 0; i < 6; i++) a[i] = kAccel[i] * (1.0f + 0.1f * k);
     accelerate(a);
   }
   for (int filter : {0, 3, 6}) {
@@ -64,7 +64,7 @@ TEST_F(AccelTest, ReadingsAreExactlyThoseOfTheChannelObject) {
 
 TEST_F(AccelTest, ZeroRateDivisorAndStatusWordsReachInputOne) {
   KaAccelSensorJr3PCI accel;
-  accelerate(ACCEL);
+  accelerate(kAccel);
   EXPECT_EQ(1, accel.zero());
   float v[6];
   accel.values(v);

@@ -1,6 +1,8 @@
 // The per-tick reading of every sensor allocates nothing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "driver/KaAccelSensorJr3PCI.h"
 #include "driver/KaForceSensorATI.h"
 #include "driver/KaForceSensorJr3ISA.h"
@@ -37,15 +39,16 @@ TEST(SensorAllocation, ReadingsAllocateNothing) {
   KaForceSensorATI ati;
   KaForceSensorZebra zebra(0);
   KaAccelSensorJr3PCI accel;
-  KaDriverIntf* sensors[] = {&jr3, &jr3pci, &ati, &zebra, &accel};
+  std::vector<KaDriverIntf*> sensors = {&jr3, &jr3pci, &ati, &zebra, &accel};
 
   float v[6];
   long before = allocationCount();
   for (int tick = 0; tick < 50; tick++)
     for (KaDriverIntf* s : sensors) ASSERT_EQ(1, s->values(v));
-  KaJr3Reading r = jr3.getForces(1);
-  r = accel.getDerivativeAccel(0);
-  (void)r;
+  const KaJr3Reading forces = jr3.getForces(1);
+  const KaJr3Reading derivative = accel.getDerivativeAccel(0);
+  (void)forces;
+  (void)derivative;
   EXPECT_EQ(before, allocationCount());
 
   kaSetJr3PciCard(&kaSimJr3PciCard());

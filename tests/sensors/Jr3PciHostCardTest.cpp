@@ -16,8 +16,8 @@
 
 namespace {
 
-const long WINDOW = 0x80000;  // bytes per sensor input
-const long DATA = 0x6000;     // first data slot of an input, in 32-bit slots
+const long kWindow = 0x80000;  // bytes per sensor input
+const long kData = 0x6000;     // first data slot of an input, in 32-bit slots
 
 class FakePciBus {
 public:
@@ -59,21 +59,21 @@ private:
 uint32_t slot(const std::string& region, int input, int address) {
   uint32_t v = 0;
   int fd = open(region.c_str(), O_RDONLY);
-  EXPECT_EQ((ssize_t)sizeof v, pread(fd, &v, sizeof v, input * WINDOW + (DATA + address) * 4));
+  EXPECT_EQ((ssize_t)sizeof v, pread(fd, &v, sizeof v, input * kWindow + (kData + address) * 4));
   close(fd);
   return v;
 }
 
 void setSlot(const std::string& region, int input, int address, uint32_t v) {
   int fd = open(region.c_str(), O_WRONLY);
-  EXPECT_EQ((ssize_t)sizeof v, pwrite(fd, &v, sizeof v, input * WINDOW + (DATA + address) * 4));
+  EXPECT_EQ((ssize_t)sizeof v, pwrite(fd, &v, sizeof v, input * kWindow + (kData + address) * 4));
   close(fd);
 }
 
 TEST(Jr3PciHostCard, FindsTheCardAndReachesEachInputsDataWords) {
   FakePciBus bus;
   bus.device("0000:00:1f.0", 0x8086, 0x3112, 4096);  // another maker's device
-  std::string region = bus.device("0000:03:00.0", 0x1762, 0x3112, 2 * WINDOW);
+  std::string region = bus.device("0000:03:00.0", 0x1762, 0x3112, 2 * kWindow);
   KaJr3PciHostCard card(bus.root());
   ASSERT_EQ(2, card.inputCount());
 
@@ -89,14 +89,14 @@ TEST(Jr3PciHostCard, FindsTheCardAndReachesEachInputsDataWords) {
 }
 
 TEST(Jr3PciHostCard, NoUsableCardMeansNoInputs) {
-  struct Case {
+  const struct Case {
     const char* what;
     unsigned vendor, id;
     long bytes;
   } cases[] = {
-      {"no card", 0x8086, 0x3112, 2 * WINDOW},
-      {"unknown model", 0x1762, 0x9999, 2 * WINDOW},
-      {"region too small", 0x1762, 0x3114, 2 * WINDOW},
+      {"no card", 0x8086, 0x3112, 2 * kWindow},
+      {"unknown model", 0x1762, 0x9999, 2 * kWindow},
+      {"region too small", 0x1762, 0x3114, 2 * kWindow},
   };
   for (const Case& c : cases) {
     FakePciBus bus;

@@ -17,8 +17,8 @@
 
 namespace {
 
-const unsigned short ADDRESS_PORT = 0x200;
-const unsigned short DATA_PORT = 0x202;
+const unsigned short kAddressPort = 0x200;
+const unsigned short kDataPort = 0x202;
 
 KaSimAccess out16(unsigned short port, unsigned short v) { return {KaSimAccess::OUT16, port, v}; }
 
@@ -26,7 +26,7 @@ KaSimAccess out16(unsigned short port, unsigned short v) { return {KaSimAccess::
 std::vector<unsigned short> addressesOf(const std::vector<KaSimAccess>& trace) {
   std::vector<unsigned short> a;
   for (const KaSimAccess& x : trace)
-    if (x.kind == KaSimAccess::OUT16 && x.port == ADDRESS_PORT) a.push_back(x.value);
+    if (x.kind == KaSimAccess::OUT16 && x.port == kAddressPort) a.push_back(x.value);
   return a;
 }
 
@@ -102,10 +102,10 @@ TEST_F(Jr3IsaTest, ConstructionTakesPrivilegeMapsZeroesThenReadsTheFullScales) {
   EXPECT_EQ(4u, hookLog_G.mapLength);
   EXPECT_EQ(0x200u, hookLog_G.mapBase);
 
-  std::vector<KaSimAccess> expected = {out16(ADDRESS_PORT, 0xE7), out16(DATA_PORT, 0x0800)};
+  std::vector<KaSimAccess> expected = {out16(kAddressPort, 0xE7), out16(kDataPort, 0x0800)};
   for (int i = 0; i < 6; i++) {
-    expected.push_back(out16(ADDRESS_PORT, (unsigned short)(0x80 + i)));
-    expected.push_back({KaSimAccess::IN16, DATA_PORT, (unsigned short)fullScales[i]});
+    expected.push_back(out16(kAddressPort, (unsigned short)(0x80 + i)));
+    expected.push_back({KaSimAccess::IN16, kDataPort, (unsigned short)fullScales[i]});
   }
   EXPECT_EQ(expected, bus_.trace()) << kaSimTraceText(bus_.trace());
   EXPECT_EQ(-1.0f, jr3.forceMax());
@@ -117,7 +117,7 @@ TEST_F(Jr3IsaTest, WordsScaleByTwoToTheMinusFourteenTimesTheFullScale) {
   const short fullScales[6] = {100, 100, 100, 100, 100, 100};
   card_.sensor().setFullScales(fullScales);
   KaForceSensorJr3ISA jr3;
-  struct Case {
+  const struct Case {
     float load;
     unsigned short word;
     float reading;
@@ -155,7 +155,7 @@ TEST_F(Jr3IsaTest, ValueReadsOneWordOfBlockZeroAndRejectsChannelsOutsideZeroToFi
 
 TEST_F(Jr3IsaTest, GetForcesReadsTheSixWordsOfTheFilterBlock) {
   KaForceSensorJr3ISA jr3;
-  struct Case {
+  const struct Case {
     int filter;
     unsigned short first;
   } cases[] = {{0, 0x90}, {1, 0x98}, {2, 0xA0}, {6, 0xC0}};
@@ -185,8 +185,8 @@ TEST_F(Jr3IsaTest, DerivativeSelectsTheBlockThenReadsTheDerivativeWords) {
   jr3.getDerivativeForces(1);
   std::vector<KaSimAccess> t = bus_.trace();
   ASSERT_GE(t.size(), 2u);
-  EXPECT_EQ(out16(ADDRESS_PORT, 0xE2), t[0]);
-  EXPECT_EQ(out16(DATA_PORT, 0x98), t[1]);
+  EXPECT_EQ(out16(kAddressPort, 0xE2), t[0]);
+  EXPECT_EQ(out16(kDataPort, 0x98), t[1]);
   std::vector<unsigned short> reads = addressesOf(t);
   reads.erase(reads.begin());
   EXPECT_EQ(range(0xC8, 6), reads);
@@ -212,7 +212,7 @@ TEST_F(Jr3IsaTest, ZeroCommandMakesThePresentLoadReadAsZeroAndLeavesBiasAlone) {
   load(50, -20, 100, 2, 3, -4);
   bus_.traceOn();
   EXPECT_EQ(1, jr3.zero());
-  EXPECT_EQ((std::vector<KaSimAccess>{out16(ADDRESS_PORT, 0xE7), out16(DATA_PORT, 0x0800)}), bus_.trace());
+  EXPECT_EQ((std::vector<KaSimAccess>{out16(kAddressPort, 0xE7), out16(kDataPort, 0x0800)}), bus_.trace());
   for (int i = 0; i < 6; i++) EXPECT_EQ(0.0f, jr3.bias()[i]);
 
   float v[6];
@@ -389,7 +389,7 @@ TEST_F(Jr3PciTest, FlagIsNotOneWithoutTheCardTheInputOrASensorOnIt) {
   KaSimJr3PciCard noCard(0), oneInput(1), silent;
   const short none[6] = {0, 0, 0, 0, 0, 0};
   silent.input(0).setFullScales(none);
-  struct Case {
+  const struct Case {
     const char* what;
     KaJr3PciCard* card;
     KaForceSensorJr3PCI::Channel channel;

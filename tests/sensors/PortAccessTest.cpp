@@ -21,7 +21,7 @@ unsigned long mapWorks(unsigned long, unsigned long base) { return base; }
 TEST(SensorPortAccess, NoPrivilegeOrMappingMeansNoPortAccessAndAnUnusableSensor) {
   const KaPortAccessHooks noPrivilege = {refuse, mapWorks};
   const KaPortAccessHooks noMapping = {grant, mapFails};
-  struct Sensor {
+  const struct Sensor {
     const char* name;
     std::function<KaForceSensorIntf*()> make;
   } sensors[] = {

@@ -18,12 +18,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const float CALIBRATION[6][6] = {{-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},
-                                 {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},
-                                 {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f},
-                                 {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},
-                                 {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f},
-                                 {-0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f}};
+const float kCalibration[6][6] = {{-1.7784f, -1.0971f, 3.8723f, 26.2445f, 0.7026f, -27.9429f},
+                                  {-0.5493f, -31.726f, 1.3351f, 16.3219f, 1.1705f, 15.4353f},
+                                  {-16.6844f, 0.9761f, -21.4195f, 1.4956f, -20.8422f, 0.3404f},
+                                  {0.0047f, -0.4421f, -0.4749f, 0.2526f, 0.4806f, 0.2106f},
+                                  {0.4534f, -0.022f, -0.2898f, -0.2785f, -0.2582f, 0.3539f},
+                                  {-0.0041f, -0.4082f, -0.0283f, -0.3738f, -0.0224f, -0.3718f}};
 
 KaSimAccess out8(unsigned short port, unsigned char v) { return {KaSimAccess::OUT8, port, v}; }
 
@@ -57,7 +57,7 @@ TEST_F(ZebraTest, ConstructionConfiguresThePortsBeforeSampling) {
 }
 
 TEST_F(ZebraTest, SamplingSelectsPulsesThenReadsHighBeforeLow) {
-  struct Case {
+  const struct Case {
     int sensor, channel;
     unsigned short select, high, low;
     unsigned char code, pulsed;
@@ -94,7 +94,7 @@ public:
 };
 
 TEST(ZebraConversion, SamplesBecomeSignedVoltsThroughEachSensorsBitLayout) {
-  struct Case {
+  const struct Case {
     int sensor;
     unsigned short highPort, lowPort;
     unsigned char high, low;
@@ -151,14 +151,14 @@ TEST_F(ZebraTest, CalibrationMatrixTurnsSignalsIntoForces) {
   zebra.signals[0] = 0.0f;
   zebra.signals[3] = -2.0f;
   ASSERT_EQ(1, zebra.values(v));
-  for (int r = 0; r < 6; r++) EXPECT_FLOAT_EQ(-2.0f * CALIBRATION[r][3], v[r]) << r;
+  for (int r = 0; r < 6; r++) EXPECT_FLOAT_EQ(-2.0f * kCalibration[r][3], v[r]) << r;
 }
 
 // Worst-case error of one calibrated output from half a converter step on
 // every signal.
 float resolution(int row) {
   float sum = 0.0f;
-  for (int c = 0; c < 6; c++) sum += fabsf(CALIBRATION[row][c]);
+  for (int c = 0; c < 6; c++) sum += fabsf(kCalibration[row][c]);
   return sum * 10.0f / 1024 / 2 * 1.01f;
 }
 
@@ -207,7 +207,7 @@ TEST_F(ZebraTest, ValueRejectsChannelsAboveFiveWithoutTouchingThePorts) {
 }
 
 TEST_F(ZebraTest, LimitsDependOnTheSensorNumber) {
-  struct Case {
+  const struct Case {
     int sensor;
     float force, torque;
   } cases[] = {{0, 180.0f, 2.5f}, {1, 180.0f, 2.5f}, {2, 180.0f, 4.0f}};

@@ -72,11 +72,14 @@ protected:
     const long long until = monotonicMs() + ms;
     for (;;) {
       const std::string all = readFile(log("servo"));
-      size_t at = std::string::npos, from = 0;
+      size_t at = 0, from = 0;
       int found = 0;
-      while (found < n && (at = all.find(text, from)) != std::string::npos) {
+      while (found < n) {
+        const size_t next = all.find(text, from);
+        if (next == std::string::npos) break;
+        at = next;
         found++;
-        from = at + 1;
+        from = next + 1;
       }
       if (found == n) return all.substr(at);
       if (monotonicMs() > until) return "";

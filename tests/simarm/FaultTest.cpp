@@ -84,8 +84,8 @@ TEST_P(Wirings, AnEncoderJumpMovesTheHeldArmByTheJump) {
   // The jump and whatever the settled arm moved in the meantime (a count or two).
   EXPECT_NEAR((double)(after - before), 1000.0, 3.0);
   v.run(1.5);
-  const double perCount =
-      2 * M_PI / ((GetParam() == KA_SIM_RIG_TRC ? 800 : 800) * fabs(KaSimPuma560::gearRatio(1)));
+  // Both boards count 800 a motor turn.
+  const double perCount = 2 * M_PI / (800 * fabs(KaSimPuma560::gearRatio(1)));
   EXPECT_NEAR(fabs(v.armQ(1) - kStart[1]), 1000 * perCount, 0.1 * 1000 * perCount);
   // (Within the gravity compensation's error: it is computed at the pose
   // read, not the pose the arm is in.)

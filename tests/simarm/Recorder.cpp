@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
   KaSimRig& rig = kaSimRig();
   KaIPBoardSTG arm(1000, 1, KA_EMPTY_ID, KA_JR3_PCI_FS_ID, KA_JR3_PCI_ACCEL_ID, KA_EMPTY_ID);
   KaTimer timer(1000);
-  if (arm.flag() != 1 || timer.start() != 1) return 1;
+  if (arm.flag() != 1 || timer.start() != 1) {
+    fclose(out);
+    return 1;
+  }
   const float kp[6] = {2500, 1600, 1600, 400, 100, 100};
   const float kv[6] = {100, 80, 80, 40, 20, 20};
   float q0[6], q[6], dq[6], tau[6], f[6];

@@ -148,7 +148,7 @@ TEST_P(BothWirings, BrakesHoldTheArmWhileTheAmplifiersAreOff) {
   SimArmRig s(wiring, pose);
   if (wiring == KA_SIM_RIG_STG) s.rig->setStgAmplifiers(false);
   EXPECT_FALSE(s.rig->amplifiersOn());
-  float tau[6] = {50, 80, -40, 5, 5, 5};
+  const float tau[6] = {50, 80, -40, 5, 5, 5};
   for (int k = 0; k < 2000; k++) {
     float t[6];
     for (int j = 0; j < 6; j++) t[j] = tau[j];

@@ -8,17 +8,17 @@ namespace {
 // ---------------------------------------------------------------- board test
 
 TEST(StgBoardTest, TheSignatureCollectedTellsTheModelOrFails) {
-  struct Case {
+  const struct Case {
     unsigned char signature;
     int passes, model;
   } cases[] = {{0x75, 1, 1}, {0x74, 1, 2}, {0x70, 0, 0}, {0xF5, 0, 0}, {0x00, 0, 0}};
   for (const Case& c : cases) {
     KaSimBus bus;
     BusInstaller installer(bus);
-    KaSimSTGBoard board(bus, 1, STG_BASE);
+    KaSimSTGBoard board(bus, 1, kStgBase);
     board.setSignature(c.signature);
     ServoToGo stg;
-    EXPECT_EQ(stg.BrdtstOK(STG_BASE), c.passes) << std::hex << (int)c.signature;
+    EXPECT_EQ(stg.BrdtstOK(kStgBase), c.passes) << std::hex << (int)c.signature;
     EXPECT_EQ(stg.GetModel(), c.model) << std::hex << (int)c.signature;
   }
 }
@@ -27,7 +27,7 @@ TEST(StgBoardTest, NothingOnTheBusFailsTheTestAndBaseFindFindsTheBoard) {
   KaSimBus bus;
   BusInstaller installer(bus);
   ServoToGo stg;
-  EXPECT_EQ(stg.BrdtstOK(STG_BASE), 0);
+  EXPECT_EQ(stg.BrdtstOK(kStgBase), 0);
   EXPECT_EQ(stg.BaseFind(), 0);
   KaSimSTGBoard board(bus, 2, 0x260);
   EXPECT_EQ(stg.BaseFind(), 0x260);
@@ -37,10 +37,10 @@ TEST(StgBoardTest, NothingOnTheBusFailsTheTestAndBaseFindFindsTheBoard) {
 TEST(StgBoardDeathTest, InitStopsTheProgramWhenTheBoardTestFails) {
   KaSimBus bus;
   BusInstaller installer(bus);
-  KaSimSTGBoard board(bus, 1, STG_BASE);
+  KaSimSTGBoard board(bus, 1, kStgBase);
   board.setSignature(0x70);
   ServoToGo stg;
-  EXPECT_DEATH(stg.Init(3, STG_BASE), "BrdtstOK\\(BaseAddress\\)");
+  EXPECT_DEATH(stg.Init(3, kStgBase), "BrdtstOK\\(BaseAddress\\)");
 }
 
 // ---------------------------------------------------------------- DAC
@@ -67,7 +67,7 @@ TEST_P(Dac, CountsBecomeCodesLimitedToThirteenBits) {
 TEST_P(Dac, RawDacIsOneWordWrite) {
   bus.traceOn();
   stg.RawDAC(3, 100);
-  std::vector<KaSimAccess> want = {{KaSimAccess::OUT16, STG_BASE + 0x16, 0x1000 - 100}};
+  std::vector<KaSimAccess> want = {{KaSimAccess::OUT16, kStgBase + 0x16, 0x1000 - 100}};
   EXPECT_EQ(bus.trace(), want) << kaSimTraceText(bus.trace());
   EXPECT_EQ(board.dacCode(3), 0x1000 - 100);
 }
@@ -75,7 +75,7 @@ TEST_P(Dac, RawDacIsOneWordWrite) {
 TEST_P(Dac, DestructionLeavesTheBoardSafe) {
   {
     ServoToGo other;
-    other.Init(5, STG_BASE);
+    other.Init(5, kStgBase);
     other.DioDirection(0x3F);
     other.StartInterrupts();
     for (unsigned short a = 0; a < 8; a++) other.RawDAC(a, 3000);
@@ -218,8 +218,8 @@ TEST_P(Timing, InterruptPeriodProgramsBothTimersOrOnlyThePrescaler) {
 
   bus.traceOn();
   stg.SelectInterruptPeriod(750);
-  std::vector<KaSimAccess> want = {{KaSimAccess::OUT8, STG_BASE + 0x40E, 0x56},
-                                   {KaSimAccess::OUT8, STG_BASE + 0x40A, 0xB4}};
+  std::vector<KaSimAccess> want = {{KaSimAccess::OUT8, kStgBase + 0x40E, 0x56},
+                                   {KaSimAccess::OUT8, kStgBase + 0x40A, 0xB4}};
   EXPECT_EQ(bus.trace(), want) << kaSimTraceText(bus.trace());
   EXPECT_EQ(board.timerReload(0), 40u);  // timer 0 as it was
 

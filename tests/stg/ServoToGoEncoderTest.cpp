@@ -131,15 +131,15 @@ TEST_P(Encoder, LatchAndReadAllMakeExactlyThisRegisterSequence) {
 
   std::vector<KaSimAccess> want;
   for (unsigned short ctrl : {0x02, 0x06, 0x0A, 0x0E})
-    want.push_back({KaSimAccess::OUT16, (unsigned short)(STG_BASE + ctrl), 0x0303});
+    want.push_back({KaSimAccess::OUT16, (unsigned short)(kStgBase + ctrl), 0x0303});
   for (unsigned short ctrl : {0x02, 0x06, 0x0A, 0x0E})
-    want.push_back({KaSimAccess::OUT16, (unsigned short)(STG_BASE + ctrl), 0x0101});
+    want.push_back({KaSimAccess::OUT16, (unsigned short)(kStgBase + ctrl), 0x0101});
   for (int k = 0; k < 3; k++) {
     for (int pair = 0; pair < 4; pair++) {
       unsigned even = (unsigned)(0x010203L * (2 * pair + 1) >> (8 * k)) & 0xFF;
       unsigned odd = (unsigned)(0x010203L * (2 * pair + 2) >> (8 * k)) & 0xFF;
       want.push_back(
-          {KaSimAccess::IN16, (unsigned short)(STG_BASE + 4 * pair), (unsigned short)(even | odd << 8)});
+          {KaSimAccess::IN16, (unsigned short)(kStgBase + 4 * pair), (unsigned short)(even | odd << 8)});
     }
   }
   EXPECT_EQ(bus.trace(), want) << kaSimTraceText(bus.trace());

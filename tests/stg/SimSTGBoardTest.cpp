@@ -25,11 +25,11 @@ TEST(SimSTGBoard, ClaimsItsTwoWindowsAndGivesThemBack) {
 TEST(SimSTGBoard, TimerTwoFollowsSimulatedTimeAsAStepper) {
   KaSimBus bus;
   BusInstaller installer(bus);
-  KaSimSTGBoard board(bus, 1, STG_BASE);
+  KaSimSTGBoard board(bus, 1, kStgBase);
   KaSimTime time;
   time.addStepper(&board);
   ServoToGo stg;
-  stg.Init(3, STG_BASE);
+  stg.Init(3, kStgBase);
   board.setAccessNs(0);
   stg.StartTimer2TerminalCount(7200);  // 1 ms
   time.advance(0.0009);

@@ -14,7 +14,7 @@ struct BusInstaller {
   ~BusInstaller() { kaSetPortBus(nullptr); }
 };
 
-const unsigned short STG_BASE = 0x2A0;
+const unsigned short kStgBase = 0x2A0;
 
 // A simulated board of the model under test on a bus of its own, and a
 // driver initialised on it with interrupt line 5. The driver is destroyed
@@ -22,13 +22,13 @@ const unsigned short STG_BASE = 0x2A0;
 class StgTest : public ::testing::TestWithParam<int> {
 protected:
   KaSimBus bus;
-  KaSimSTGBoard board{bus, GetParam(), STG_BASE};
+  KaSimSTGBoard board{bus, GetParam(), kStgBase};
   BusInstaller installer{bus};
   ServoToGo stg;
 
   void SetUp() override {
     ASSERT_TRUE(board.attached());
-    stg.Init(5, STG_BASE);
+    stg.Init(5, kStgBase);
     ASSERT_EQ(stg.GetModel(), GetParam());
   }
 

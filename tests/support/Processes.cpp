@@ -75,7 +75,6 @@ pid_t Children::spawn(const std::string& path, int stdinFd, const std::string& o
     return -1;
   }
   const pid_t parent = getpid();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
@@ -86,6 +85,7 @@ pid_t Children::spawn(const std::string& path, int stdinFd, const std::string& o
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
       error = errno;
     } else {
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
       execve(path.c_str(), argv, environ);
       error = errno;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -26,12 +27,22 @@ namespace {
 // A name no other test (or parallel run) uses; removed at the end.
 struct RingName {
   std::string name;
-  RingName() {
-    static int counter = 0;
-    name = "/ka-test-ring-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  }
+  RingName() : name(next()) {}
   ~RingName() { shm_unlink(name.c_str()); }
   const char* c_str() const { return name.c_str(); }
+  static std::string next() {
+    static int counter = 0;
+    return "/ka-test-ring-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+};
+
+// A shared mapping, unmapped at the end.
+struct Mapping {
+  void* at;
+  size_t bytes;
+  ~Mapping() {
+    if (at != MAP_FAILED) munmap(at, bytes);
+  }
 };
 
 // Every field of tick n is a function of n, so a sample mixed from two
@@ -197,9 +208,10 @@ TEST(TelemetryRing, ASlotBeingWrittenIsRefused) {
   int fd = shm_open(name.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
-  char* raw = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  const Mapping map{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), bytes};
   close(fd);
-  ASSERT_NE(raw, MAP_FAILED);
+  ASSERT_NE(map.at, MAP_FAILED);
+  char* raw = static_cast<char*>(map.at);
   KaTelemetrySample* slot1 = reinterpret_cast<KaTelemetrySample*>(raw + sizeof(KaTelemetryHeader)) + 1;
 
   KaTelemetryReader r;
@@ -210,7 +222,6 @@ TEST(TelemetryRing, ASlotBeingWrittenIsRefused) {
   ASSERT_EQ(r.latest(s), 0);  // the newest is being written; no older one is offered as newest
   slot1->seq = 2 * 1 + 2;
   EXPECT_EQ(r.read(1, s), 1);
-  munmap(raw, bytes);
 }
 
 // A writer on a two-slot ring laps the reader all the time: copies that it
@@ -261,7 +272,7 @@ TEST(TelemetryRing, AReaderThatStopsOrDiesChangesNothingForTheWriter) {
       for (;;) r.latest(s);
     }
   }
-  usleep(50000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(readers[0], SIGSTOP);
   kill(readers[1], SIGKILL);
   uint64_t n = 1;
@@ -408,7 +419,7 @@ TEST(TelemetryRing, ARingSizedByTheRateHoldsFourSeconds) {
 
 TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
   const std::string tooLong = "/" + std::string(250, 'x');
-  struct Case {
+  const struct Case {
     const char* name;
     int rate;
     uint32_t slots;
@@ -440,7 +451,7 @@ TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
   good.servoRate = 1000;
   good.state = KA_TELEMETRY_RUNNING;
   const size_t whole = sizeof(KaTelemetryHeader) + 16 * sizeof(KaTelemetrySample);
-  struct Case {
+  const struct Case {
     const char* what;
     void (*change)(KaTelemetryHeader&);
     size_t size;

@@ -86,7 +86,7 @@ TEST(JointMove, TakesALongerDurationAndRefusesWhatItCannotDo) {
   const KaVector6 before = move.target();
   EXPECT_EQ(move.plan(kPose, to, kLimits, 1.0f), 0);  // too fast
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
+  const struct Case {
     int joint;
     float value;
   } cases[] = {{0, 3.0f}, {1, 1.0f}, {2, -1.0f}, {4, 2.0f}, {5, 5.0f}, {3, nan}};

@@ -17,7 +17,7 @@ TEST_F(AdcTRC, ConstructionReleasesTheConverterFromReset) {
 }
 
 TEST_F(AdcTRC, ConvertsTheResultByteToVolts) {
-  struct Case {
+  const struct Case {
     float input;
     int byte;
     float volts;

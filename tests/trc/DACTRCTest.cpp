@@ -9,7 +9,7 @@ using DacTRC = TrcRig;
 using DacTRCDeathTest = TrcRig;
 
 TEST_F(DacTRC, WritesTheCodeOfEachCommandAndLimitsTheCallersVoltage) {
-  struct Case {
+  const struct Case {
     int channel;
     float volts;
     int code;          // what the card must hold

@@ -3,9 +3,9 @@
 
 namespace {
 
-const double TWO_PI = 6.283185307179586;
-const int OFFSETS[6] = {32768, 54240, 46190, 24745, 32768, 32768};
-const int PER_REV[6] = {1000, 800, 1000, 1000, 1000, 1000};
+const double kTwoPi = 6.283185307179586;
+const int kOffsets[6] = {32768, 54240, 46190, 24745, 32768, 32768};
+const int kPerRev[6] = {1000, 800, 1000, 1000, 1000, 1000};
 
 using EncoderTRC = TrcRig;
 using EncoderTRCDeathTest = TrcRig;
@@ -18,13 +18,13 @@ TEST_F(EncoderTRC, ZeroLoadsTheOffsetsSoThePresentPoseReadsZero) {
   float q[6];
   ASSERT_EQ(enc.values(q), 1);
   for (int j = 0; j < 6; j++) {
-    EXPECT_EQ(trc.jointCount(j), OFFSETS[j]) << "joint " << j + 1;
+    EXPECT_EQ(trc.jointCount(j), kOffsets[j]) << "joint " << j + 1;
     EXPECT_EQ(q[j], 0.0f) << "joint " << j + 1;
   }
   trc.addJointCounts(1, 800);
-  EXPECT_FLOAT_EQ(enc.channelValue(1), (float)TWO_PI);
+  EXPECT_FLOAT_EQ(enc.channelValue(1), (float)kTwoPi);
   trc.addJointCounts(0, -250);
-  EXPECT_FLOAT_EQ(enc.channelValue(0), (float)(-TWO_PI / 4));
+  EXPECT_FLOAT_EQ(enc.channelValue(0), (float)(-kTwoPi / 4));
 }
 
 TEST_F(EncoderTRC, AFreshDriverContinuesFromTheCountsTheCardHolds) {
@@ -33,8 +33,8 @@ TEST_F(EncoderTRC, AFreshDriverContinuesFromTheCountsTheCardHolds) {
   KaEncoderTRC enc;
   ASSERT_EQ(enc.flag(), 1);
   EXPECT_EQ(trc.jointCount(2), 46190 + 500);  // construction loads nothing
-  EXPECT_FLOAT_EQ(enc.channelValue(2), (float)(TWO_PI / 2));
-  EXPECT_FLOAT_EQ(enc.channelValue(3), (float)((100 - 24745) * TWO_PI / 1000));
+  EXPECT_FLOAT_EQ(enc.channelValue(2), (float)(kTwoPi / 2));
+  EXPECT_FLOAT_EQ(enc.channelValue(3), (float)((100 - 24745) * kTwoPi / 1000));
 }
 
 // The joint turns several counter ranges each way, read every 12000 counts:
@@ -46,12 +46,12 @@ TEST_F(EncoderTRC, AngleStaysContinuousAcrossCounterWrapsBothWays) {
   for (int k = 0; k < 20; k++) {
     trc.addJointCounts(4, 12000);
     moved += 12000;
-    ASSERT_NEAR(enc.channelValue(4), moved * TWO_PI / 1000, 1e-3) << "after " << moved;
+    ASSERT_NEAR(enc.channelValue(4), moved * kTwoPi / 1000, 1e-3) << "after " << moved;
   }
   for (int k = 0; k < 45; k++) {
     trc.addJointCounts(4, -12000);
     moved -= 12000;
-    ASSERT_NEAR(enc.channelValue(4), moved * TWO_PI / 1000, 1e-3) << "after " << moved;
+    ASSERT_NEAR(enc.channelValue(4), moved * kTwoPi / 1000, 1e-3) << "after " << moved;
   }
 }
 
@@ -64,7 +64,7 @@ TEST_F(EncoderTRC, PresetsLoadTheCountersAndTheAnglesFollow) {
   EXPECT_EQ(t, want) << kaSimTraceText(t);
   for (int j = 0; j < 6; j++) {
     EXPECT_EQ(trc.jointPreset(j), want[j].value);
-    EXPECT_FLOAT_EQ(enc.channelValue(j), (float)((double)(counts[j] - OFFSETS[j]) * TWO_PI / PER_REV[j]))
+    EXPECT_FLOAT_EQ(enc.channelValue(j), (float)((double)(counts[j] - kOffsets[j]) * kTwoPi / kPerRev[j]))
         << "joint " << j + 1;
   }
 }
@@ -79,16 +79,16 @@ TEST_F(EncoderTRC, OneReadingIsOneWordFromTheJointsCounter) {
 
 TEST_F(EncoderTRC, RadToBitsTruncatesTowardZero) {
   KaEncoderTRC enc;
-  struct Case {
+  const struct Case {
     int channel;
     float rad;
     int bits;
   } cases[] = {
-      {0, (float)TWO_PI, 1000}, {0, -0.001f, 0},         {0, 0.0062f, 0},           {0, 0.0063f, 1},
-      {0, -0.0063f, -1},        {1, (float)TWO_PI, 800}, {1, -(float)TWO_PI, -800},
+      {0, (float)kTwoPi, 1000}, {0, -0.001f, 0},         {0, 0.0062f, 0},           {0, 0.0063f, 1},
+      {0, -0.0063f, -1},        {1, (float)kTwoPi, 800}, {1, -(float)kTwoPi, -800},
   };
   for (const Case& c : cases) EXPECT_EQ(enc.RadToBits(c.channel, c.rad), c.bits) << c.channel << " " << c.rad;
-  EXPECT_FLOAT_EQ(enc.BitsToRad(1, 400), (float)(TWO_PI / 2));
+  EXPECT_FLOAT_EQ(enc.BitsToRad(1, 400), (float)(kTwoPi / 2));
 }
 
 TEST_F(EncoderTRCDeathTest, AChannelOutsideTheJointsStops) {

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -134,7 +135,7 @@ double restToRestTime(const double* dq) {
 // + w(t) (e(t0 + t) - c), w rising (falling) smoothly from 0 to 1 (1 to 0)
 // with zero slope and curvature at both ends.
 void faded(const KaExcitation& e, double t0, double fade, bool in, double t, State& st) {
-  State x;
+  State x = {};
   e.evaluate(t0 + t, x.q, x.dq, x.ddq);
   double u = t / fade;
   if (u > 1) u = 1;
@@ -359,7 +360,7 @@ int readRecording(const char* path, KaIdentRecording& excitation, KaIdentRecordi
 struct Truth {
   bool known = false;
   std::string file;
-  double p[KaIdentModel::FULL];
+  double p[KaIdentModel::kFull] = {};
 };
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -427,7 +428,7 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   int fileOk = file.write(out.c_str(), header);
 
   // Validation: predicted against recorded torque, through the same filter.
-  std::vector<double> idTau(check.tau.size()), pubTau, fileTau;
+  std::vector<double> idTau(check.tau.size()), pubTau;
   for (int s = 0; s < check.count(); s++)
     fit.predict(model, &check.q[s * 6], &check.dq[s * 6], &check.ddq[s * 6], &idTau[s * 6]);
   modelTorques(published, check, pubTau);
@@ -439,6 +440,7 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   if (fileOk) {
     KaRobot identified(6, out.c_str(), 1, 0);
     if (identified.flag() == 1) {
+      std::vector<double> fileTau;
       modelTorques(identified, check, fileTau);
       KaIdentFit::relativeError(check, fileTau, errFile);
     } else {
@@ -621,7 +623,8 @@ void progressLoop(const KaArmidPlan* plan) {
                                 "validation", "back to rest"};
   int last = -1;
   while (running_G.load()) {
-    for (int w = 0; w < 20 && running_G.load(); w++) usleep(100000);
+    for (int w = 0; w < 20 && running_G.load(); w++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int k = KaArmidServo::tick.load();
     if (k == last || k <= 0 || k > plan->ticks) continue;
     last = k;

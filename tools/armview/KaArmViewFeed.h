@@ -41,7 +41,7 @@
 // (armview polls 100 times a second). One thread uses a feed.
 class KaArmViewFeed {
 public:
-  KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 100, int historySeconds = 90);
+  explicit KaArmViewFeed(const std::string& ringName, int rowsPerSecond = 100, int historySeconds = 90);
 
   // Reads the ring. Returns the message for every page, or an empty string
   // when nothing changed. nowMs is a monotonic clock in milliseconds.

@@ -19,25 +19,25 @@ class KaRobot;
 // the model's up axis. Not thread-safe; one owner.
 class KaSimArmDynamics {
 public:
-  enum { JOINTS = 6 };
+  enum { kJoints = 6 };
 
   // flag() is 0 when the model is unusable or is not six revolute joints;
   // such dynamics give zero torques, an identity inertia and a wrist frame
   // at the origin.
-  explicit KaSimArmDynamics(KaRobot& model);
+  explicit KaSimArmDynamics(const KaRobot& model);
   int flag() const { return flag_; }
 
   // The link frames at joint angles q (nothing to do when q is the position
   // already set).
-  void setPosition(const double q[JOINTS]);
+  void setPosition(const double q[kJoints]);
 
   // Inertia matrix (rotor inertias on its diagonal) at the position set.
-  void inertia(double M[JOINTS * JOINTS]) const;
+  void inertia(double M[kJoints * kJoints]) const;
   // The torques that give the arm zero acceleration at the position set and
   // joint velocities dq: Coriolis, centrifugal and gravity torques.
-  void bias(const double dq[JOINTS], double tau[JOINTS]) const;
+  void bias(const double dq[kJoints], double tau[kJoints]) const;
   // Gravity torques alone (bias at rest).
-  void gravity(double tau[JOINTS]) const;
+  void gravity(double tau[kJoints]) const;
   // Potential energy of the links in gravity at the position set, J (zero
   // with every centre of mass at the height of the world origin).
   double potentialEnergy() const;
@@ -45,15 +45,15 @@ public:
   // link), origin p (world, m), and the 6 x 6 Jacobian of that origin's
   // linear velocity (rows 0-2) and of the link's angular velocity (rows 3-5)
   // in world coordinates.
-  void wrist(double R[9], double p[3], double J[JOINTS * JOINTS]) const;
+  void wrist(double R[9], double p[3], double J[kJoints * kJoints]) const;
 
   // Rotor inertias through a gear train whose motor-side angles are m = C q
   // (C row-major, 6 x 6): the rotors then add C^T diag(rotor) C to the
   // inertia in place of their diagonal. The identity (the default) gives each
   // rotor to its own joint, as the dynamics model does.
-  void coupleRotors(const double C[JOINTS * JOINTS]);
+  void coupleRotors(const double C[kJoints * kJoints]);
   // The rotors' share of the inertia (6 x 6, row-major).
-  void rotorInertia(double R[JOINTS * JOINTS]) const;
+  void rotorInertia(double R[kJoints * kJoints]) const;
 
   // Friction of joint i from the parameter file, joint side: viscous
   // (N*m*s/rad), then per direction (direction >= 0: against positive
@@ -75,31 +75,31 @@ private:
 
   int flag_;
   double up_[3];          // unit vector against gravity
-  Frame before_[JOINTS];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
+  Frame before_[kJoints];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
                           // frame
   Frame after_;           // from the last joint's rotated frame to the last link frame
-  bool twistOnly_[JOINTS];  // before_[i] turns about x alone (DH's twist)
-  double theta_[JOINTS];  // joint angle offsets
+  bool twistOnly_[kJoints];  // before_[i] turns about x alone (DH's twist)
+  double theta_[kJoints];  // joint angle offsets
   // Bodies in their joint's rotated frame: mass, centre of mass, inertia
   // about it.
-  double mass_[JOINTS];
-  double com_[JOINTS][3];
-  double inertia_[JOINTS][9];
-  double rotor_[JOINTS], viscous_[JOINTS];
-  double rotorMatrix_[JOINTS * JOINTS];  // C^T diag(rotor_) C
-  double coulomb_[JOINTS][2], breakaway_[JOINTS][2];  // [0] positive direction, [1] negative
+  double mass_[kJoints];
+  double com_[kJoints][3];
+  double inertia_[kJoints][9];
+  double rotor_[kJoints], viscous_[kJoints];
+  double rotorMatrix_[kJoints * kJoints];  // C^T diag(rotor_) C
+  double coulomb_[kJoints][2], breakaway_[kJoints][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of
   // mass, inertias about them, the last link frame.
-  double z_[JOINTS][3];
-  double o_[JOINTS][3];
-  double v_[JOINTS][3];  // o_ x z_: velocity of the point at the origin turning about joint i at unit rate
-  double c_[JOINTS][3];
-  double I_[JOINTS][9];
+  double z_[kJoints][3];
+  double o_[kJoints][3];
+  double v_[kJoints][3];  // o_ x z_: velocity of the point at the origin turning about joint i at unit rate
+  double c_[kJoints][3];
+  double I_[kJoints][9];
   Frame ee_;
-  double q_[JOINTS];  // the position set
+  double q_[kJoints];  // the position set
   // Each joint's anchor angle (offset included) and its cosine and sine.
-  double anchor_[JOINTS], anchorCos_[JOINTS], anchorSin_[JOINTS];
+  double anchor_[kJoints], anchorCos_[kJoints], anchorSin_[kJoints];
   bool set_;          // q_ holds it
 };
 

@@ -80,7 +80,6 @@ public:
   KaJr3PciCard& jr3Pci();
   KaSimATIController& ati() { return ati_; }
   KaSimZebraSensor& zebra() { return zebraSensor_; }
-  KaSimJr3ISA& jr3Isa() { return jr3Isa_; }
 
   KaSimBenchState state() const;
 

@@ -34,9 +34,7 @@ public:
   // the range leaves the port space or overlaps a range already claimed.
   int attach(KaSimDevice* device, unsigned short first, unsigned int count);
   // Releases every port the device claimed.
-  void detach(KaSimDevice* device);
-  // Releases every port.
-  void detachAll();
+  void detach(const KaSimDevice* device);
   // The device on a port, or nullptr.
   KaSimDevice* deviceAt(unsigned short port) const { return map_[port]; }
 

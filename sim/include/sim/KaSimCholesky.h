@@ -12,7 +12,7 @@ class KaSimCholesky {
 public:
   enum { KA_SIM_CHOLESKY_MAX = 6 };
 
-  KaSimCholesky() : n_(0), ok_(0) {}
+  KaSimCholesky() : n_(0), ok_(0), l_(), d_() {}
 
   // Factors the n x n matrix whose element (i, j) is a[i * stride + j]
   // (only the lower triangle is read). 1 when it is positive definite and

@@ -25,7 +25,7 @@
 // Owner side (a test, the simulated gripper or base): the methods below.
 class KaSimPC7166 : public KaSimDevice {
 public:
-  enum { BASE = 0x300, PORTS = 4, CHANNELS = 2 };
+  enum { kBase = 0x300, kPorts = 4, kChannels = 2 };
 
   // Attaches to `bus` (ports 0x300..0x303) with every register 0; attached()
   // is 0 when the ports were taken. Detaches when destroyed.
@@ -36,7 +36,6 @@ public:
   void setCount(int channel, int count);   // counter = count mod 2^24
   void addCounts(int channel, int delta);  // counter moves by delta, wrapping
   int count(int channel) const;            // 0..0xFFFFFF
-  int preset(int channel) const;           // preset register, 0..0xFFFFFF
   int latch(int channel) const;            // output latch, 0..0xFFFFFF
   int bytePointer(int channel) const { return pointer_[channel]; }
   // Setup register 1 (input), 2 (output) or 3 (quadrature) as last written,
@@ -54,11 +53,11 @@ private:
 
   KaSimBus& bus_;
   int attached_;
-  unsigned counter_[CHANNELS];
-  unsigned preset_[CHANNELS];
-  unsigned latch_[CHANNELS];
-  int pointer_[CHANNELS];
-  int setup_[CHANNELS][4];
+  unsigned counter_[kChannels];
+  unsigned preset_[kChannels];
+  unsigned latch_[kChannels];
+  int pointer_[kChannels];
+  int setup_[kChannels][4];
 };
 
 #endif

@@ -75,9 +75,9 @@ class KaRobot;
 // reads the arm (the servo thread, inside its waits).
 class KaSimPuma560 : public KaSimStepper {
 public:
-  enum { JOINTS = 6 };
+  enum { kJoints = 6 };
   // Longest internal integration step, seconds.
-  static constexpr double KA_SIM_PUMA_STEP = 1e-3;
+  static constexpr double kInternalStep = 1e-3;
   // Wrist gear train.
   static constexpr double KA_SIM_C45 = 0.0139037;
   static constexpr double KA_SIM_C46 = -0.0130401;
@@ -114,8 +114,8 @@ public:
   static const char* measuredParamFile();
 
   // Puts the arm at q (clamped into the joint ranges), at rest.
-  void setPose(const float q[JOINTS]);
-  void setVelocity(const float dq[JOINTS]);
+  void setPose(const float q[kJoints]);
+  void setVelocity(const float dq[kJoints]);
   double q(int i) const { return q_[i]; }
   double dq(int i) const { return dq_[i]; }
   // Joint accelerations of the last internal step, rad/s^2.
@@ -133,15 +133,15 @@ public:
 
   // Motors: gear ratio (signed) and motor-side joint angles.
   static double gearRatio(int i);
-  static void motorAnglesOf(const double q[JOINTS], double m[JOINTS]);
-  void motorAngles(double m[JOINTS]) const { motorAnglesOf(q_, m); }
+  static void motorAnglesOf(const double q[kJoints], double m[kJoints]);
+  void motorAngles(double m[kJoints]) const { motorAnglesOf(q_, m); }
   // Shaft torques, N*m, as the motors deliver them; held until changed.
-  void setShaftTorques(const double t[JOINTS]);
+  void setShaftTorques(const double t[kJoints]);
   // The joint torques the motors give at present, N*m (joint side).
-  void motorJointTorques(double tau[JOINTS]) const;
+  void motorJointTorques(double tau[kJoints]) const;
   // Joint torques added to the motors' (a disturbance: amplifier offsets,
   // noise), N*m, joint side; held until changed. Zero at first.
-  void setDisturbance(const double tau[JOINTS]);
+  void setDisturbance(const double tau[kJoints]);
   double disturbance(int i) const { return disturbance_[i]; }
 
   // The wrist's rotor inertias through the gear coupling (default) or each
@@ -149,7 +149,7 @@ public:
   void setCoupledRotors(bool coupled);
   bool coupledRotors() const { return coupledRotors_; }
   // The gear relation m = C q as a 6 x 6 row-major matrix.
-  static void couplingMatrix(double C[JOINTS * JOINTS]);
+  static void couplingMatrix(double C[kJoints * kJoints]);
 
   void setBrakes(bool engaged) { brakes_ = engaged; }
   bool brakes() const { return brakes_; }
@@ -210,19 +210,19 @@ private:
   bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
   KaSimCholesky stage_;  // inertia at the position of the present stage
-  double q_[JOINTS], dq_[JOINTS], ddq_[JOINTS];
-  double lower_[JOINTS], upper_[JOINTS];
-  double motorTau_[JOINTS];  // joint torques of the motors
-  double disturbance_[JOINTS];
-  double loadTau_[JOINTS];   // joint torques of the tool and external wrench, at the start of the step
+  double q_[kJoints], dq_[kJoints], ddq_[kJoints];
+  double lower_[kJoints], upper_[kJoints];
+  double motorTau_[kJoints];  // joint torques of the motors
+  double disturbance_[kJoints];
+  double loadTau_[kJoints];   // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;
   double toolCom_[3];
   double external_[6];
-  int blocked_[JOINTS];  // joints held by their stop over this internal step
+  int blocked_[kJoints];  // joints held by their stop over this internal step
   int nBlocked_;
-  double minv_[JOINTS * JOINTS];
-  double startInertia_[JOINTS * JOINTS];  // inertia at the start of the internal step
+  double minv_[kJoints * kJoints];
+  double startInertia_[kJoints * kJoints];  // inertia at the start of the internal step
   double rot_[9];    // sensor frame in the base, row-major
   double twist_[6];  // sensor frame velocity (linear, angular), base frame
   double accel_[6];  // its change over the last internal step, per second

@@ -148,13 +148,11 @@ public:
   void setStgAmplifiers(bool on) { stgAmplifiers_ = on; }
   // Enabled and powered.
   bool amplifiersOn() const;
-  bool amplifierPowerLost() const { return powerLost_; }
 
   // Injects a fault (see above). Call from the thread that drives the time,
   // outside its steps; allocates.
   void addFault(const KaSimFault& fault);
-  // Faults given and faults in force so far.
-  int faultCount() const { return (int)faults_.size(); }
+  // Faults in force so far.
   int faultsActive() const;
 
   // Tool on the wrist sensor and an external wrench on it (KaSimPuma560);

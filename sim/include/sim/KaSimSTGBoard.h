@@ -76,8 +76,8 @@
 // ignored (0 for reads). Not thread-safe.
 class KaSimSTGBoard : public KaSimDevice, public KaSimStepper {
 public:
-  enum { AXES = 8, CHANNELS = 8, PORTS = 4 };
-  enum { HAND_BIT = 0x01 };  // port C bit the driver opens the hand with
+  enum { kAxes = 8, kChannels = 8, kPorts = 4 };
+  enum { kHandBit = 0x01 };  // port C bit the driver opens the hand with
 
   // Attaches the board to `bus` at `base` in its power-up state; attached()
   // is 0 when the ports were taken. Detaches when destroyed.
@@ -99,7 +99,6 @@ public:
   void setCount(int axis, long count);  // counter = count mod 2^24
   void addCount(int axis, long delta);  // moves by delta, wrapping
   long count(int axis) const;           // 0..0xFFFFFF
-  long preset(int axis) const;          // 0..0xFFFFFF
   // The counter has received its configuration commands (0x4x..0x7x,
   // 0x8x..0xBx and 0xCx..0xFx); the last of each group.
   int counterConfig(int axis, int group) const;  // group 1, 2, 3; -1 if never
@@ -212,20 +211,20 @@ private:
   int testPhase_;
   bool afterDirDRead_;
 
-  Counter counters_[AXES];
-  int dac_[AXES];
+  Counter counters_[kAxes];
+  int dac_[kAxes];
   unsigned frozen_;    // counters that no longer count, bit per axis
   unsigned dacStuck_;  // DACs whose writes are lost, bit per axis
   Group groups_[2];
 
-  float analog_[CHANNELS];
+  float analog_[kChannels];
   int adcChannel_;
   int conversions_;
   bool adcBusy_, adcDone_;
   long long adcRemainingNs_;
   unsigned short adcResult_, adcPending_;
 
-  bool indexLine_[AXES];
+  bool indexLine_[kAxes];
   bool pairLatch_[2];  // odd, even axis of the selected pair
   unsigned char indexLatches_;
 

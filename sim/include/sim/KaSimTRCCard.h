@@ -36,7 +36,7 @@
 // simulated arm), never for drivers. Not thread-safe.
 class KaSimTRCCard : public KaSimDevice {
 public:
-  enum { BASE = 0x200, PORTS = 64, JOINTS = 6, DACS = 8, INPUTS = 8 };
+  enum { kBase = 0x200, kPorts = 64, kJoints = 6, kDacs = 8, kInputs = 8 };
 
   // Attaches to `bus` (ports 0x200..0x23F) in the power-up state;
   // attached() is 0 when the ports were taken. Detaches when destroyed.
@@ -103,12 +103,12 @@ private:
 
   KaSimBus& bus_;
   int attached_;
-  unsigned short counter_[JOINTS];
-  unsigned short preset_[JOINTS];
-  unsigned short dac_[DACS];
+  unsigned short counter_[kJoints];
+  unsigned short preset_[kJoints];
+  unsigned short dac_[kDacs];
   unsigned frozen_;    // bit per joint
   unsigned dacStuck_;  // bit per channel
-  float input_[INPUTS];
+  float input_[kInputs];
   int mux_;
   int discreteOut_;
   int thermostat_;
