@@ -227,10 +227,12 @@ int KaTelemetryReader::names(char out[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NA
     if (s2 != s1 || inCopy != s1) continue;
     uint32_t count;
     memcpy(&count, part + offsetof(KaTelemetryHeader, namesCount) - from, sizeof(count));
-    if (count > static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS)) count = KA_TELEMETRY_USER_SIGNALS;
+    if (count > static_cast<uint32_t>(KA_TELEMETRY_USER_SIGNALS)) return -1;  // not a writer of this layout
     memcpy(out, part + offsetof(KaTelemetryHeader, userNames) - from,
            KA_TELEMETRY_USER_SIGNALS * KA_TELEMETRY_NAME_BYTES);
-    for (int i = 0; i < KA_TELEMETRY_USER_SIGNALS; i++) out[i][KA_TELEMETRY_NAME_BYTES - 1] = 0;
+    // A name without its terminating zero is no name (never a cut one).
+    for (int i = 0; i < KA_TELEMETRY_USER_SIGNALS; i++)
+      if (!memchr(out[i], 0, KA_TELEMETRY_NAME_BYTES)) memset(out[i], 0, KA_TELEMETRY_NAME_BYTES);
     if (seq) *seq = s1;
     return static_cast<int>(count);
   }

@@ -79,8 +79,10 @@ public:
 
   // The names of the program's own signals now in force: their count (0..8)
   // with names[i] zero-terminated, and *seq the header's namesSeq they are
-  // whole under (compare with a sample's namesSeq). -1 when none could be
-  // copied whole (no ring, or the names were changing throughout).
+  // whole under (compare with a sample's namesSeq); a name the writer left
+  // without its terminating zero is given empty. -1 when none could be
+  // copied whole (no ring, the names changing throughout, or a count above
+  // eight: not a writer of this layout).
   int names(char names[KA_TELEMETRY_USER_SIGNALS][KA_TELEMETRY_NAME_BYTES], uint32_t* seq);
   // The reason the run ended, zero-terminated into reason (at most bytes):
   // "" while it runs. 1, or 0 without a ring.

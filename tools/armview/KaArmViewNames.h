@@ -2,7 +2,6 @@
 #define KA_ARMVIEW_NAMES_H
 
 #include <stdint.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -11,15 +10,10 @@
 
 class KaTelemetryReader;
 
-// The names of the program's own signals, read from the header of the ring
-// that a KaTelemetryReader has mapped.
-//
-// The names are read with pread() from a descriptor of their own, never
-// through a mapping: an object that shrinks under the reader makes a read
-// come up short instead of faulting. open() ties the descriptor to the
-// reader's ring (a regular object, the same run and writer, and the name
-// still leading to the reader's object after it was opened), so a ring put
-// under the name later is never taken for the one being read.
+// The names of the program's own signals as the page shows them, read
+// through the KaTelemetryReader of the ring (which reads its own object,
+// never through a mapping: a ring that shrinks gives a short read, not a
+// fault). open() refuses a reader whose name already leads to another ring.
 //
 // names(seq) hands out the names that belong to samples published with
 // namesSeq `seq`: they are copied between two equal even loads of the
@@ -29,11 +23,11 @@ class KaTelemetryReader;
 class KaArmViewNames {
 public:
   KaArmViewNames();
-  ~KaArmViewNames();  // close()
 
-  int open(const char* name, const KaTelemetryReader& reader);
+  // The reader must outlive its use here (or close() first).
+  int open(const char* name, KaTelemetryReader& reader);
   void close();
-  int isOpen() const { return fd_ >= 0; }
+  int isOpen() const { return reader_ != nullptr; }
 
   // 1 when `out` holds the names of samples stamped `seq` (at most
   // KA_TELEMETRY_USER_SIGNALS of them), 0 when they cannot be read now (being
@@ -44,7 +38,7 @@ private:
   KaArmViewNames(const KaArmViewNames&) = delete;
   KaArmViewNames& operator=(const KaArmViewNames&) = delete;
 
-  int fd_;
+  KaTelemetryReader* reader_;
 };
 
 #endif
