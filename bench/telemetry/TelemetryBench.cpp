@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +80,8 @@ private:
       for (uint64_t n = next; n < head; n += step) r.read(n, s);
       if (step > 1) r.latest(s);
       next = head;
-      usleep(everyMs * 1000);
+      const struct timespec pause = {0, everyMs * 1000000L};
+      nanosleep(&pause, nullptr);
     }
   }
   void spin(const std::string& name) {

@@ -77,8 +77,8 @@ KaSimRig& kaSimRig() {
       const KaSimRigConfig& c = rig->config();
       const char* file = c.paramFile ? c.paramFile : "(shipped file)";
       if (!setup().paramFile().empty())
-        fprintf(stderr, "simulated arm: KA_SIM_PARAM_FILE=\"%s\": the parameter file cannot be used: %s\n", file,
-                rig->arm().problem().c_str());
+        fprintf(stderr, "simulated arm: KA_SIM_PARAM_FILE=\"%s\": the parameter file cannot be used: %s\n",
+                file, rig->arm().problem().c_str());
       else
         fprintf(stderr, "simulated arm: KA_SIM_ARM=%s: its parameter file %s cannot be used: %s\n",
                 c.arm == KA_SIM_ARM_MODEL ? "model" : "measured", file, rig->arm().problem().c_str());
@@ -104,8 +104,8 @@ int kaBackendTakesArmInterface(KaIPBoardIntf* arm) {
   fprintf(stderr,
           "simulated arm: KA_SIM_WIRING=\"%s\": the program drives the arm through the %s arm interface, but "
           "this wiring connects the arm to the %s; set KA_SIM_WIRING=%s (nothing was powered)\n",
-          stgWiring ? "stg" : "trc", stgInterface ? "ServoToGo" : "TRC", stgWiring ? "ServoToGo board" : "TRC card",
-          stgInterface ? "stg" : "trc");
+          stgWiring ? "stg" : "trc", stgInterface ? "ServoToGo" : "TRC",
+          stgWiring ? "ServoToGo board" : "TRC card", stgInterface ? "stg" : "trc");
   fflush(stderr);
   return 0;
 }

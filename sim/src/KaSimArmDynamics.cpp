@@ -67,7 +67,8 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false)
       before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
       inertia_[i][k] = I_[i][k] = 0.0;
     }
-    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
+    for (int k = 0; k < 3; k++)
+      before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
     twistOnly_[i] = false;
     anchor_[i] = 1e300;  // none yet
     anchorCos_[i] = 1.0;
@@ -223,8 +224,7 @@ void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
   }
   // |d| <= 1/16: the first omitted terms are below 1e-20.
   const double d2 = d * d;
-  const double sd =
-      d + d * d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880))));
+  const double sd = d + d * d2 * (-1.0 / 6 + d2 * (1.0 / 120 + d2 * (-1.0 / 5040 + d2 * (1.0 / 362880))));
   const double cm =
       d2 * (0.5 + d2 * (-1.0 / 24 + d2 * (1.0 / 720 + d2 * (-1.0 / 40320 + d2 * (1.0 / 3628800)))));
   // cos d = 1 - cm, kept apart so that the anchor's values enter unrounded.
@@ -234,7 +234,8 @@ void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
 
 void KaSimArmDynamics::setPosition(const double q[kJoints]) {
   if (!flag_) return;
-  if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] && q[5] == q_[5])
+  if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] &&
+      q[5] == q_[5])
     return;
   for (int i = 0; i < kJoints; i++) q_[i] = q[i];
   set_ = true;
@@ -303,8 +304,7 @@ void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
     cross(h, v, t);
     for (int k = 0; k < 3; k++) L[k] += t[k];
     // About joint j's axis: z_j . (L - o_j x p) = z_j . L + p . (o_j x z_j).
-    for (int j = 0; j <= i; j++)
-      M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], L) + dot(p, v_[j]);
+    for (int j = 0; j <= i; j++) M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], L) + dot(p, v_[j]);
   }
   for (int k = 0; k < kJoints * kJoints; k++) M[k] += rotorMatrix_[k];
 }

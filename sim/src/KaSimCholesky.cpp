@@ -79,13 +79,27 @@ int KaSimCholesky::finish() {
   const double smallest = kRelativePivot * largest;
   int ok = 0;
   switch (n_) {
-    case 0: ok = 1; break;
-    case 1: ok = factorFixed<1>(l_, d_, smallest); break;
-    case 2: ok = factorFixed<2>(l_, d_, smallest); break;
-    case 3: ok = factorFixed<3>(l_, d_, smallest); break;
-    case 4: ok = factorFixed<4>(l_, d_, smallest); break;
-    case 5: ok = factorFixed<5>(l_, d_, smallest); break;
-    default: ok = factorFixed<6>(l_, d_, smallest); break;
+    case 0:
+      ok = 1;
+      break;
+    case 1:
+      ok = factorFixed<1>(l_, d_, smallest);
+      break;
+    case 2:
+      ok = factorFixed<2>(l_, d_, smallest);
+      break;
+    case 3:
+      ok = factorFixed<3>(l_, d_, smallest);
+      break;
+    case 4:
+      ok = factorFixed<4>(l_, d_, smallest);
+      break;
+    case 5:
+      ok = factorFixed<5>(l_, d_, smallest);
+      break;
+    default:
+      ok = factorFixed<6>(l_, d_, smallest);
+      break;
   }
   ok_ = ok;
   return ok;
@@ -94,13 +108,26 @@ int KaSimCholesky::finish() {
 void KaSimCholesky::solve(double* x) const {
   if (!ok_) return;
   switch (n_) {
-    case 0: break;
-    case 1: solveFixed<1>(l_, d_, x); break;
-    case 2: solveFixed<2>(l_, d_, x); break;
-    case 3: solveFixed<3>(l_, d_, x); break;
-    case 4: solveFixed<4>(l_, d_, x); break;
-    case 5: solveFixed<5>(l_, d_, x); break;
-    default: solveFixed<6>(l_, d_, x); break;
+    case 0:
+      break;
+    case 1:
+      solveFixed<1>(l_, d_, x);
+      break;
+    case 2:
+      solveFixed<2>(l_, d_, x);
+      break;
+    case 3:
+      solveFixed<3>(l_, d_, x);
+      break;
+    case 4:
+      solveFixed<4>(l_, d_, x);
+      break;
+    case 5:
+      solveFixed<5>(l_, d_, x);
+      break;
+    default:
+      solveFixed<6>(l_, d_, x);
+      break;
   }
 }
 

@@ -33,9 +33,9 @@ const int kFrictionSweeps = 60;
 const double kGear[KaSimPuma560::kJoints] = {-62.61, 107.36, -53.69, 76.01, 71.91, 76.73};
 
 const double kLower[KaSimPuma560::kJoints] = {-160 * kDeg, -225 * kDeg, -45 * kDeg,
-                                             -110 * kDeg, -100 * kDeg, -266 * kDeg};
+                                              -110 * kDeg, -100 * kDeg, -266 * kDeg};
 const double kUpper[KaSimPuma560::kJoints] = {160 * kDeg, 45 * kDeg,  225 * kDeg,
-                                             170 * kDeg, 100 * kDeg, 266 * kDeg};
+                                              170 * kDeg, 100 * kDeg, 266 * kDeg};
 
 }  // namespace
 
@@ -110,7 +110,8 @@ int KaSimPuma560::physical() {
   const KaRobotDynamicsParamGlobal& g = robot_->global();
   for (int i = 0; i < kJoints; i++) {
     const KaRobotDynamicsParamDH& l = robot_->link(i);
-    const double lengths[] = {l.DH[1], l.DH[2], l.com[0], l.com[1], l.com[2], l.offset[0], l.offset[1], l.offset[2]};
+    const double lengths[] = {l.DH[1],  l.DH[2],     l.com[0],    l.com[1],
+                              l.com[2], l.offset[0], l.offset[1], l.offset[2]};
     for (double x : lengths)
       if (!(fabs(x) <= kSimMaxLength)) {
         snprintf(text, sizeof text, "link %d: a length of %g m, beyond %g m", i + 1, x, kSimMaxLength);
@@ -127,10 +128,11 @@ int KaSimPuma560::physical() {
         return refuse(text);
       }
     if (l.mass > 0.0f && !triangle(l.Ixx, l.Iyy, l.Izz)) {
-      snprintf(text, sizeof text,
-               "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
-               "other two)",
-               i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
+      snprintf(
+          text, sizeof text,
+          "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
+          "other two)",
+          i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
       return refuse(text);
     }
   }

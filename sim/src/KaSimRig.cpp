@@ -222,7 +222,8 @@ void KaSimRig::drive() {
   if (disturbed_) {
     double d[6];
     for (int i = 0; i < 6; i++)
-      d[i] = config_.torqueOffset[i] + (config_.torqueNoise[i] > 0.0 ? config_.torqueNoise[i] * gaussian() : 0.0);
+      d[i] = config_.torqueOffset[i] +
+             (config_.torqueNoise[i] > 0.0 ? config_.torqueNoise[i] * gaussian() : 0.0);
     arm_.setDisturbance(d);
   }
   if (backlash_) {

@@ -6,7 +6,12 @@
 #include "KaWireFormat.h"
 
 KaWireFramer::KaWireFramer(int capacity, int reportOnce)
-    : state_(KA_FRAME_HEADER), capacity_(capacity), size_(0), discard_(0), reportOnce_(reportOnce), reported_(0) {}
+    : state_(KA_FRAME_HEADER),
+      capacity_(capacity),
+      size_(0),
+      discard_(0),
+      reportOnce_(reportOnce),
+      reported_(0) {}
 
 void KaWireFramer::reset(int capacity) {
   state_ = KA_FRAME_HEADER;

@@ -151,7 +151,8 @@ int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p) {
     return 0;
   // Coulomb friction per direction, when the record carries it.
   if (in.numberNext()) {
-    if (!(in.real(p.coulombPlus) && in.real(p.coulombMinus) && in.real(p.staticPlus) && in.real(p.staticMinus)))
+    if (!(in.real(p.coulombPlus) && in.real(p.coulombMinus) && in.real(p.staticPlus) &&
+          in.real(p.staticMinus)))
       return 0;
   } else {
     p.coulombPlus = p.coulombMinus = p.dynamicCoulombFriction;

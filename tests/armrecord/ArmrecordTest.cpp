@@ -32,10 +32,11 @@ namespace {
 // program signals qd2 = n / 2, qd3 = n / 3, qd5 = n / 5.
 class Source {
 public:
-  Source(int rate, uint32_t slots = 0, const std::string& ring = "") : rate_(rate), slots_(slots) {
+  explicit Source(int rate, uint32_t slots = 0, const std::string& ring = "")
+      : name(ring.empty() ? freshName() : ring), rate_(rate), slots_(slots) {}
+  static std::string freshName() {
     static int counter = 0;
-    name = ring.empty() ? "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++)
-                        : ring;
+    return "/ka-test-armrecord-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   }
   // From these ticks on: the arm powered, a gather recording running, the
   // joints moving (before: none of it, dq 0).

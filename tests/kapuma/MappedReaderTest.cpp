@@ -99,7 +99,9 @@ TEST_P(MappedWire, MakesTheseItemsOfTheseBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MappedWire, ::testing::ValuesIn(wireGoldens()),
-                         [](const ::testing::TestParamInfo<WireGolden>& info) { return wireGoldenName(info.param); });
+                         [](const ::testing::TestParamInfo<WireGolden>& info) {
+                           return wireGoldenName(info.param);
+                         });
 
 TEST_F(MappedReaderTest, ATwelveByteMessageIsReportedWholeWithItsType) {
   MappedReader in(link.served, 1020);

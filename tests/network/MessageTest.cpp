@@ -84,7 +84,9 @@ TEST_P(WireFormat, TheCoreReaderMakesTheseItemsOfThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, WireFormat, ::testing::ValuesIn(wireGoldens()),
-                         [](const ::testing::TestParamInfo<WireGolden>& info) { return wireGoldenName(info.param); });
+                         [](const ::testing::TestParamInfo<WireGolden>& info) {
+                           return wireGoldenName(info.param);
+                         });
 
 // ---- what a reader makes of the wire
 

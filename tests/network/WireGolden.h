@@ -19,8 +19,8 @@ struct WireItem {
 
 struct WireGolden {
   const char* name;
-  int type;                   // as given to the writer
-  int typeRead;               // as a reader reports it (a signed 16-bit field)
+  int type;      // as given to the writer
+  int typeRead;  // as a reader reports it (a signed 16-bit field)
   std::vector<WireItem> items;
   std::vector<unsigned char> wire;
 };

@@ -22,12 +22,12 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-using kaGather::KaMatlab;
 using kaGather::KA_MATLAB_DOUBLE;
 using kaGather::KA_MATLAB_FLOAT;
 using kaGather::KA_MATLAB_INT;
+using kaGather::KaMatlab;
 using kaGather::KaMatlabType;
+using ::testing::HasSubstr;
 
 std::vector<int32_t> words(const std::vector<unsigned char>& bytes, size_t count) {
   std::vector<int32_t> w(count);

@@ -98,10 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "3: unknown record 'joint'"},
         BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"},
         BadFileCase{"FloatOverflow", rotor("0 0 1e39"), "2: '1e39' is out of range"},
-        BadFileCase{"TwoOfFourDirectionalValues", rotor("0 0 0") + "  0.3 0.4\n", "3: the file ends inside a record"},
-        BadFileCase{"DirectionalValuesCutByTheNextRecord",
-                    rotor("0 0 0") + "  0.3 0.4 0.5\nlink 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
-                    "4: 'link' is not a number"},
+        BadFileCase{"TwoOfFourDirectionalValues", rotor("0 0 0") + "  0.3 0.4\n",
+                    "3: the file ends inside a record"},
+        BadFileCase{
+            "DirectionalValuesCutByTheNextRecord",
+            rotor("0 0 0") + "  0.3 0.4 0.5\nlink 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
+            "4: 'link' is not a number"},
         BadFileCase{"NegativeDirectionalFriction", rotor("0 0 0") + "  0.3 -0.4 0.5 0.5\n",
                     "2: friction must not be negative"},
         BadFileCase{"GarbageAfterTheDirectionalValues", rotor("0 0 0") + "  0.3 0.4 0.5 0.5 0.6\n",
@@ -333,13 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FrictionCase{"MovingForward", 1, 2.0f, 1.0f, 1.0f - 0.4f - 0.3f},
                       FrictionCase{"MovingBackward", 1, -2.0f, -1.0f, -1.0f + 0.4f + 0.1f},
                       FrictionCase{"RestHeldForward", 1, 0.0f, 0.45f, 0.0f},
-                      FrictionCase{"RestBreaksAwayBackwardAboveItsOwnBreakaway", 1, 0.0f, -0.25f, -0.25f + 0.1f},
+                      FrictionCase{"RestBreaksAwayBackwardAboveItsOwnBreakaway", 1, 0.0f, -0.25f,
+                                   -0.25f + 0.1f},
                       FrictionCase{"RestBreaksAwayForward", 1, 0.0f, 0.6f, 0.6f - 0.3f}),
     [](const ::testing::TestParamInfo<FrictionCase>& info) { return std::string(info.param.name); });
 
 // A base quaternion whose squares overflow a float still gives a rotation.
 TEST(RobotParameterFile, ALargeBaseQuaternionIsNormalised) {
-  ParamFile file("global 1 0 2  0 0 0  1e30 0 0 1e30  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)));
+  ParamFile file("global 1 0 2  0 0 0  1e30 0 0 1e30  0 0 0  0  0 0 0  0 0\n" +
+                 rotor("0 0 0").substr(strlen(kGlobal)));
   KaRobot robot(1, file.path(), 0, 0);
   ASSERT_EQ(robot.flag(), 1);
   EXPECT_NEAR(robot.global().homeT.rotation().w(), 0.70710678f, 1e-6);

@@ -59,8 +59,8 @@ TEST_P(Rates, AFrictionlessArmKeepsItsEnergy) {
       std::string l(line);
       if (l.find('#') != std::string::npos) l.resize(l.find('#'));
       double v[12];
-      int n = sscanf(l.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                     &v[7]);
+      int n = sscanf(l.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                     &v[6], &v[7]);
       if (l.find("link") == std::string::npos && l.find("global") == std::string::npos && n == 8) {
         char out[200];
         snprintf(out, sizeof out, "  0 0 0  %g %g  %g %g %g\n", v[3], v[4], v[5], v[6], v[7]);

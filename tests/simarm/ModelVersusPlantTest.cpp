@@ -69,12 +69,17 @@ TEST(ModelVersusPlant, TheMeasuredArmDiffersFromTheClosedFormModelByTheFiguresTh
       }
     }
   }
-  printf("joint | gravity model - plant, N m | inertia M(j,j) model / plant | Coulomb +/- N m | breakaway +/- N m\n");
+  printf(
+      "joint | gravity model - plant, N m | inertia M(j,j) model / plant | Coulomb +/- N m | breakaway +/- N "
+      "m\n");
   for (int i = 0; i < 6; i++)
-    printf("%d | %+.2f .. %+.2f | %.3f .. %.3f | %.3g / %.3g | %.3g / %.3g\n", i + 1, gLow[i], gHigh[i], rLow[i],
-           rHigh[i], plant.coulomb(i, 1), plant.coulomb(i, -1), plant.breakaway(i, 1), plant.breakaway(i, -1));
-  printf("largest difference of an inertia element: %.4f kg m^2 at M(%d,%d); off the diagonal %.4f at M(%d,%d)\n",
-         worstElement, worstI + 1, worstJ + 1, worstOff, offI + 1, offJ + 1);
+    printf("%d | %+.2f .. %+.2f | %.3f .. %.3f | %.3g / %.3g | %.3g / %.3g\n", i + 1, gLow[i], gHigh[i],
+           rLow[i], rHigh[i], plant.coulomb(i, 1), plant.coulomb(i, -1), plant.breakaway(i, 1),
+           plant.breakaway(i, -1));
+  printf(
+      "largest difference of an inertia element: %.4f kg m^2 at M(%d,%d); off the diagonal %.4f at "
+      "M(%d,%d)\n",
+      worstElement, worstI + 1, worstJ + 1, worstOff, offI + 1, offJ + 1);
   printf("viscous (plant only), N m s/rad:");
   for (int i = 0; i < 6; i++) printf(" %.3g", plant.viscous(i));
   printf("\n");

@@ -68,9 +68,10 @@ TEST(SimulatedProgram, AWiringTheProgramsArmInterfaceDoesNotUseIsRefusedAtInitMa
   ASSERT_GT(pid, 0);
   EXPECT_EQ(children.awaitExit(pid, 20000), 2);
   const std::string said = readFile(log);
-  EXPECT_NE(said.find("simulated arm: KA_SIM_WIRING=\"trc\": the program drives the arm through the ServoToGo arm "
-                      "interface"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("simulated arm: KA_SIM_WIRING=\"trc\": the program drives the arm through the ServoToGo arm "
+                "interface"),
+      std::string::npos)
       << said;
   EXPECT_EQ(said.find("running at"), std::string::npos) << "the servo must not have started";
 }
@@ -133,8 +134,9 @@ TEST(SimulatedProgram, AParameterFileOfNoMovableArmStopsTheProgramBeforeItRuns) 
     ASSERT_GT(pid, 0);
     EXPECT_EQ(children.awaitExit(pid, 20000), 2) << c[1];
     const std::string said = readFile(log);
-    EXPECT_NE(said.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used"),
+        std::string::npos)
         << said;
     EXPECT_NE(said.find(c[1]), std::string::npos) << said;
     EXPECT_EQ(said.find("Running main()"), std::string::npos) << "main() must not have run";

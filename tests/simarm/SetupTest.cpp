@@ -67,8 +67,8 @@ TEST(SimSetup, RealismSettingsTakeOneValueForAllJointsOrSixAndAreOffByDefault) {
     EXPECT_EQ(off.config.encoderNoise[i], 0.0);
     EXPECT_EQ(off.config.backlash[i], 0.0);
   }
-  Read r({"KA_SIM_TORQUE_OFFSET=1,-2, 3,-4,5,-6", "KA_SIM_TORQUE_NOISE=0.25", "KA_SIM_ENCODER_NOISE=0,0,2,0,0,0",
-          "KA_SIM_BACKLASH=0.001", "KA_SIM_SEED=18446744073709551615"});
+  Read r({"KA_SIM_TORQUE_OFFSET=1,-2, 3,-4,5,-6", "KA_SIM_TORQUE_NOISE=0.25",
+          "KA_SIM_ENCODER_NOISE=0,0,2,0,0,0", "KA_SIM_BACKLASH=0.001", "KA_SIM_SEED=18446744073709551615"});
   ASSERT_EQ(r.ok, 1) << r.setup.error();
   for (int i = 0; i < 6; i++) {
     EXPECT_EQ(r.config.torqueOffset[i], (i % 2 ? -1 : 1) * (i + 1.0));

@@ -26,9 +26,10 @@ const uid_t kStranger = 54321;   // another local user
 
 struct RingName {
   std::string name;
-  RingName() {
+  RingName() : name(fresh()) {}
+  static std::string fresh() {
     static int counter = 0;
-    name = "/ka-test-trust-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    return "/ka-test-trust-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   }
   ~RingName() {
     shm_unlink(name.c_str());
@@ -78,7 +79,7 @@ TEST(TelemetryTrust, AReaderBelievesOnlyRingsOfItsOwnUserRootOrATrustedOne) {
     mode_t mode;
     uid_t trust;
     int opens;
-  } cases[] = {
+  } const cases[] = {
       {"the reader's own", kReaderUid, 0644, KaTelemetryReader::kNobody, 1},
       {"root's", 0, 0644, KaTelemetryReader::kNobody, 1},
       {"a stranger's", kStranger, 0644, KaTelemetryReader::kNobody, 0},
@@ -111,7 +112,7 @@ TEST(TelemetryTrust, AReaderRefusesAtOnceWhatIsNotARingObject) {
   struct Case {
     const char* what;
     int (*make)(const std::string& path, const std::string& good);
-  } cases[] = {
+  } const cases[] = {
       {"a FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644); }},
       {"a directory", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755); }},
       {"a symbolic link",

@@ -53,10 +53,13 @@ KaRecordMatFile::KaRecordMatFile(const std::string& path, const KaRecordSignals&
       rows_(0),
       namesSeq_(0),
       haveMap_(0),
+      map_(),
       failed_(0),
-      warnedFull_(0) {}
+      warnedFull_(0) {
+  for (int& m : map_) m = -1;
+}
 
-KaRecordMatFile::~KaRecordMatFile() { abandon(); }
+KaRecordMatFile::~KaRecordMatFile() { drop(); }
 
 int KaRecordMatFile::fail(const std::string& what, int err) {
   if (!failed_) error_ = what + ": " + strerror(err);
@@ -298,9 +301,11 @@ int KaRecordMatFile::finish(const std::vector<KaRecordGap>& gaps, const std::str
   return 1;
 }
 
-void KaRecordMatFile::abandon() {
+void KaRecordMatFile::abandon() { drop(); }
+
+void KaRecordMatFile::drop() {
   file_.abandon();
-  for (Column& c : columns_) close(c.fd);
+  for (const Column& c : columns_) close(c.fd);
   columns_.clear();
   variables_.clear();
   firstUser_ = 0;

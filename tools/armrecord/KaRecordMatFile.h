@@ -44,6 +44,7 @@ public:
   static const int kMostUserSignals = 32;     // names kept over a whole run
 
 private:
+  void drop();  // abandon(), without dynamic binding (the destructor calls it)
   struct Column {
     int fd;
     std::vector<char> buffer;

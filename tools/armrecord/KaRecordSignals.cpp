@@ -20,7 +20,7 @@ int validName(const std::string& n) {
 
 }  // namespace
 
-KaRecordSignals::KaRecordSignals() : allUsers_(1) {
+KaRecordSignals::KaRecordSignals() : builtin_(), allUsers_(1) {
   for (int& b : builtin_) b = 1;
 }
 

@@ -44,6 +44,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@
 #include "runtime/KaTelemetryReader.h"
 
 namespace {
+
+// Gaps listed one a line at the end; the file's "gaps" holds them all.
+const size_t kGapsListed = 20;
+
+// The user id of a user name, or (uid_t)-1.
+uid_t uidOfUser(const char* user) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char text[4096];
+  if (getpwnam_r(user, &entry, text, sizeof(text), &found) != 0 || !found) return static_cast<uid_t>(-1);
+  return found->pw_uid;
+}
 
 const float kMovingRadPerS = 0.05f;
 const unsigned long long kMostRows = 0x7fffffffULL;  // a level-4 matrix's rows
@@ -171,8 +184,8 @@ int parseArgs(int argc, char** argv, Options& o) {
       const unsigned long uid = strtoul(value, &end, 10);
       if (*value && !*end && value[0] != '-' && errno == 0 && uid < 0xffffffffUL) {
         o.trust = static_cast<uid_t>(uid);
-      } else if (const struct passwd* pw = getpwnam(value)) {
-        o.trust = pw->pw_uid;
+      } else if (const uid_t named = uidOfUser(value); named != static_cast<uid_t>(-1)) {
+        o.trust = named;
       } else {
         fprintf(stderr, "armrecord: --trust-uid takes a user id or a user name: %s\n", value);
         return 0;
@@ -435,7 +448,7 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
             sink->error().c_str(), file.c_str());
     return 1;
   }
-  const size_t listed = gaps.size() < 20 ? gaps.size() : 20;
+  const size_t listed = std::min<size_t>(gaps.size(), kGapsListed);
   for (size_t g = 0; g < listed; g++)
     printf("armrecord: gap: ticks %llu .. %llu missing (%llu ticks)\n",
            static_cast<unsigned long long>(gaps[g].first),

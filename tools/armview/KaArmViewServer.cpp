@@ -93,7 +93,9 @@ int KaArmViewServer::admit() {
   return 1;
 }
 
-void KaArmViewServer::enroll(const std::shared_ptr<KaArmViewSession>& session) { sessions_.push_back(session); }
+void KaArmViewServer::enroll(const std::shared_ptr<KaArmViewSession>& session) {
+  sessions_.push_back(session);
+}
 
 void KaArmViewServer::leave() {
   if (live_ > 0) live_--;

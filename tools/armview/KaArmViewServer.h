@@ -59,9 +59,9 @@ public:
   const std::string* fileFor(const std::string& path) const;
   int hostAllowed(const std::string& host) const;
   int originAllowed(const std::string& origin) const;
-  int admit();   // 1 if one more session may run (room made when needed); counts it
+  int admit();  // 1 if one more session may run (room made when needed); counts it
   void enroll(const std::shared_ptr<KaArmViewSession>& session);  // an admitted session, for eviction
-  void leave();  // a session ended
+  void leave();                                                   // a session ended
   static int64_t nowMs();
   void addPage(const std::shared_ptr<KaArmViewSocketSession>& page);
   Greeting greeting() const;

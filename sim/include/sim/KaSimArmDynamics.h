@@ -63,7 +63,9 @@ public:
   double viscous(int i) const { return viscous_[i]; }
   double coulomb(int i, int direction) const { return direction < 0 ? coulomb_[i][1] : coulomb_[i][0]; }
   double breakaway(int i, int direction) const { return direction < 0 ? breakaway_[i][1] : breakaway_[i][0]; }
-  double breakaway(int i) const { return breakaway_[i][0] > breakaway_[i][1] ? breakaway_[i][0] : breakaway_[i][1]; }
+  double breakaway(int i) const {
+    return breakaway_[i][0] > breakaway_[i][1] ? breakaway_[i][0] : breakaway_[i][1];
+  }
 
 private:
   struct Frame {
@@ -74,19 +76,19 @@ private:
   void angle(int i, double a, double& c, double& s);
 
   int flag_;
-  double up_[3];          // unit vector against gravity
+  double up_[3];           // unit vector against gravity
   Frame before_[kJoints];  // from the previous joint's rotated frame (the base for joint 1) to joint i's axis
-                          // frame
-  Frame after_;           // from the last joint's rotated frame to the last link frame
+                           // frame
+  Frame after_;            // from the last joint's rotated frame to the last link frame
   bool twistOnly_[kJoints];  // before_[i] turns about x alone (DH's twist)
-  double theta_[kJoints];  // joint angle offsets
+  double theta_[kJoints];    // joint angle offsets
   // Bodies in their joint's rotated frame: mass, centre of mass, inertia
   // about it.
   double mass_[kJoints];
   double com_[kJoints][3];
   double inertia_[kJoints][9];
   double rotor_[kJoints], viscous_[kJoints];
-  double rotorMatrix_[kJoints * kJoints];  // C^T diag(rotor_) C
+  double rotorMatrix_[kJoints * kJoints];               // C^T diag(rotor_) C
   double coulomb_[kJoints][2], breakaway_[kJoints][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of
@@ -100,7 +102,7 @@ private:
   double q_[kJoints];  // the position set
   // Each joint's anchor angle (offset included) and its cosine and sine.
   double anchor_[kJoints], anchorCos_[kJoints], anchorSin_[kJoints];
-  bool set_;          // q_ holds it
+  bool set_;  // q_ holds it
 };
 
 #endif

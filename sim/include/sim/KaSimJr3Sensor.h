@@ -56,7 +56,7 @@ private:
   int present(int axis) const;  // the load in counts, before the zero offset
 
   mutable unsigned short mem_[KA_SIM_JR3_WORDS];
-  mutable bool stale_;   // the filters changed since the last publish()
+  mutable bool stale_;  // the filters changed since the last publish()
   float load_[6];
   int offset_[6];        // counts subtracted since the last zeroing
   double filter_[7][6];  // block states in counts

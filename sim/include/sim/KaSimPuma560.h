@@ -206,7 +206,7 @@ private:
   std::string problem_;
   std::unique_ptr<KaRobot> robot_;
   std::unique_ptr<KaSimArmDynamics> dynamics_;
-  bool friction_;        // some joint has Coulomb friction
+  bool friction_;  // some joint has Coulomb friction
   bool coupledRotors_;
   KaSimCholesky start_;  // inertia at the start of the internal step
   KaSimCholesky stage_;  // inertia at the position of the present stage
@@ -214,7 +214,7 @@ private:
   double lower_[kJoints], upper_[kJoints];
   double motorTau_[kJoints];  // joint torques of the motors
   double disturbance_[kJoints];
-  double loadTau_[kJoints];   // joint torques of the tool and external wrench, at the start of the step
+  double loadTau_[kJoints];  // joint torques of the tool and external wrench, at the start of the step
   bool brakes_;
   float toolMass_;
   double toolCom_[3];
@@ -223,9 +223,9 @@ private:
   int nBlocked_;
   double minv_[kJoints * kJoints];
   double startInertia_[kJoints * kJoints];  // inertia at the start of the internal step
-  double rot_[9];    // sensor frame in the base, row-major
-  double twist_[6];  // sensor frame velocity (linear, angular), base frame
-  double accel_[6];  // its change over the last internal step, per second
+  double rot_[9];                           // sensor frame in the base, row-major
+  double twist_[6];                         // sensor frame velocity (linear, angular), base frame
+  double accel_[6];                         // its change over the last internal step, per second
 };
 
 #endif

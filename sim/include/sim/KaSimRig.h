@@ -196,12 +196,12 @@ private:
   std::vector<char> applied_;  // per fault
   int pending_;                // faults not applied yet
   double shaft_[6];
-  bool disturbed_;      // torque offset or noise configured
-  bool encoderNoise_;   // encoder noise configured
-  bool backlash_;       // backlash configured
-  double flank_[6];     // -1, 0 or 1: where the motor sits in the play
+  bool disturbed_;     // torque offset or noise configured
+  bool encoderNoise_;  // encoder noise configured
+  bool backlash_;      // backlash configured
+  double flank_[6];    // -1, 0 or 1: where the motor sits in the play
   std::mt19937_64 random_;
-  double spare_;        // the second normal value of the last pair
+  double spare_;  // the second normal value of the last pair
   bool haveSpare_;
   long lastCounts_[6];  // wired board's encoder counts at the last step
   KaPortBus* previousBus_;
