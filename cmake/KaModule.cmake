@@ -31,11 +31,12 @@ function(ka_backend name)
   install(TARGETS ${name} EXPORT KaPumaTargets)
 endfunction()
 
-# ka_test(name SOURCES a.cpp ... [DEPS target ...] [LOCK resource] [TIMEOUT s])
+# ka_test(name SOURCES a.cpp ... [DEPS target ...] [LOCK resource] [SERIAL] [TIMEOUT s])
 # A GoogleTest program registered with CTest case by case. LOCK names a CTest
-# resource lock, used by tests that listen on the system's fixed ports.
+# resource lock, used by tests that listen on the system's fixed ports; SERIAL
+# runs its cases alone (cases that measure a loop's pace).
 function(ka_test name)
-  cmake_parse_arguments(A "" "LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "LOCK;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   # The program's name labels its cases: scripts/test.sh sums up by label.
@@ -47,6 +48,10 @@ function(ka_test name)
     set(A_TIMEOUT 120)
   endif()
   list(APPEND _props TIMEOUT ${A_TIMEOUT})
+  if(A_SERIAL)
+    # Alone on the machine: the cases measure the pace of a servo loop.
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
   if(KA_TSAN)
     # A race fails the test at once, however the program would have ended
     # (a death test's child killed by a signal, say).
