@@ -25,66 +25,24 @@
 // Uses no system port (armview listens on a port the system chooses).
 
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const net = require('net');
-const os = require('os');
 const path = require('path');
 const { decodePng, brightShare } = require('./png.js');
 
-const root = path.resolve(__dirname, '..', '..');
-const { chromium } = require(path.join(root, 'tools', 'armview', 'node_modules', 'playwright-core'));
+const { harness } = require('./harness.js');
 
 const [ARMVIEW, WRITER, OUTDIR] = process.argv.slice(2);
 if (!OUTDIR) {
   console.error('usage: node armviewInstrumentTest.js ARMVIEW SIGNALWRITER OUTDIR');
   process.exit(2);
 }
-fs.mkdirSync(OUTDIR, { recursive: true });
 const RING = `/ka-armview-instrument-${process.pid}`;
 const FAST_SECONDS = 75;   // servo time the writer publishes at ten times real time
 const DEG = 180 / Math.PI;
 
-let passed = 0, failed = 0;
-function check(ok, what, detail) {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failed++;
-    console.log(`FAILED: ${what}${detail !== undefined ? ': ' + detail : ''}`);
-  }
-  return ok;
-}
-
-const children = [];
-function start(program, args, logName) {
-  const log = fs.openSync(path.join(OUTDIR, logName), 'w');
-  const child = spawn(program, args, { stdio: ['ignore', log, log] });
-  child.exitCode_ = null;
-  child.on('exit', (code, signal) => { child.exitCode_ = code !== null ? code : 128 + (os.constants.signals[signal] || 0); });
-  children.push(child);
-  return child;
-}
-function killAll() {
-  for (const c of children) if (c.exitCode_ === null) try { c.kill('SIGKILL'); } catch (e) { /* gone */ }
-}
-process.on('exit', () => {
-  killAll();
-  try { fs.unlinkSync('/dev/shm' + RING); } catch (e) { /* already gone */ }
-});
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, ms, fn) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out (${ms} ms) waiting for ${what}`);
-    await sleep(50);
-  }
-}
-const readLog = (name) => { try { return fs.readFileSync(path.join(OUTDIR, name), 'utf8'); } catch (e) { return ''; } };
+const { check, start, sleep, until: untilEvery, readLog, launch, run } = harness(OUTDIR, RING);
+const until = (what, ms, fn) => untilEvery(what, ms, fn, 50);
 
 // One raw HTTP exchange: the status code of the answer (or 'closed').
 function rawRequest(port, text) {
@@ -123,13 +81,7 @@ async function main() {
   const port = Number(url.match(/:(\d+)\//)[1]);
   const host = `127.0.0.1:${port}`;
 
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    // Software WebGL: the machine may have no GPU at all.
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--enable-unsafe-swiftshader'],
-  });
+  const browser = await launch();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 1000 }, acceptDownloads: true });
     const page = await context.newPage();
@@ -398,15 +350,4 @@ async function main() {
 // armview's limit for a page that leaves its data unread (KaArmViewServer).
 const KA_SEND_TIMEOUT_MS = 5000;
 
-const deadline = setTimeout(() => {
-  console.log('FAILED: the test took longer than 200 s');
-  killAll();
-  process.exit(1);
-}, 200000);
-main().catch((e) => { failed++; console.log('FAILED: ' + e.message); }).finally(() => {
-  clearTimeout(deadline);
-  console.log(`artifacts (screenshots, logs, the CSV): ${OUTDIR}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  killAll();
-  process.exit(failed ? 1 : 0);
-});
+run(main, 200, 'screenshots, logs, the CSV');

@@ -28,65 +28,23 @@ const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const http = require('http');
 const net = require('net');
-const os = require('os');
 const path = require('path');
 const { decodePng, brightShare } = require('./png.js');
 
-const root = path.resolve(__dirname, '..', '..');
-const { chromium } = require(path.join(root, 'tools', 'armview', 'node_modules', 'playwright-core'));
+const { harness } = require('./harness.js');
 
 const [ARMVIEW, CONTROL, GATHER, USER, OUTDIR, WRISTFRAMES] = process.argv.slice(2);
 if (!WRISTFRAMES) {
   console.error('usage: node armviewTest.js ARMVIEW CONTROL GATHER USER OUTDIR WRISTFRAMES');
   process.exit(2);
 }
-fs.mkdirSync(OUTDIR, { recursive: true });
 const RING = `/ka-armview-test-${process.pid}`;
 // The stall watchdog's limit is widened: a machine loaded by a browser and
 // other builds may hold the servo thread back for more than 10 ms, and what
 // is under test here is the view, not the watchdog.
 const env = { ...process.env, KA_TELEMETRY_NAME: RING, KA_SERVO_WATCHDOG_MS: '500' };
 
-let passed = 0, failed = 0;
-function check(ok, what, detail) {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failed++;
-    console.log(`FAILED: ${what}${detail !== undefined ? ': ' + detail : ''}`);
-  }
-  return ok;
-}
-
-const children = [];
-function start(program, args, logName, stdin) {
-  const log = fs.openSync(path.join(OUTDIR, logName), 'w');
-  const child = spawn(program, args, { env, stdio: [stdin ? 'pipe' : 'ignore', log, log] });
-  child.exitCode_ = null;
-  child.on('exit', (code, signal) => { child.exitCode_ = code !== null ? code : 128 + (os.constants.signals[signal] || 0); });
-  children.push(child);
-  return child;
-}
-function killAll() {
-  for (const c of children) if (c.exitCode_ === null) try { c.kill('SIGKILL'); } catch (e) { /* gone */ }
-}
-process.on('exit', () => {
-  killAll();
-  try { fs.unlinkSync('/dev/shm' + RING); } catch (e) { /* already gone */ }
-});
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, ms, fn) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out (${ms} ms) waiting for ${what}`);
-    await sleep(20);
-  }
-}
-const readLog = (name) => { try { return fs.readFileSync(path.join(OUTDIR, name), 'utf8'); } catch (e) { return ''; } };
+const { check, start, sleep, until, readLog, launch, run } = harness(OUTDIR, RING);
 
 // Listening sockets, from the kernel's table: connecting to find out would
 // use up the control program's one accept.
@@ -158,14 +116,14 @@ function request(port, headers, reqPath = '/') {
 }
 
 function session(tag) {
-  const control = start(CONTROL, [], `control-${tag}.log`);
-  const gather = start(GATHER, [], `gather-${tag}.log`);
+  const control = start(CONTROL, [], `control-${tag}.log`, { env });
+  const gather = start(GATHER, [], `gather-${tag}.log`, { env });
   return { control, gather, user: null };
 }
 async function connectUser(s, tag) {
   await until('the control program and gather to listen', 20000,
     () => listening(5100) && listening(5300) && listening(5200));
-  s.user = start(USER, [], `user-${tag}.log`, true);
+  s.user = start(USER, [], `user-${tag}.log`, { env, stdin: true });
   await until('the control program to run', 20000, () => /running at/.test(readLog(`control-${tag}.log`)));
 }
 const say = (s, line) => s.user.stdin.write(line + '\n');
@@ -175,18 +133,12 @@ async function main() {
     if (listening(p)) throw new Error(`port ${p} is taken: another session of the framework runs here`);
 
   // armview first: it waits for a control program.
-  const armview = start(ARMVIEW, ['--port', '0', '--ring', RING], 'armview.log');
+  const armview = start(ARMVIEW, ['--port', '0', '--ring', RING], 'armview.log', { env });
   const url = await until('armview to print its address', 10000,
     () => (readLog('armview.log').match(/http:\/\/127\.0\.0\.1:(\d+)\//) || [])[0]);
   const port = Number(url.match(/:(\d+)\//)[1]);
 
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    // Software WebGL: the machine may have no GPU at all.
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--enable-unsafe-swiftshader'],
-  });
+  const browser = await launch();
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     const problems = [];
@@ -383,15 +335,4 @@ async function main() {
   check(armview.exitCode_ === 0, 'armview ends cleanly on SIGTERM', armview.exitCode_);
 }
 
-const deadline = setTimeout(() => {
-  console.log('FAILED: the test took longer than 150 s');
-  killAll();
-  process.exit(1);
-}, 150000);
-main().catch((e) => { failed++; console.log('FAILED: ' + e.message); }).finally(() => {
-  clearTimeout(deadline);
-  console.log(`artifacts (screenshots, logs): ${OUTDIR}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  killAll();
-  process.exit(failed ? 1 : 0);
-});
+run(main, 150, 'screenshots, logs');
