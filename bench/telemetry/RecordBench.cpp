@@ -11,7 +11,7 @@
 //       ("file_MB") and how long the save took after the last tick
 //       ("save_s"). seconds:3600 rate:1000 is the hour at 1000 ticks per
 //       second (3.6 M ticks): run it alone with
-//         record_bench --benchmark_filter=BM_RecordLong/seconds:3600
+//         telemetry_record_bench --benchmark_filter=BM_RecordLong/seconds:3600
 //       and compare its memory figures with the 60-second row's: flat memory
 //       is the same figures for both.
 //   BM_RecordBusy/seconds:30

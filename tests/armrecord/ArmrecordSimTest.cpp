@@ -1,7 +1,7 @@
 // armrecord beside the servo runtime on the simulated arm, at 4000 ticks per
 // second on the wall clock with every CPU of the host busy: the recording
 // holds exactly the ticks asked for, none missing, none twice. (The same for
-// 30 s is record_bench's BM_RecordBusy; this run is as short as proves it.)
+// 30 s is telemetry_record_bench's BM_RecordBusy; this run is as short as proves it.)
 //
 // The test process is the control program; the console and the logger are
 // played from a thread on the system's ports.
