@@ -203,6 +203,10 @@ async function main() {
     const plotAfter = await page.evaluate(() => ({ t: window.armview.plotLastTime, n: window.armview.plotRedraws, wall: Date.now() }));
     polling = false;
     await poller;
+    // Every frame drawn while the arm moved and the poller watched the ring
+    // (taken now: the screenshots below hold the page up, and a frame drawn
+    // after the poller stopped has no publication time to measure from).
+    const frames = await page.evaluate((t0) => window.armview.frames.filter((f) => f.tick > t0), startTick);
     await page.screenshot({ path: path.join(OUTDIR, 'armview-after-move.png') });
     // The 3D view is drawn in every screenshot of it: the arm's light
     // metal stands out of the dark background.
@@ -215,8 +219,6 @@ async function main() {
     check(Math.min(...shares) > 0.003, 'the 3D view shows the arm in every screenshot',
       shares.map((s) => `${(100 * s).toFixed(2)}%`).join(' '));
 
-    // Every frame drawn while the arm moved.
-    const frames = await page.evaluate((t0) => window.armview.frames.filter((f) => f.tick > t0), startTick);
     const ticks = [...seen.keys()].sort((a, b) => a - b);
     const lags = [];
     let mismatched = 0, compared = 0;
