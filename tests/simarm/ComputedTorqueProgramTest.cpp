@@ -15,23 +15,17 @@
 
 #include "runtime/KaTelemetryLayout.h"
 #include "runtime/KaTelemetryReader.h"
+#include "support/OperatorSession.h"
 #include "support/Processes.h"
 
 namespace {
 
-class ComputedTorqueProgram : public ::testing::Test {
+class ComputedTorqueProgram : public OperatorSessionPrograms {
 protected:
-  ScratchDir dir;
-  Children children;
-  pid_t gather = -1, servo = -1, user = -1;
-  int console = -1;
   std::string ring;
-
-  std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
 
   // Starts gather, the program (with `args`) and user, the arm at `pose`.
   void start(const std::string& args, const char* pose) {
-    ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
     ring = "/ka_ct_test_" + std::to_string(getpid());
     setenv("KA_SIM_POSE", pose, 1);
     setenv("KA_SIM_UNPACED", "1", 1);
@@ -43,28 +37,13 @@ protected:
     fprintf(f, "#!/bin/sh\nexec %s %s\n", CT_PROGRAM, args.c_str());
     fclose(f);
     chmod(script.c_str(), 0755);
-    servo = children.spawn(script, -1, log("servo"));
-    gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
-        << readFile(log("servo"));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    user = children.spawn(USER_PROGRAM, fds[0], log("user"));
-    close(fds[0]);
-    console = fds[1];
-    std::string s = awaitText(log("servo"), "running at", 10000);
-    ASSERT_NE(s.find("running at"), std::string::npos) << s;
+    startSession(script);
   }
   void TearDown() override {
-    if (console >= 0) close(console);
+    OperatorSessionPrograms::TearDown();
     for (const char* n : {"KA_SIM_POSE", "KA_SIM_UNPACED", "KA_SERVO_WATCHDOG_MS", "KA_TELEMETRY_NAME"})
       unsetenv(n);
     if (!ring.empty()) shm_unlink(ring.c_str());
-  }
-  void type(const std::string& line) {
-    std::string l = line + "\n";
-    ASSERT_EQ(write(console, l.data(), l.size()), (ssize_t)l.size());
-    sleepMs(20);
   }
   // Waits for the n-th reply that begins with `text` (counting from 1); the
   // text from there.

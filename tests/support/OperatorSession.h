@@ -6,8 +6,9 @@
 // user's standard input a pipe the test types into. Each program's output
 // goes to a log of its own in the scratch directory.
 //
-// Header only; the test program names the three programs by the compile
-// definitions GATHER_PROGRAM, HOLD_PROGRAM and USER_PROGRAM.
+// Header only; the test program names the programs by the compile
+// definitions GATHER_PROGRAM and USER_PROGRAM (and HOLD_PROGRAM, the
+// example, for OperatorSession).
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -17,9 +18,10 @@
 
 #include "support/Processes.h"
 
-// SetUp returns once the control program says it is running; every child is
-// killed at the end of the test whatever happens.
-class OperatorSession : public ::testing::Test {
+// The three programs of a session, started on request: startSession(control)
+// returns once the control program (a path) says it is running; every child
+// is killed at the end of the test whatever happens.
+class OperatorSessionPrograms : public ::testing::Test {
 protected:
   ScratchDir dir;
   Children children;
@@ -29,11 +31,12 @@ protected:
   // The log of "gather", "servo" or "user".
   std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
 
-  void SetUp() override {
+  void startSession(const std::string& control) {
     ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
     gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
-    servo = children.spawn(HOLD_PROGRAM, -1, log("servo"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
+    servo = children.spawn(control, -1, log("servo"));
+    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
+        << readFile(log("servo"));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     user = children.spawn(USER_PROGRAM, fds[0], log("user"));
@@ -53,5 +56,13 @@ protected:
     sleepMs(20);  // user pauses between lines too
   }
 };
+
+#ifdef HOLD_PROGRAM
+// The example's session, started before each test.
+class OperatorSession : public OperatorSessionPrograms {
+protected:
+  void SetUp() override { startSession(HOLD_PROGRAM); }
+};
+#endif
 
 #endif
