@@ -56,25 +56,6 @@ double now() {
   return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& outPath) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Ordinary priority, whatever this thread has become.
-    struct sched_param ordinary = {0};
-    sched_setscheduler(0, SCHED_OTHER, &ordinary);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Resident memory of a process in MB, from /proc (0 when gone).
 double residentMb(pid_t pid) {
   const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
@@ -114,8 +95,8 @@ void BM_RecordLong(benchmark::State& state) {
       break;
     }
     w.nameUser("qd2,qd3,qd5");
-    pid_t rec = spawn({ARMRECORD_PROGRAM, "--ring", ring, "--seconds", std::to_string(seconds), mat},
-                      dir.path + "/rec.log");
+    pid_t rec = spawnCommand({ARMRECORD_PROGRAM, "--ring", ring, "--seconds", std::to_string(seconds), mat},
+                             dir.path + "/rec.log");
     std::thread writer([&] {
       struct timespec next;
       clock_gettime(CLOCK_MONOTONIC, &next);
@@ -190,15 +171,16 @@ void BM_RecordBusy(benchmark::State& state) {
   kaSimRig().time().setPaced(true);
   for (auto _ : state) {
     pid_t load =
-        spawn({"stress-ng", "--cpu", "0", "--timeout", std::to_string(seconds + 60) + "s", "--quiet"},
-              dir.path + "/stress.log");
+        spawnCommand({"stress-ng", "--cpu", "0", "--timeout", std::to_string(seconds + 60) + "s", "--quiet"},
+                     dir.path + "/stress.log");
     sleepMs(1000);
     int status = 0;
     if (waitpid(load, &status, WNOHANG) == load) {
       state.SkipWithError("stress-ng is missing (scripts/setup-deps.sh installs it)");
       break;
     }
-    pid_t rec = spawn({ARMRECORD_PROGRAM, "--seconds", std::to_string(seconds), mat}, dir.path + "/rec.log");
+    pid_t rec =
+        spawnCommand({ARMRECORD_PROGRAM, "--seconds", std::to_string(seconds), mat}, dir.path + "/rec.log");
     // The console's and the logger's ends, played from a thread.
     Peer user, gather;
     std::thread companions([&] {

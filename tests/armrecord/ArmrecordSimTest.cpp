@@ -28,23 +28,6 @@
 
 namespace {
 
-// A child at this process's (ordinary) priority, killed if the test dies.
-pid_t spawn(const std::vector<std::string>& args, const std::string& outPath) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST(ArmrecordSim, FourThousandTicksASecondOnABusyHostAreRecordedWithoutAGap) {
   const int rate = 4000;
   ScratchDir dir;
@@ -56,12 +39,13 @@ TEST(ArmrecordSim, FourThousandTicksASecondOnABusyHostAreRecordedWithoutAGap) {
   setenv("KA_SERVO_WATCHDOG_MS", "1000", 1);
   kaSimRig().time().setPaced(true);
 
-  pid_t load = spawn({"stress-ng", "--cpu", "0", "--timeout", "60s", "--quiet"}, dir.path + "/stress.log");
+  pid_t load =
+      spawnCommand({"stress-ng", "--cpu", "0", "--timeout", "60s", "--quiet"}, dir.path + "/stress.log");
   sleepMs(300);
   int status = 0;
   if (waitpid(load, &status, WNOHANG) == load)
     GTEST_SKIP() << "no stress-ng (scripts/setup-deps.sh installs it)";
-  pid_t rec = spawn({ARMRECORD_PROGRAM, "--seconds", "2", mat}, dir.path + "/rec.log");
+  pid_t rec = spawnCommand({ARMRECORD_PROGRAM, "--seconds", "2", mat}, dir.path + "/rec.log");
 
   Companions peers;
   peers.start();
@@ -133,9 +117,9 @@ TEST(ArmrecordSim, TheExamplesDesiredAnglesAreRecordedUnderTheirNames) {
   ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
   ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
-  pid_t rec =
-      spawn({ARMRECORD_PROGRAM, "--ring", ring, "--seconds", "1.5", "--signals", "tick,q,qd2,qd3,qd5", mat},
-            dir.path + "/rec.log");
+  pid_t rec = spawnCommand(
+      {ARMRECORD_PROGRAM, "--ring", ring, "--seconds", "1.5", "--signals", "tick,q,qd2,qd3,qd5", mat},
+      dir.path + "/rec.log");
   sleepMs(300);
   user.sendLine("where");
   const std::string where = awaitText(out, "holdAndMove: time", 5000);

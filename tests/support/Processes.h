@@ -34,6 +34,11 @@ int listening(int port);
 // 1 once some socket listens on the port (within ms), 0 otherwise.
 int awaitListening(int port, int ms = 10000);
 
+// Runs args[0] (looked up on PATH) with args, standard output and error into
+// outPath, at ordinary scheduling whatever the caller's thread has become,
+// killed if this process dies. The caller waits for it (waitpid).
+pid_t spawnCommand(const std::vector<std::string>& args, const std::string& outPath);
+
 // Child processes of a test. Every child still known when the object goes
 // (test passed, failed an assertion or threw) is killed and reaped; a child
 // is also killed by the system when the thread that started it ends, so a
