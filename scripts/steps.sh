@@ -10,8 +10,8 @@ KA_PYTHON=/usr/bin/python3
 say_step() { echo "== $*"; }
 
 # configure DIR [CMAKE OPTIONS...]: configures the build in DIR once. A build
-# directory that is already configured is left alone: `cmake --build`
-# configures it again by itself when a CMakeLists.txt has changed.
+# directory that is already configured is left alone: build() brings it up
+# to date when a CMakeLists.txt has changed.
 configure() {
   local dir=$1; shift
   [ -f "$dir/CMakeCache.txt" ] && return 0
@@ -39,7 +39,15 @@ build() {
   # The percentage shows how far the build is: one line for each step of
   # it; lines for targets already up to date say nothing and are left out.
   : >"$log"
-  cmake --build "$dir" "${args[@]}" -j "$(nproc)" >"$log" 2>&1 &
+  # Named targets: the build system is brought up to date first, since a
+  # target that a changed CMakeLists.txt added or renamed is unknown to the
+  # old one (a build of everything does this by itself).
+  if [ $# -ne 0 ] && ! cmake --build "$dir" --target cmake_check_build_system >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "configuring failed; the whole log: $log" >&2
+    exit 1
+  fi
+  cmake --build "$dir" "${args[@]}" -j "$(nproc)" >>"$log" 2>&1 &
   local pid=$! status=0
   tail -n +1 -s 0.1 -f --pid=$pid "$log" \
     | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { p = substr($0, 1, 6); if (p != last) { print "   " $0; last = p; fflush() } }' || true
