@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "sim/KaSimHotPath.h"
+
 namespace {
 const int kFullScales = 0x80;
 const int kFilter0 = 0x90;
@@ -61,7 +63,7 @@ void KaSimJr3Sensor::signalError(unsigned short bits) {
   mem_[kErrorCount]++;
 }
 
-int KaSimJr3Sensor::present(int axis) const {
+inline int KaSimJr3Sensor::present(int axis) const {
   short fullScale = (short)mem_[kFullScales + axis];
   if (fullScale == 0) return 0;
   // Rounded half up, floor() taken by hand (this runs every sample).
@@ -73,7 +75,7 @@ int KaSimJr3Sensor::present(int axis) const {
   return t;
 }
 
-void KaSimJr3Sensor::sample() {
+KA_SIM_HOT void KaSimJr3Sensor::sample() {
   double x[6];
   for (int i = 0; i < 6; i++) {
     // Past the end of the word range whatever the zero, when saturated.
