@@ -12,17 +12,6 @@ const double kGravity = 9.81;
 // (see angle()).
 const double kAnchorReach = 0.0625;
 
-inline void cross(const double* a, const double* b, double* r) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  r[0] = x;
-  r[1] = y;
-  r[2] = z;
-}
-
-inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 inline void matVec(const double* M, const double* v, double* r) {
   for (int i = 0; i < 3; i++) r[i] = M[3 * i] * v[0] + M[3 * i + 1] * v[1] + M[3 * i + 2] * v[2];
 }
@@ -41,17 +30,6 @@ inline void rotateInertia(const double* R, const double* I, double* out) {
     for (int j = i; j < 3; j++)
       out[3 * i + j] = out[3 * j + i] =
           RI[3 * i] * R[3 * j] + RI[3 * i + 1] * R[3 * j + 1] + RI[3 * i + 2] * R[3 * j + 2];
-}
-
-// R diag(d) R^T, for a body whose inertia is diagonal in its frame.
-inline void rotateDiagonal(const double* R, const double* d, double* out) {
-  double RD[9];
-  for (int i = 0; i < 3; i++)
-    for (int k = 0; k < 3; k++) RD[3 * i + k] = R[3 * i + k] * d[k];
-  for (int i = 0; i < 3; i++)
-    for (int j = i; j < 3; j++)
-      out[3 * i + j] = out[3 * j + i] =
-          RD[3 * i] * R[3 * j] + RD[3 * i + 1] * R[3 * j + 1] + RD[3 * i + 2] * R[3 * j + 2];
 }
 
 // Inertia of a point mass m at r about the origin, added to I.
@@ -84,14 +62,6 @@ inline Vec4 cross(Vec4 a, Vec4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
 
 // The sum of the first three lanes.
 inline double sum3(Vec4 a) { return a[0] + a[1] + a[2]; }
-
-inline double dot(Vec4 a, Vec4 b) {
-  const Vec4 p = a * b;
-  return p[0] + p[1] + p[2];
-}
-
-// The matrix whose columns are C0, C1, C2 times x.
-inline Vec4 columns(Vec4 C0, Vec4 C1, Vec4 C2, Vec4 x) { return C0 * x[0] + C1 * x[1] + C2 * x[2]; }
 
 }  // namespace
 

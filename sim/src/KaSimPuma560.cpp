@@ -511,6 +511,7 @@ KA_SIM_HOT int KaSimPuma560::frictionByActiveSet(const double* lo, const double*
       state[i] = kHeld;
   }
   const double* M = startInertia_;
+  KaSimCholesky own;
   for (int round = 0; round < 4 * kJoints; round++) {
     int held[kJoints], other[kJoints], nh = 0, no = 0;
     for (int i = 0; i < kJoints; i++) {
@@ -526,7 +527,6 @@ KA_SIM_HOT int KaSimPuma560::frictionByActiveSet(const double* lo, const double*
     if (no > 0) {
       // With every joint sliding the block is the whole inertia, whose
       // factor the step already has.
-      KaSimCholesky own;
       const KaSimCholesky* block = &start_;
       if (no < kJoints) {
         if (!own.factorBlock(M, other, no, kJoints)) return 0;
