@@ -7,7 +7,11 @@
 // the processor runs once. The two round differently in the last place, so
 // a run repeats bit for bit on one machine, not from one kind of processor
 // to another.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+//
+// Not under the sanitizers: the loader runs the choice before their
+// run-time is up, and the instrumented choice crashes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define KA_SIM_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KA_SIM_HOT
