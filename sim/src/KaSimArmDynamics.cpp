@@ -65,7 +65,7 @@ inline double sum3(Vec4 a) { return a[0] + a[1] + a[2]; }
 
 }  // namespace
 
-KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false) {
+KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), x_(), set_(false) {
   // A still, weightless arm until the model proves usable.
   for (int i = 0; i < kJoints; i++) {
     for (int k = 0; k < 9; k++) {

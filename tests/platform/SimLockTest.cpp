@@ -70,7 +70,8 @@ void holderPreemptedByAWaiterOfHigherPriority() {
   Shared s;
   pthread_t h, w;
   if (!startOnProcessorZero(&h, 10, holder, &s)) _exit(3);
-  while (!s.held.load()) usleep(100);
+  const struct timespec moment = {0, 100000};
+  while (!s.held.load()) nanosleep(&moment, nullptr);
   if (!startOnProcessorZero(&w, 20, waiter, &s)) _exit(3);
   pthread_join(w, nullptr);
   pthread_join(h, nullptr);
