@@ -178,9 +178,11 @@ void KaServoRuntime::onStall(void* self, long long stalledNs, long long limitNs)
   KaServoRuntime* rt = static_cast<KaServoRuntime*>(self);
   // The arm is this thread's now, for good: the ring says what it has.
   rt->endTelemetry("stall", 0);  // missed_ is the servo thread's: a stall missed no tick it counted
-  rt->stallEnded_.store(1, std::memory_order_release);
+  // Said before the end is announced, so that the run's end, which waits
+  // for it, finds the report queued and writes it out.
   rt->texts_.say("servo stalled: no tick for %.1f ms (limit %.1f ms); torque off, arm powered down\n",
                  stalledNs * 1e-6, limitNs * 1e-6);
+  rt->stallEnded_.store(1, std::memory_order_release);
 }
 
 void KaServoRuntime::endTelemetry(const char* reason, int missed) {

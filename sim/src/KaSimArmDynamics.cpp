@@ -1,4 +1,5 @@
 #include "sim/KaSimArmDynamics.h"
+#include "sim/KaSimHotPath.h"
 
 #include <math.h>
 
@@ -10,17 +11,6 @@ const double kGravity = 9.81;
 // How far a joint's angle may go from its anchor before the anchor moves
 // (see angle()).
 const double kAnchorReach = 0.0625;
-
-inline void cross(const double* a, const double* b, double* r) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  r[0] = x;
-  r[1] = y;
-  r[2] = z;
-}
-
-inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline void matVec(const double* M, const double* v, double* r) {
   for (int i = 0; i < 3; i++) r[i] = M[3 * i] * v[0] + M[3 * i + 1] * v[1] + M[3 * i + 2] * v[2];
@@ -58,22 +48,39 @@ inline void addPointInertia(double m, const double* r, double* I) {
   I[7] -= yz;
 }
 
+typedef double Vec4 __attribute__((vector_size(32)));
+
+#if defined(__GNUC__) && !defined(__clang__)
+typedef long long Lanes4 __attribute__((vector_size(32)));
+inline Vec4 yzx(Vec4 a) { return __builtin_shuffle(a, Lanes4{1, 2, 0, 3}); }
+#else
+inline Vec4 yzx(Vec4 a) { return Vec4{a[1], a[2], a[0], a[3]}; }
+#endif
+
+// a x b, as Y(a Y(b) - Y(a) b).
+inline Vec4 cross(Vec4 a, Vec4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
+
+// The sum of the first three lanes.
+inline double sum3(Vec4 a) { return a[0] + a[1] + a[2]; }
+
 }  // namespace
 
-KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false) {
+KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), x_(), set_(false) {
   // A still, weightless arm until the model proves usable.
   for (int i = 0; i < kJoints; i++) {
     for (int k = 0; k < 9; k++) {
       before_[i].R[k] = (k % 4 == 0) ? 1.0 : 0.0;
-      inertia_[i][k] = I_[i][k] = 0.0;
+      inertia_[i][k] = 0.0;
     }
-    for (int k = 0; k < 3; k++)
-      before_[i].p[k] = com_[i][k] = z_[i][k] = o_[i][k] = v_[i][k] = c_[i][k] = 0.0;
-    twistOnly_[i] = false;
+    for (int k = 0; k < 3; k++) before_[i].p[k] = com_[i][k] = 0.0;
+    Axis& x = x_[i];
+    x.z = x.zY = x.zYY = x.o = x.v = x.vY = x.c = x.cY = x.cYY = x.D = x.P = x.Q = Vec4{0.0, 0.0, 0.0, 0.0};
+    x.z[2] = x.zY[1] = x.zYY[0] = 1.0;
+    twistOnly_[i] = diagonal_[i] = false;
+    principal_[i][0] = principal_[i][1] = principal_[i][2] = 0.0;
     anchor_[i] = 1e300;  // none yet
     anchorCos_[i] = 1.0;
     anchorSin_[i] = 0.0;
-    z_[i][2] = 1.0;
     theta_[i] = mass_[i] = viscous_[i] = 0.0;
     coulomb_[i][0] = coulomb_[i][1] = breakaway_[i][0] = breakaway_[i][1] = 0.0;
     rotor_[i] = 1.0;
@@ -176,6 +183,9 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), set_(false)
     matVec(P[i].R, c, com_[i]);
     for (int k = 0; k < 3; k++) com_[i][k] += P[i].p[k];
     rotateInertia(P[i].R, I, inertia_[i]);
+    const double* J = inertia_[i];
+    diagonal_[i] = J[1] == 0.0 && J[2] == 0.0 && J[5] == 0.0;
+    for (int k = 0; k < 3; k++) principal_[i][k] = J[4 * k];
     rotor_[i] = l.Imotor;
     viscous_[i] = l.viscousFriction;
     coulomb_[i][0] = l.coulombPlus;
@@ -212,7 +222,7 @@ void KaSimArmDynamics::rotorInertia(double R[kJoints * kJoints]) const {
 // two in the last place); a fresh anchor once the joint is further than
 // kAnchorReach from it. The anchors are a pure function of the positions set
 // before, so that runs repeat bit for bit.
-void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
+inline __attribute__((always_inline)) void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
   const double d = a - anchor_[i];
   if (!(fabs(d) <= kAnchorReach)) {
     anchor_[i] = a;
@@ -232,79 +242,106 @@ void KaSimArmDynamics::angle(int i, double a, double& c, double& s) {
   s = anchorSin_[i] + (anchorCos_[i] * sd - anchorSin_[i] * cm);
 }
 
-void KaSimArmDynamics::setPosition(const double q[kJoints]) {
+KA_SIM_HOT void KaSimArmDynamics::setPosition(const double q[kJoints]) {
   if (!flag_) return;
   if (set_ && q[0] == q_[0] && q[1] == q_[1] && q[2] == q_[2] && q[3] == q_[3] && q[4] == q_[4] &&
       q[5] == q_[5])
     return;
   for (int i = 0; i < kJoints; i++) q_[i] = q[i];
   set_ = true;
-  Frame K = {};  // the rotated frame of the joint before (the base at first)
+  // The rotated frame of the joint before (its columns K0, K1, K2 and its
+  // origin Kp), then the joint's axis frame (J0, J1, J2, Jp).
+  Vec4 K0 = {1, 0, 0, 0}, K1 = {0, 1, 0, 0}, K2 = {0, 0, 1, 0}, Kp = {0, 0, 0, 0};
   for (int i = 0; i < kJoints; i++) {
-    Frame J;
-    if (i == 0) {
-      J = before_[0];
-    } else if (twistOnly_[i]) {
+    const double* B = before_[i].R;
+    const double* b = before_[i].p;
+    Vec4 J0, J1, J2;
+    if (i > 0 && twistOnly_[i]) {
       // A rotation about x alone: two columns of K turn, one stays.
-      const double ca = before_[i].R[4], sa = before_[i].R[7];
-      for (int r = 0; r < 3; r++) {
-        J.R[3 * r] = K.R[3 * r];
-        J.R[3 * r + 1] = K.R[3 * r + 1] * ca + K.R[3 * r + 2] * sa;
-        J.R[3 * r + 2] = K.R[3 * r + 2] * ca - K.R[3 * r + 1] * sa;
-      }
-      matVec(K.R, before_[i].p, J.p);
-      for (int k = 0; k < 3; k++) J.p[k] += K.p[k];
+      const double ca = B[4], sa = B[7];
+      J0 = K0;
+      J1 = K1 * ca + K2 * sa;
+      J2 = K2 * ca - K1 * sa;
     } else {
-      matMul(K.R, before_[i].R, J.R);
-      matVec(K.R, before_[i].p, J.p);
-      for (int k = 0; k < 3; k++) J.p[k] += K.p[k];
+      J0 = K0 * B[0] + K1 * B[3] + K2 * B[6];
+      J1 = K0 * B[1] + K1 * B[4] + K2 * B[7];
+      J2 = K0 * B[2] + K1 * B[5] + K2 * B[8];
     }
-    for (int k = 0; k < 3; k++) {
-      z_[i][k] = J.R[3 * k + 2];
-      o_[i][k] = J.p[k];
-    }
-    cross(o_[i], z_[i], v_[i]);
+    const Vec4 Jp = Kp + K0 * b[0] + K1 * b[1] + K2 * b[2];
+    Axis& x = x_[i];
+    x.z = J2;
+    x.zY = yzx(J2);
+    x.zYY = yzx(x.zY);
+    x.o = Jp;
+    x.v = yzx(Jp * x.zY - yzx(Jp) * J2);
+    x.vY = yzx(x.v);
     double c, s;
     angle(i, q[i] + theta_[i], c, s);
-    for (int r = 0; r < 3; r++) {
-      K.R[3 * r] = c * J.R[3 * r] + s * J.R[3 * r + 1];
-      K.R[3 * r + 1] = -s * J.R[3 * r] + c * J.R[3 * r + 1];
-      K.R[3 * r + 2] = J.R[3 * r + 2];
-      K.p[r] = J.p[r];
+    K0 = J0 * c + J1 * s;
+    K1 = J1 * c - J0 * s;
+    K2 = J2;
+    Kp = Jp;
+    const double* m = com_[i];
+    x.c = Kp + K0 * m[0] + K1 * m[1] + K2 * m[2];
+    x.cY = yzx(x.c);
+    x.cYY = yzx(x.cY);
+    // The inertia about the centre of mass, K I K^T = T K^T with T = K I:
+    // element (r, s) is the sum over k of T_k(r) K_k(s).
+    Vec4 T0, T1, T2;
+    if (diagonal_[i]) {
+      T0 = K0 * principal_[i][0];
+      T1 = K1 * principal_[i][1];
+      T2 = K2 * principal_[i][2];
+    } else {
+      const double* I = inertia_[i];
+      T0 = K0 * I[0] + K1 * I[3] + K2 * I[6];
+      T1 = K0 * I[1] + K1 * I[4] + K2 * I[7];
+      T2 = K0 * I[2] + K1 * I[5] + K2 * I[8];
     }
-    matVec(K.R, com_[i], c_[i]);
-    for (int k = 0; k < 3; k++) c_[i][k] += K.p[k];
-    rotateInertia(K.R, inertia_[i], I_[i]);
+    x.D = T0 * K0 + T1 * K1 + T2 * K2;
+    x.P = T0 * yzx(K0) + T1 * yzx(K1) + T2 * x.zY;  // (0, 1), (1, 2), (2, 0)
+    x.Q = yzx(yzx(x.P));                            // (0, 2), (1, 0), (2, 1)
   }
-  matMul(K.R, after_.R, ee_.R);
-  matVec(K.R, after_.p, ee_.p);
-  for (int k = 0; k < 3; k++) ee_.p[k] += K.p[k];
+  const double* A = after_.R;
+  const double* a = after_.p;
+  const Vec4 E[3] = {K0 * A[0] + K1 * A[3] + K2 * A[6], K0 * A[1] + K1 * A[4] + K2 * A[7],
+                     K0 * A[2] + K1 * A[5] + K2 * A[8]};
+  const Vec4 Ep = Kp + K0 * a[0] + K1 * a[1] + K2 * a[2];
+  for (int r = 0; r < 3; r++) {
+    for (int k = 0; k < 3; k++) ee_.R[3 * r + k] = E[k][r];
+    ee_.p[r] = Ep[r];
+  }
 }
 
 // Composite rigid bodies: M(j, i), j <= i, is the torque about joint j's
 // axis that the bodies i..6 need to turn at unit rate about joint i's axis.
-void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
+KA_SIM_HOT void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
   if (!flag_) {
     for (int k = 0; k < kJoints * kJoints; k++) M[k] = (k % (kJoints + 1) == 0) ? 1.0 : 0.0;
     return;
   }
-  double m = 0.0, h[3] = {0, 0, 0}, IO[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // about the world origin
+  // The bodies from the tip to body i: mass m, first moment h (and Y(h))
+  // and inertia (D, P, Q), about the world origin.
+  const Vec4 ones = {1.0, 1.0, 1.0, 0.0};
+  double m = 0.0;
+  Vec4 h = {0, 0, 0, 0}, hY = h, D = h, P = h, Q = h;
   for (int i = kJoints - 1; i >= 0; i--) {
+    const Axis& x = x_[i];
+    const Vec4 mc = x.c * mass_[i];
     m += mass_[i];
-    for (int k = 0; k < 3; k++) h[k] += mass_[i] * c_[i][k];
-    for (int k = 0; k < 9; k++) IO[k] += I_[i][k];
-    addPointInertia(mass_[i], c_[i], IO);
+    h += mc;
+    hY += x.cY * mass_[i];
+    // Its own inertia about its centre, and its mass there: m (|c|^2 - c c^T).
+    D += x.D - mc * x.c + ones * sum3(mc * x.c);
+    P += x.P - mc * x.cY;
+    Q += x.Q - mc * x.cYY;
 
-    const double* w = z_[i];
-    const double* v = v_[i];  // velocity of the point at the origin
-    double p[3], L[3], t[3];
-    cross(w, h, p);
-    for (int k = 0; k < 3; k++) p[k] += m * v[k];
-    matVec(IO, w, L);
-    cross(h, v, t);
-    for (int k = 0; k < 3; k++) L[k] += t[k];
+    // Momentum p and angular momentum L about the origin of the bodies
+    // turning about joint i at unit rate: w = z, velocity v at the origin.
+    const Vec4 p = yzx(x.z * hY - x.zY * h) + x.v * m;
+    const Vec4 L = D * x.z + P * x.zY + Q * x.zYY + yzx(h * x.vY - hY * x.v);
     // About joint j's axis: z_j . (L - o_j x p) = z_j . L + p . (o_j x z_j).
-    for (int j = 0; j <= i; j++) M[j * kJoints + i] = M[i * kJoints + j] = dot(z_[j], L) + dot(p, v_[j]);
+    for (int j = 0; j <= i; j++) M[j * kJoints + i] = M[i * kJoints + j] = sum3(x_[j].z * L + x_[j].v * p);
   }
   for (int k = 0; k < kJoints * kJoints; k++) M[k] += rotorMatrix_[k];
 }
@@ -315,56 +352,52 @@ void KaSimArmDynamics::inertia(double M[kJoints * kJoints]) const {
 // point at the origin (joint i adds z_i dq_i and v_i dq_i), its
 // acceleration likewise (dw, ao); its force F and moment about the origin
 // are summed from the tip, and joint i takes z_i . moment + v_i . F.
-void KaSimArmDynamics::bias(const double dq[kJoints], double tau[kJoints]) const {
+KA_SIM_HOT void KaSimArmDynamics::bias(const double dq[kJoints], double tau[kJoints]) const {
   if (!flag_) {
     for (int i = 0; i < kJoints; i++) tau[i] = 0.0;
     return;
   }
-  double F[kJoints][3], N[kJoints][3];
-  double w[3] = {0, 0, 0}, vo[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, ao[3];
-  for (int k = 0; k < 3; k++) ao[k] = kGravity * up_[k];
+  // Each running vector with its turned forms, so that a cross product
+  // a x b = Y(a Y(b) - Y(a) b) costs one turn, and several summed share it.
+  Vec4 F[kJoints], N[kJoints];
+  const Vec4 zero = {0, 0, 0, 0};
+  Vec4 w = zero, wY = zero, wYY = zero, vo = zero, voY = zero;
+  Vec4 dw = zero, dwY = zero, dwYY = zero;
+  Vec4 ao = Vec4{up_[0], up_[1], up_[2], 0.0} * kGravity, aoY = yzx(ao);
   for (int i = 0; i < kJoints; i++) {
-    double sw[3], sv[3], t[3], u[3];
-    for (int k = 0; k < 3; k++) {
-      sw[k] = z_[i][k] * dq[i];
-      sv[k] = v_[i][k] * dq[i];
-    }
+    const Axis& x = x_[i];
+    const double r = dq[i];
+    const Vec4 sw = x.z * r, swY = x.zY * r;
+    const Vec4 sv = x.v * r, svY = x.vY * r;
     // The joint's axis moves with the link before it: (w, vo) x (sw, sv).
-    cross(w, sw, t);
-    for (int k = 0; k < 3; k++) dw[k] += t[k];
-    cross(w, sv, t);
-    cross(vo, sw, u);
-    for (int k = 0; k < 3; k++) {
-      ao[k] += t[k] + u[k];
-      w[k] += sw[k];
-      vo[k] += sv[k];
-    }
-    // The centre of mass: velocity vo + w x c, acceleration
-    // ao + dw x c + w x (its velocity).
-    const double* c = c_[i];
-    double vc[3], ac[3];
-    cross(w, c, t);
-    for (int k = 0; k < 3; k++) vc[k] = vo[k] + t[k];
-    cross(dw, c, t);
-    cross(w, vc, u);
-    for (int k = 0; k < 3; k++) {
-      ac[k] = ao[k] + t[k] + u[k];
-      F[i][k] = mass_[i] * ac[k];
-    }
-    double Iw[3];
-    matVec(I_[i], dw, N[i]);
-    matVec(I_[i], w, Iw);
-    cross(w, Iw, t);
-    cross(c, F[i], u);
-    for (int k = 0; k < 3; k++) N[i][k] += t[k] + u[k];  // about the origin
+    const Vec4 ddw = yzx(w * swY - wY * sw);
+    dw += ddw;
+    dwY += yzx(ddw);
+    dwYY += yzx(yzx(ddw));
+    const Vec4 dao = yzx(w * svY - wY * sv + vo * swY - voY * sw);
+    ao += dao;
+    aoY += yzx(dao);
+    w += sw;
+    wY += swY;
+    wYY += x.zYY * r;
+    vo += sv;
+    voY += svY;
+    // The centre of mass: velocity vc = vo + w x c, acceleration
+    // ac = ao + dw x c + w x vc.
+    const Vec4 dvc = yzx(w * x.cY - wY * x.c);
+    const Vec4 vc = vo + dvc, vcY = voY + yzx(dvc);
+    const Vec4 dac = yzx(dw * x.cY - dwY * x.c + w * vcY - wY * vc);
+    F[i] = (ao + dac) * mass_[i];
+    const Vec4 FY = (aoY + yzx(dac)) * mass_[i];
+    // Moment about the origin: I dw + w x I w + c x F.
+    const Vec4 Iw = x.D * w + x.P * wY + x.Q * wYY;
+    N[i] = x.D * dw + x.P * dwY + x.Q * dwYY + yzx(w * yzx(Iw) - wY * Iw + x.c * FY - x.cY * F[i]);
   }
-  double f[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+  Vec4 f = zero, n = zero;
   for (int i = kJoints - 1; i >= 0; i--) {
-    for (int k = 0; k < 3; k++) {
-      n[k] += N[i][k];
-      f[k] += F[i][k];
-    }
-    tau[i] = dot(z_[i], n) + dot(v_[i], f);
+    n += N[i];
+    f += F[i];
+    tau[i] = sum3(x_[i].z * n + x_[i].v * f);
   }
 }
 
@@ -376,20 +409,22 @@ void KaSimArmDynamics::gravity(double tau[kJoints]) const {
 double KaSimArmDynamics::potentialEnergy() const {
   if (!flag_) return 0.0;
   double e = 0.0;
-  for (int i = 0; i < kJoints; i++) e += mass_[i] * kGravity * dot(up_, c_[i]);
+  for (int i = 0; i < kJoints; i++) {
+    const Vec4& c = x_[i].c;
+    e += mass_[i] * kGravity * (up_[0] * c[0] + up_[1] * c[1] + up_[2] * c[2]);
+  }
   return e;
 }
 
-void KaSimArmDynamics::wrist(double R[9], double p[3], double J[kJoints * kJoints]) const {
+KA_SIM_HOT void KaSimArmDynamics::wrist(double R[9], double p[3], double J[kJoints * kJoints]) const {
   for (int k = 0; k < 9; k++) R[k] = ee_.R[k];
   for (int k = 0; k < 3; k++) p[k] = ee_.p[k];
+  const Vec4 e = {ee_.p[0], ee_.p[1], ee_.p[2], 0.0};
   for (int j = 0; j < kJoints; j++) {
-    double r[3], v[3];
-    for (int k = 0; k < 3; k++) r[k] = ee_.p[k] - o_[j][k];
-    cross(z_[j], r, v);
+    const Vec4 v = cross(x_[j].z, e - x_[j].o);
     for (int k = 0; k < 3; k++) {
       J[k * kJoints + j] = flag_ ? v[k] : 0.0;
-      J[(3 + k) * kJoints + j] = flag_ ? z_[j][k] : 0.0;
+      J[(3 + k) * kJoints + j] = flag_ ? x_[j].z[k] : 0.0;
     }
   }
 }

@@ -12,7 +12,7 @@ namespace {
 // Holds the bus's lock, if it has one, for one access.
 class KaSimBusAccess {
 public:
-  explicit KaSimBusAccess(std::mutex* lock) : lock_(lock) {
+  explicit KaSimBusAccess(KaSimLock* lock) : lock_(lock) {
     if (lock_) lock_->lock();
   }
   ~KaSimBusAccess() {
@@ -20,7 +20,7 @@ public:
   }
 
 private:
-  std::mutex* lock_;
+  KaSimLock* lock_;
 };
 }  // namespace
 

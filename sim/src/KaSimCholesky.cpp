@@ -1,4 +1,5 @@
 #include "sim/KaSimCholesky.h"
+#include "sim/KaSimHotPath.h"
 
 #include <math.h>
 
@@ -13,7 +14,7 @@ int KaSimCholesky::factor(const double* a, int n, int stride) {
   return factorBlock(a, kAll, n, stride);
 }
 
-int KaSimCholesky::factorBlock(const double* a, const int* idx, int n, int stride) {
+KA_SIM_HOT int KaSimCholesky::factorBlock(const double* a, const int* idx, int n, int stride) {
   ok_ = 0;
   n_ = 0;
   if (n < 0 || n > KA_SIM_CHOLESKY_MAX) return 0;
@@ -31,10 +32,11 @@ namespace {
 // triangular: its chain of dependent operations is shorter by a root per
 // row, and a solve scales by D^-1 once between the two substitutions.
 template <int N>
-int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, double smallest) {
+inline __attribute__((always_inline)) int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX],
+                                                      double* d, double smallest) {
   double D[N > 0 ? N : 1] = {};
   for (int j = 0; j < N; j++) {
-    double e[N > 0 ? N : 1];  // L(j, k) D(k)
+    double e[N > 0 ? N : 1] = {};  // L(j, k) D(k)
     double s = l[j][j];
     for (int k = 0; k < j; k++) {
       e[k] = l[j][k] * D[k];
@@ -54,7 +56,8 @@ int factorFixed(double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], double* d, doub
 }
 
 template <int N>
-void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], const double* d, double* x) {
+inline __attribute__((always_inline)) void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX],
+                                                      const double* d, double* x) {
   for (int i = 1; i < N; i++) {
     double s = x[i];
     for (int k = 0; k < i; k++) s -= l[i][k] * x[k];
@@ -70,7 +73,7 @@ void solveFixed(const double (*l)[KaSimCholesky::KA_SIM_CHOLESKY_MAX], const dou
 
 }  // namespace
 
-int KaSimCholesky::finish() {
+KA_SIM_HOT int KaSimCholesky::finish() {
   double largest = 0.0;
   for (int i = 0; i < n_; i++) {
     const double a = fabs(l_[i][i]);
@@ -105,7 +108,7 @@ int KaSimCholesky::finish() {
   return ok;
 }
 
-void KaSimCholesky::solve(double* x) const {
+KA_SIM_HOT void KaSimCholesky::solve(double* x) const {
   if (!ok_) return;
   switch (n_) {
     case 0:

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "sim/KaSimHotPath.h"
+
 namespace {
 const int kFullScales = 0x80;
 const int kFilter0 = 0x90;
@@ -28,6 +30,12 @@ int clampWord(double counts, bool* saturated) {
   int t = (int)r;
   if (t > r) t--;
   return t;
+}
+// The same rounding and limits for the arm's tick, without branches: the
+// count nearest to x (halves up) within [lo, hi].
+inline double nearest(double x, double lo, double hi) {
+  const double r = __builtin_floor(x + 0.5);
+  return r < lo ? lo : (r > hi ? hi : r);
 }
 }  // namespace
 
@@ -73,11 +81,16 @@ int KaSimJr3Sensor::present(int axis) const {
   return t;
 }
 
-void KaSimJr3Sensor::sample() {
+// As present() and clampWord() would have it, in a form the compiler turns
+// into a few vector operations (this runs for every sample of every
+// sensor).
+KA_SIM_HOT void KaSimJr3Sensor::sample() {
   double x[6];
   for (int i = 0; i < 6; i++) {
+    const short fullScale = (short)mem_[kFullScales + i];
+    const double counts = fullScale == 0 ? 0.0 : nearest((double)load_[i] / fullScale * 16384.0, -1e9, 1e9);
     // Past the end of the word range whatever the zero, when saturated.
-    x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
+    x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : counts - offset_[i];
     filter_[0][i] = x[i];
   }
   for (int n = 1; n < kFilters; n++)
@@ -90,12 +103,13 @@ void KaSimJr3Sensor::sample() {
     int source = mem_[kDerivativeSource];
     bool valid = source >= kFilter0 && source < kFilter0 + kFilters * kFilterStride &&
                  (source - kFilter0) % kFilterStride == 0;
-    const int block = (source - kFilter0) / kFilterStride;
+    const double* filter = filter_[valid ? (source - kFilter0) / kFilterStride : 0];
     for (int i = 0; i < 6; i++) {
-      bool saturated;
-      // The word the block publishes.
-      int now = valid ? (short)(unsigned short)clampWord(filter_[block][i], &saturated) : 0;
-      mem_[kDerivative + i] = (unsigned short)clampWord(now - snapshot_[i], &saturated);
+      // The word the block publishes, and its change.
+      const int now = valid ? (int)nearest(filter[i], -32768.0, 32767.0) : 0;
+      int change = now - snapshot_[i];
+      change = change < -32768 ? -32768 : (change > 32767 ? 32767 : change);
+      mem_[kDerivative + i] = (unsigned short)change;
       snapshot_[i] = now;
     }
   }

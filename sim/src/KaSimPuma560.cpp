@@ -1,4 +1,5 @@
 #include "sim/KaSimPuma560.h"
+#include "sim/KaSimHotPath.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -293,7 +294,7 @@ void KaSimPuma560::atPosition(const double* q, double* inertia) {
   stage_.factor(M, kJoints, kJoints);
 }
 
-void KaSimPuma560::acceleration(const double* dq, double* ddq) {
+KA_SIM_HOT void KaSimPuma560::acceleration(const double* dq, double* ddq) {
   double bias[kJoints];
   dynamics_->bias(dq, bias);
   if (!stage_.ok()) {
@@ -399,7 +400,7 @@ void KaSimPuma560::holdPushing(const double* free, double* x) {
 // stages share one position, so that the step costs two positions of the
 // arm (the start, whose frames the last step left, and that one) and three
 // velocity-dependent torques. The end of the step is the next one's start.
-void KaSimPuma560::integrate(double h) {
+KA_SIM_HOT void KaSimPuma560::integrate(double h) {
   double k1[kJoints], k2[kJoints], k3[kJoints], qs[kJoints], dqs[kJoints];
   // The first stage with every joint free finds the stops that hold; they
   // hold it and the later stages.
@@ -433,7 +434,7 @@ void KaSimPuma560::integrate(double h) {
 // positive definite, so the sweeps converge). Positions move by half the
 // step times the velocity change, as a constant force over the step would
 // move them; a joint that stayed at rest keeps its position exactly.
-void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
+KA_SIM_HOT void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) {
   if (!start_.ok()) return;
   double lo[kJoints], hi[kJoints], p[kJoints], largest = 0.0;
   for (int i = 0; i < kJoints; i++) {
@@ -495,7 +496,8 @@ void KaSimPuma560::applyFriction(const double* q0, const double* dq0, double h) 
 // dv_S = -v_S and p_F at its bounds, and move a joint whose impulse leaves
 // its bounds, or whose velocity turns against its friction, to the other
 // set, until none does. 0 when that does not settle within a few rounds.
-int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p, double* dv) const {
+KA_SIM_HOT int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double* p,
+                                                 double* dv) const {
   enum { kFree, kHeld, kLow, kHigh };
   int state[kJoints];
   for (int i = 0; i < kJoints; i++) {
@@ -509,6 +511,7 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
       state[i] = kHeld;
   }
   const double* M = startInertia_;
+  KaSimCholesky own;
   for (int round = 0; round < 4 * kJoints; round++) {
     int held[kJoints], other[kJoints], nh = 0, no = 0;
     for (int i = 0; i < kJoints; i++) {
@@ -524,7 +527,6 @@ int KaSimPuma560::frictionByActiveSet(const double* lo, const double* hi, double
     if (no > 0) {
       // With every joint sliding the block is the whole inertia, whose
       // factor the step already has.
-      KaSimCholesky own;
       const KaSimCholesky* block = &start_;
       if (no < kJoints) {
         if (!own.factorBlock(M, other, no, kJoints)) return 0;
@@ -598,7 +600,7 @@ void KaSimPuma560::enforceStops() {
 // Sensor frame, its velocity and acceleration, and the joint torques of the
 // wrist load, at the present state. h is the time since the last update
 // (0: no acceleration estimate).
-void KaSimPuma560::updateSensor(double h) {
+KA_SIM_HOT void KaSimPuma560::updateSensor(double h) {
   if (!flag_) return;
   double p[3], J[6 * kJoints];
   dynamics_->setPosition(q_);

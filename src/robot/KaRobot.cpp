@@ -319,13 +319,15 @@ int KaRobot::buildChain() {
     const KDL::Frame offset(KDL::Vector(p.offset[0], p.offset[1], p.offset[2]));
     KDL::Joint joint;
     KDL::Frame toLink;  // from the moved joint to the link frame
-    if (p.type == 0) {
-      joint = KDL::Joint(KDL::Joint::RotZ, 1.0, theta);
-      toLink = KDL::Frame(KDL::Vector(0, 0, d));
-    } else {
-      joint = KDL::Joint(KDL::Joint::TransZ, 1.0, d);
-      toLink = KDL::Frame(KDL::Rotation::RotZ(theta));
-    }
+    // theta (d for a prismatic joint) is added to the joint variable: the
+    // link's fixed turn about (shift along) the joint's axis, after the
+    // joint's own motion, with which it commutes. (A joint's offset
+    // argument is not taken into its pose by the library.)
+    if (p.type == 0)
+      joint = KDL::Joint(KDL::Joint::RotZ);
+    else
+      joint = KDL::Joint(KDL::Joint::TransZ);
+    toLink = KDL::Frame(KDL::Rotation::RotZ(theta), KDL::Vector(0, 0, d));
     if (!modified)
       toLink = toLink * KDL::Frame(KDL::Vector(a, 0, 0)) * KDL::Frame(KDL::Rotation::RotX(alpha));
     toLink = toLink * offset;

@@ -384,3 +384,42 @@ TEST(RotorFriction, InverseDynamicsPaysTheFrictionTheForwardDynamicsCharges) {
     EXPECT_NEAR(robot.jointState()->ddq()[0], c[1], 1e-6) << "dq " << c[0] << " ddq " << c[1];
   }
 }
+
+// theta (d for a prismatic joint) is added to the joint variable: a chain
+// whose records carry them sits where the same chain without them sits at
+// the joint values plus them, for the end frame and for gravity.
+TEST(RobotParameterFile, ThetaAndAPrismaticJointsDAreAddedToTheJointVariable) {
+  // Two revolute joints and a prismatic one; the offsets in {theta1, theta2,
+  // d3}, the link values of each convention.
+  auto chain = [](int convention, float t1, float t2, float d3) {
+    char text[1024];
+    snprintf(text, sizeof text,
+             "global 1 %d 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n"
+             "link 1 0  0.4 0.1 0.2 %g  2  0.1 0 0  0.1 0.1 0.1  0\n  0 0 0  -3 3  0 0 0\n"
+             "link 2 0 -1.1 0.3 0 %g  3  0.2 0.05 0  0.1 0.1 0.1  0\n  0 0 0  -3 3  0 0 0\n"
+             "link 3 1  0.8 0.2 %g 0.5  1  0 0 0.1  0.1 0.1 0.1  0\n  0 0 0  -3 3  0 0 0\n",
+             convention, t1, t2, d3);
+    return std::string(text);
+  };
+  for (int convention = 0; convention <= 1; convention++) {
+    ParamFile offset(chain(convention, 0.3f, -0.7f, 0.25f)), plain(chain(convention, 0, 0, 0));
+    KaRobot a(3, offset.path(), 0, 0), b(3, plain.path(), 0, 0);
+    ASSERT_EQ(a.flag(), 1);
+    ASSERT_EQ(b.flag(), 1);
+    const float q[3] = {0.2f, 0.5f, 0.1f}, add[3] = {0.3f, -0.7f, 0.25f};
+    for (int i = 0; i < 3; i++) {
+      a.jointState()->q()[i] = q[i];
+      b.jointState()->q()[i] = q[i] + add[i];
+    }
+    a.updateTransform();
+    b.updateTransform();
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(a.eeTransform().translation()[k], b.eeTransform().translation()[k], 1e-5)
+          << "convention " << convention << ", element " << k;
+    float ga[3], gb[3];
+    ASSERT_EQ(a.gravity(ga), 1);
+    ASSERT_EQ(b.gravity(gb), 1);
+    for (int i = 0; i < 3; i++)
+      EXPECT_NEAR(ga[i], gb[i], 1e-4) << "convention " << convention << ", joint " << i + 1;
+  }
+}

@@ -250,6 +250,9 @@ TEST_F(Safety, TheWatchdogTakesTheTorqueOffAStalledLoopAndTheLoopNeverWritesOneA
   float q[3];
   GetPos(q);
   EXPECT_EQ(arm.forceCalls, forces);
+  // The watchdog reports once the arm is safe, just after the gate closed;
+  // the run's end waits for that report and writes it out.
+  ShutDown();
   std::string out = captured();
   EXPECT_NE(out.find("servo stalled: no tick for "), std::string::npos) << out;
   EXPECT_NE(out.find("(limit 30.0 ms); torque off, arm powered down"), std::string::npos) << out;

@@ -2,6 +2,8 @@
 // from the same file, and the shipped files against the closed-form model.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "matrix/KaMatrix6.h"
 #include "matrix/KaVector6.h"
@@ -30,8 +32,8 @@ class BothFiles : public ::testing::TestWithParam<Files> {};
 
 // Inertia, gravity and the accelerations a torque gives agree with the
 // generic model (single precision) to its own precision.
-TEST_P(BothFiles, DynamicsAgreeWithTheGenericModelOfTheSameFile) {
-  KaRobot model(6, GetParam().path, 0, 0);
+void expectAgreement(const char* path) {
+  KaRobot model(6, path, 0, 0);
   ASSERT_EQ(model.flag(), 1);
   KaSimArmDynamics dyn(model);
   ASSERT_EQ(dyn.flag(), 1);
@@ -67,6 +69,41 @@ TEST_P(BothFiles, DynamicsAgreeWithTheGenericModelOfTheSameFile) {
       EXPECT_NEAR(ddq[i], ref, 1e-4 * (1 + fabs(ref))) << "acceleration " << i << " at q1 = " << s[0];
     }
   }
+}
+
+TEST_P(BothFiles, DynamicsAgreeWithTheGenericModelOfTheSameFile) { expectAgreement(GetParam().path); }
+
+// Neither shipped file has what takes the general paths: a chain in the
+// standard convention with twists that are not quarter turns (each link's
+// inertia then off its axes), link frames offset, a tilted base and a load
+// off the last link's axis.
+TEST(SimArmDynamics, AStandardChainWithATiltedBaseAndAnOffsetLoadAgreesWithTheGenericModel) {
+  const char* text =
+      "global 1 1 2  0.1 -0.2 0.3  0.9 0.1 -0.2 0.3  0.02 -0.01 0.05  1.5  0.004 0.006 0.008  0 0\n"
+      "link 1 0  1.2  0.05  0.6   0.1  3.0  0.01 0.02 -0.05  0.05 0.06 0.04  0.3\n"
+      "  1 0 0  -3 3  0.01 0.02 0.03\n"
+      "link 2 0 -0.4  0.43  0.1  -0.2  17.4 0.068 0.006 -0.016  0.13 0.524 0.539  0.5\n"
+      "  1 0 0  -3 3  0 -0.02 0.01\n"
+      "link 3 0  0.3  0.02  0.15  0.3  4.8  0.01 -0.07 0.014  0.066 0.0125 0.066  0.4\n"
+      "  1 0 0  -3 3  0.03 0 -0.01\n"
+      "link 4 0  1.5707963  0  0.43  0  0.82  0 0.01 -0.019  1.8e-3 1.8e-3 1.3e-3  0.2\n"
+      "  0.4 0 0  -3 3  0 0 0\n"
+      "link 5 0 -1.1  0.01  0  0.2  0.34  0.005 0 0.002  0.3e-3 0.3e-3 0.4e-3  0.18\n"
+      "  0.4 0 0  -3 3  0.001 0.002 0\n"
+      "link 6 0  0.7  0  0.05  0  0.09  0.01 -0.01 0.032  0.15e-3 0.15e-3 0.04e-3  0.2\n"
+      "  0.2 0 0  -3 3  0 0 0.01\n";
+  char name[] = "/tmp/ka_sim_general_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text, strlen(text)), (ssize_t)strlen(text));
+  close(fd);
+  {
+    KaRobot model(6, name, 0, 0);
+    ASSERT_EQ(model.flag(), 1);
+    ASSERT_GT(model.global().mass, 0.0f);
+  }
+  expectAgreement(name);
+  unlink(name);
 }
 
 // The wrist frame and Jacobian of the last link: the frame against the

@@ -87,17 +87,28 @@ private:
   double mass_[kJoints];
   double com_[kJoints][3];
   double inertia_[kJoints][9];
+  bool diagonal_[kJoints];        // inertia_[i] is diagonal,
+  double principal_[kJoints][3];  // with these elements
   double rotor_[kJoints], viscous_[kJoints];
   double rotorMatrix_[kJoints * kJoints];               // C^T diag(rotor_) C
   double coulomb_[kJoints][2], breakaway_[kJoints][2];  // [0] positive direction, [1] negative
 
   // At the position set, world frame: joint axes and origins, centres of
-  // mass, inertias about them, the last link frame.
-  double z_[kJoints][3];
-  double o_[kJoints][3];
-  double v_[kJoints][3];  // o_ x z_: velocity of the point at the origin turning about joint i at unit rate
-  double c_[kJoints][3];
-  double I_[kJoints][9];
+  // mass, inertias about them, the last link frame. Held as x, y, z and a
+  // fourth lane kept at zero, so that one operation of the processor's
+  // vector unit takes a whole 3-vector; with some, their elements turned
+  // once (Y: y, z, x) and twice (YY: z, x, y), which cross products and
+  // symmetric matrices take. An inertia is kept as its diagonal D, and P
+  // and Q: I x = D x + P Y(x) + Q YY(x), elementwise.
+  typedef double Vec4 __attribute__((vector_size(32)));
+  struct Axis {
+    Vec4 z, zY, zYY;  // the joint's axis
+    Vec4 o;           // its origin
+    Vec4 v, vY;       // o x z: velocity of the point at the origin turning about it at unit rate
+    Vec4 c, cY, cYY;  // the link's centre of mass
+    Vec4 D, P, Q;     // its inertia about that centre
+  };
+  Axis x_[kJoints];
   Frame ee_;
   double q_[kJoints];  // the position set
   // Each joint's anchor angle (offset included) and its cosine and sine.

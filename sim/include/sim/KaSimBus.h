@@ -1,12 +1,12 @@
 #ifndef KA_SIM_BUS_H
 #define KA_SIM_BUS_H
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/KaPortBus.h"
 #include "sim/KaSimDevice.h"
+#include "sim/KaSimLock.h"
 
 // One port access as the simulated bus saw it.
 struct KaSimAccess {
@@ -42,7 +42,7 @@ public:
   // own with its time's steps, so that a thread other than the one that
   // drives the time (a stall watchdog powering the arm down) never writes a
   // device in the middle of a step.
-  void setLock(std::mutex* lock) { lock_ = lock; }
+  void setLock(KaSimLock* lock) { lock_ = lock; }
 
   void traceOn() { tracing_ = true; }
   void traceOff() { tracing_ = false; }
@@ -63,7 +63,7 @@ private:
   }
 
   std::vector<KaSimDevice*> map_;  // one slot per port; the devices are not owned
-  std::mutex* lock_;
+  KaSimLock* lock_;
   bool tracing_;
   std::vector<KaSimAccess> trace_;
 };

@@ -1,7 +1,6 @@
 #ifndef KA_SIM_RIG_H
 #define KA_SIM_RIG_H
 
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -182,7 +181,7 @@ private:
 
   KaSimRigConfig config_;
   int flag_;
-  std::mutex lock_;  // a step, or one access through bus_
+  KaSimLock lock_;  // a step, or one access through bus_
   KaSimBus bus_;
   KaSimSTGBoard stg_;
   KaSimTRCCard trc_;

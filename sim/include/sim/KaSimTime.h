@@ -2,7 +2,7 @@
 #define KA_SIM_TIME_H
 
 #include <atomic>
-#include <mutex>
+#include "sim/KaSimLock.h"
 #include <vector>
 
 #include "platform/KaClock.h"
@@ -51,7 +51,7 @@ public:
 
   // A lock held over each step of every stepper (null: none, the default);
   // a rig shares its own with its bus.
-  void setStepLock(std::mutex* lock) { stepLock_ = lock; }
+  void setStepLock(KaSimLock* lock) { stepLock_ = lock; }
 
   void addStepper(KaSimStepper* stepper);     // stepped after those already added
   void removeStepper(KaSimStepper* stepper);  // no effect if not registered
@@ -106,7 +106,7 @@ private:
   long long anchorHostNs_;  // host monotonic time at the pacing anchor
   long long tickDelayNs_;
   std::vector<KaSimStepper*> steppers_;
-  std::mutex* stepLock_;
+  KaSimLock* stepLock_;
 };
 
 // The process-wide simulated time, not installed until someone calls

@@ -1,0 +1,90 @@
+// The simulated rig's lock under real-time priorities, as a servo thread
+// and its stall watchdog run it: the watchdog, one priority above the servo
+// thread, may wait for the lock on the processor where the servo thread
+// holds it.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "sim/KaSimLock.h"
+
+namespace {
+
+double nowSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// A first-in-first-out real-time thread at `priority` on processor 0; 0
+// when this process may not make one.
+int startOnProcessorZero(pthread_t* thread, int priority, void* (*body)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+  struct sched_param param = {};
+  param.sched_priority = priority;
+  pthread_attr_setschedparam(&attr, &param);
+  cpu_set_t zero;
+  CPU_ZERO(&zero);
+  CPU_SET(0, &zero);
+  pthread_attr_setaffinity_np(&attr, sizeof zero, &zero);
+  const int made = pthread_create(thread, &attr, body, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return made;
+}
+
+void* nothing(void*) { return nullptr; }
+
+struct Shared {
+  KaSimLock lock;
+  std::atomic<int> held{0};
+};
+
+// Holds the lock for 20 ms of work (a step preempted halfway).
+void* holder(void* arg) {
+  Shared* s = static_cast<Shared*>(arg);
+  s->lock.lock();
+  s->held.store(1);
+  const double until = nowSeconds() + 0.02;
+  while (nowSeconds() < until) {
+  }
+  s->lock.unlock();
+  return nullptr;
+}
+
+void* waiter(void* arg) {
+  Shared* s = static_cast<Shared*>(arg);
+  s->lock.lock();
+  s->lock.unlock();
+  return nullptr;
+}
+
+void holderPreemptedByAWaiterOfHigherPriority() {
+  alarm(10);  // a waiter that keeps the processor for ever ends here
+  Shared s;
+  pthread_t h, w;
+  if (!startOnProcessorZero(&h, 10, holder, &s)) _exit(3);
+  const struct timespec moment = {0, 100000};
+  while (!s.held.load()) nanosleep(&moment, nullptr);
+  if (!startOnProcessorZero(&w, 20, waiter, &s)) _exit(3);
+  pthread_join(w, nullptr);
+  pthread_join(h, nullptr);
+  _exit(0);
+}
+
+TEST(SimLock, AWaiterOfHigherPriorityGetsTheLockFromAHolderOnItsProcessor) {
+  pthread_t probe;
+  if (!startOnProcessorZero(&probe, 10, nothing, nullptr))
+    GTEST_SKIP() << "no real-time threads for this process";
+  pthread_join(probe, nullptr);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(holderPreemptedByAWaiterOfHigherPriority(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
