@@ -28,7 +28,9 @@
 //                        tick: time, angles of joints 1-3, desired angles of
 //                        joints 1-3
 //   log SECONDS FILE     record in this program (1 to 90 s): time, the six
-//                        angles, the six desired angles, the six torques
+//                        angles, the six desired angles, the six torques;
+//                        saved as a partial recording if the run stops
+//                        without our asking (Ctrl-C, an overrun, a stall)
 //   exit                 end
 //
 // A target out of a joint's range, out of reach, a line that leaves the
@@ -124,6 +126,14 @@ int usage() {
   return 2;
 }
 
+// The run stopped without our asking (runtime's stop handler, servo
+// thread): a log under way is saved as it stands.
+InProcessRecorder* logger_G = nullptr;
+
+void onStop(const char* reason) {
+  if (logger_G) logger_G->finish(reason);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,8 +154,11 @@ int main(int argc, char** argv) {
   const KaJointLimits limits = KaJointLimits::puma560();
 
   printf("computedTorque: waiting for user (port 5100) and gather (port 5300)\n");
-  // Before InitManipulator: their threads keep an ordinary priority.
-  InProcessRecorder logger("computedTorque", kLogColumns);
+  // Before InitManipulator: their threads keep an ordinary priority. Static,
+  // so that the stop handler's pointer to it stays good to the program's end.
+  static InProcessRecorder logger("computedTorque", kLogColumns);
+  logger_G = &logger;
+  SetStopHandler(onStop);
   LinePlanner planner;
   InitManipulator(kRate);
   ServoPrintf("computedTorque: running at %d ticks per second, computed torque with %s%s\n", kRate,

@@ -5,6 +5,7 @@
 // publishes as its own signals, and a model file it cannot use.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 
 #include "runtime/KaTelemetryLayout.h"
 #include "runtime/KaTelemetryReader.h"
+#include "support/MatFileReading.h"
 #include "support/OperatorSession.h"
 #include "support/Processes.h"
 
@@ -24,11 +26,12 @@ class ComputedTorqueProgram : public OperatorSessionPrograms {
 protected:
   std::string ring;
 
-  // Starts gather, the program (with `args`) and user, the arm at `pose`.
-  void start(const std::string& args, const char* pose) {
+  // Starts gather, the program (with `args`) and user, the arm at `pose`,
+  // on simulated time as fast as it goes unless `paced`.
+  void start(const std::string& args, const char* pose, bool paced = false) {
     ring = "/ka_ct_test_" + std::to_string(getpid());
     setenv("KA_SIM_POSE", pose, 1);
-    setenv("KA_SIM_UNPACED", "1", 1);
+    setenv("KA_SIM_UNPACED", paced ? "0" : "1", 1);
     setenv("KA_SERVO_WATCHDOG_MS", "5000", 1);
     setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
     const std::string script = dir.path + "/run.sh";
@@ -180,6 +183,28 @@ TEST_F(ComputedTorqueProgram, TracksWithTheGenericModelOfTheArmsOwnFile) {
   for (int i = 0; i < 6; i++) EXPECT_NEAR(q[i], qd[i], 1e-3) << "joint " << i + 1;
   type("exit");
   EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
+}
+
+// A log under way when the run is stopped without the program's asking is
+// saved as a partial recording of the rows it has, with its 19 columns.
+TEST_F(ComputedTorqueProgram, ALogUnderWayWhenTheRunIsStoppedIsSavedAsAPartialRecording) {
+  ASSERT_NO_FATAL_FAILURE(start("", kPose, true));
+  const std::string mat = dir.path + "/partial.mat";
+  type("log 20 " + mat);
+  sleepMs(500);
+  kill(servo, SIGTERM);
+  EXPECT_EQ(children.awaitExit(servo, 15000), 128 + SIGTERM);
+  const std::string out = readFile(log("servo"));
+  const size_t at = out.find("computedTorque: partial recording: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  int rows = -1;
+  ASSERT_EQ(sscanf(out.c_str() + at, "computedTorque: partial recording: %d rows saved", &rows), 1);
+  EXPECT_GT(rows, 100);
+  EXPECT_LT(rows, 20000);
+  const std::vector<double> loaded = loadWithScipy(mat);
+  ASSERT_GE(loaded.size(), 2u) << "not loadable";
+  EXPECT_EQ(loaded[0], rows);
+  EXPECT_EQ(loaded[1], 19);
 }
 
 // A model file that cannot be read ends the program before it listens or
