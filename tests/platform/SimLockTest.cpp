@@ -20,9 +20,19 @@ double nowSeconds() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// A first-in-first-out real-time thread at `priority` on processor 0; 0
-// when this process may not make one.
-int startOnProcessorZero(pthread_t* thread, int priority, void* (*body)(void*), void* arg) {
+// The first processor this process may run on.
+int firstProcessor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  return 0;
+}
+
+// A first-in-first-out real-time thread at `priority` on that processor;
+// 0 when this process may not make one.
+int startOnOneProcessor(pthread_t* thread, int priority, void* (*body)(void*), void* arg) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
@@ -30,10 +40,10 @@ int startOnProcessorZero(pthread_t* thread, int priority, void* (*body)(void*), 
   struct sched_param param = {};
   param.sched_priority = priority;
   pthread_attr_setschedparam(&attr, &param);
-  cpu_set_t zero;
-  CPU_ZERO(&zero);
-  CPU_SET(0, &zero);
-  pthread_attr_setaffinity_np(&attr, sizeof zero, &zero);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(firstProcessor(), &one);
+  pthread_attr_setaffinity_np(&attr, sizeof one, &one);
   const int made = pthread_create(thread, &attr, body, arg) == 0;
   pthread_attr_destroy(&attr);
   return made;
@@ -69,10 +79,10 @@ void holderPreemptedByAWaiterOfHigherPriority() {
   alarm(10);  // a waiter that keeps the processor for ever ends here
   Shared s;
   pthread_t h, w;
-  if (!startOnProcessorZero(&h, 10, holder, &s)) _exit(3);
+  if (!startOnOneProcessor(&h, 10, holder, &s)) _exit(3);
   const struct timespec moment = {0, 100000};
   while (!s.held.load()) nanosleep(&moment, nullptr);
-  if (!startOnProcessorZero(&w, 20, waiter, &s)) _exit(3);
+  if (!startOnOneProcessor(&w, 20, waiter, &s)) _exit(3);
   pthread_join(w, nullptr);
   pthread_join(h, nullptr);
   _exit(0);
@@ -80,7 +90,7 @@ void holderPreemptedByAWaiterOfHigherPriority() {
 
 TEST(SimLock, AWaiterOfHigherPriorityGetsTheLockFromAHolderOnItsProcessor) {
   pthread_t probe;
-  if (!startOnProcessorZero(&probe, 10, nothing, nullptr))
+  if (!startOnOneProcessor(&probe, 10, nothing, nullptr))
     GTEST_SKIP() << "no real-time threads for this process";
   pthread_join(probe, nullptr);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
