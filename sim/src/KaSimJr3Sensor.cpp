@@ -20,22 +20,19 @@ const unsigned short kZeroCommand = 0x0800;
 // Gain per sample of each filter block: 4^-n.
 const double kFilterGain[7] = {1.0, 1.0 / 4, 1.0 / 16, 1.0 / 64, 1.0 / 256, 1.0 / 1024, 1.0 / 4096};
 
-// Rounded to the nearest count (halves up) and limited to a 16-bit word;
-// floor() taken by hand, as this runs for every word published.
-int clampWord(double counts, bool* saturated) {
-  const double r = counts + 0.5;
-  *saturated = r >= 32768.0 || r < -32768.0;
-  if (r >= 32768.0) return 32767;
-  if (r < -32768.0) return -32768;
-  int t = (int)r;
-  if (t > r) t--;
-  return t;
-}
-// The same rounding and limits for the arm's tick, without branches: the
-// count nearest to x (halves up) within [lo, hi].
+// The count nearest to x (halves up) within [lo, hi], without branches:
+// this runs for every word of every sample (in the functions built for
+// processors with AVX2, floor() is one instruction).
 inline double nearest(double x, double lo, double hi) {
   const double r = __builtin_floor(x + 0.5);
   return r < lo ? lo : (r > hi ? hi : r);
+}
+
+// The nearest count as a 16-bit word; saturated when it is beyond one.
+int clampWord(double counts, bool* saturated) {
+  const double r = counts + 0.5;
+  *saturated = r >= 32768.0 || r < -32768.0;
+  return (int)nearest(counts, -32768.0, 32767.0);
 }
 }  // namespace
 
@@ -69,28 +66,16 @@ void KaSimJr3Sensor::signalError(unsigned short bits) {
   mem_[kErrorCount]++;
 }
 
-int KaSimJr3Sensor::present(int axis) const {
-  short fullScale = (short)mem_[kFullScales + axis];
-  if (fullScale == 0) return 0;
-  // Rounded half up, floor() taken by hand (this runs every sample).
-  const double r = (double)load_[axis] / fullScale * 16384.0 + 0.5;
-  if (r >= 1e9 + 1.0) return 1000000000;
-  if (r < -1e9) return -1000000000;
-  int t = (int)r;
-  if (t > r) t--;
-  return t;
+inline int KaSimJr3Sensor::present(int axis) const {
+  const short fullScale = (short)mem_[kFullScales + axis];
+  return fullScale == 0 ? 0 : (int)nearest((double)load_[axis] / fullScale * 16384.0, -1e9, 1e9);
 }
 
-// As present() and clampWord() would have it, in a form the compiler turns
-// into a few vector operations (this runs for every sample of every
-// sensor).
 KA_SIM_HOT void KaSimJr3Sensor::sample() {
   double x[6];
   for (int i = 0; i < 6; i++) {
-    const short fullScale = (short)mem_[kFullScales + i];
-    const double counts = fullScale == 0 ? 0.0 : nearest((double)load_[i] / fullScale * 16384.0, -1e9, 1e9);
     // Past the end of the word range whatever the zero, when saturated.
-    x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : counts - offset_[i];
+    x[i] = saturated_ ? (load_[i] >= 0.0f ? 40000.0 : -40000.0) : present(i) - offset_[i];
     filter_[0][i] = x[i];
   }
   for (int n = 1; n < kFilters; n++)
@@ -115,7 +100,7 @@ KA_SIM_HOT void KaSimJr3Sensor::sample() {
   }
 }
 
-void KaSimJr3Sensor::publish() const {
+KA_SIM_HOT void KaSimJr3Sensor::publish() const {
   stale_ = false;
   unsigned short warnings = 0;
   for (int n = 0; n < kFilters; n++)
