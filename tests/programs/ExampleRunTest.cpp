@@ -169,11 +169,10 @@ TEST_F(ExampleRun, AnUnaskedStopDuringALogLeavesALoadablePartialFileAndNoTempora
     }
     EXPECT_EQ(children.awaitExit(servo, 15000), stop.status);
     const std::string out = readFile(log("servo"));
-    const size_t at = out.find("holdAndMove: partial recording: ");
-    ASSERT_NE(at, std::string::npos) << out;
-    int rows = -1;
-    ASSERT_EQ(sscanf(out.c_str() + at, "holdAndMove: partial recording: %d rows saved", &rows), 1);
-    EXPECT_THAT(out.substr(at), HasSubstr(stop.reason));
+    std::string said;
+    const int rows = partialRowsSaid(out, "holdAndMove", &said);
+    ASSERT_GE(rows, 0) << out;
+    EXPECT_THAT(said, HasSubstr(stop.reason));
     EXPECT_GT(rows, 100);
     EXPECT_LT(rows, 20000);
     const std::vector<double> loaded = loadWithScipy(mat);
