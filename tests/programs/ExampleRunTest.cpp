@@ -72,11 +72,6 @@ protected:
     EXPECT_EQ(telemetry.latest(s), 1);
     return s;
   }
-  static void expectArmLeftSafe(const KaTelemetrySample& s) {
-    EXPECT_TRUE(s.status & KA_TELEMETRY_STOPPED);
-    EXPECT_FALSE(s.status & KA_TELEMETRY_POWER);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f) << "joint " << i + 1;
-  }
 
   KaTelemetryReader telemetry;
 };
@@ -258,9 +253,7 @@ TEST(ExampleOutput, ADeathBySigpipeOnTheTextsThreadStillEndsTheRingWithTheArmSaf
   ASSERT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
   KaTelemetrySample last;
   ASSERT_EQ(telemetry.latest(last), 1);
-  EXPECT_TRUE(last.status & KA_TELEMETRY_STOPPED);
-  EXPECT_FALSE(last.status & KA_TELEMETRY_POWER);
-  for (int i = 0; i < 6; i++) EXPECT_EQ(last.tau[i], 0.0f) << "joint " << i + 1;
+  expectArmLeftSafe(last);
   EXPECT_EQ(header.stopReason(), "signal 13");
   close(console[1]);
   children.awaitExit(gather, 100);
