@@ -23,6 +23,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/arm3.h"
 #include "utility/KaMatlab.h"
 
 class InProcessRecorder {
@@ -67,6 +68,15 @@ public:
     if (++stored_ == rows_) state_.store(WRITING);
   }
 
+  // Makes this recorder the one the runtime's stop handler finishes when the
+  // run stops without the program's asking (Ctrl-C, an overrun, a stall):
+  // a recording under way is then saved as partial. For a recorder that
+  // lives to the program's end (a static one); one per program.
+  void finishWhenTheRunStops() {
+    stopping() = this;
+    SetStopHandler(onRunStopped);
+  }
+
   // Servo thread, once the run has stopped (why: the runtime's reason):
   // writes a recording under way with the rows it has, saying why it is
   // partial, and returns once the file is written or given up. No
@@ -89,6 +99,14 @@ public:
   }
 
 private:
+  static InProcessRecorder*& stopping() {
+    static InProcessRecorder* recorder = nullptr;
+    return recorder;
+  }
+  static void onRunStopped(const char* why) {
+    if (stopping()) stopping()->finish(why);
+  }
+
   enum State { IDLE, OPENING, COLLECTING, WRITING };
 
   void run() {

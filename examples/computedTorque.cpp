@@ -126,14 +126,6 @@ int usage() {
   return 2;
 }
 
-// The run stopped without our asking (runtime's stop handler, servo
-// thread): a log under way is saved as it stands.
-InProcessRecorder* logger_G = nullptr;
-
-void onStop(const char* reason) {
-  if (logger_G) logger_G->finish(reason);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,8 +149,7 @@ int main(int argc, char** argv) {
   // Before InitManipulator: their threads keep an ordinary priority. Static,
   // so that the stop handler's pointer to it stays good to the program's end.
   static InProcessRecorder logger("computedTorque", kLogColumns);
-  logger_G = &logger;
-  SetStopHandler(onStop);
+  logger.finishWhenTheRunStops();
   LinePlanner planner;
   InitManipulator(kRate);
   ServoPrintf("computedTorque: running at %d ticks per second, computed torque with %s%s\n", kRate,

@@ -126,14 +126,6 @@ struct Move {
   }
 };
 
-// The run stopped without our asking (runtime's stop handler, servo
-// thread): what the program records in itself is saved as it stands.
-InProcessRecorder* recorder_G = nullptr;
-
-void onStop(const char* reason) {
-  if (recorder_G) recorder_G->finish(reason);
-}
-
 }  // namespace
 
 int main() {
@@ -141,8 +133,7 @@ int main() {
   // Before InitManipulator: its thread stays at ordinary priority. Static, so
   // that the stop handler's pointer to it stays good to the program's end.
   static InProcessRecorder logger;
-  recorder_G = &logger;
-  SetStopHandler(onStop);
+  logger.finishWhenTheRunStops();
   InitManipulator(kRate);
   ServoPrintf("holdAndMove: running at %d ticks per second\n", kRate);
   ServoPrintf("holdAndMove: force sensor %s, accelerometer %s\n", GetForceSensor() ? "present" : "none",

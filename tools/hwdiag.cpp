@@ -52,6 +52,7 @@
 #include "driver/KaIPBoardTRC.h"
 #include "safety/KaServoSession.h"
 #include "utility/KaITimer.h"
+#include "utility/KaStopSignals.h"
 #include "utility/KaTimer.h"
 
 namespace {
@@ -68,16 +69,6 @@ volatile sig_atomic_t stop_G = 0;
 int failed_G = 0;
 
 void onStop(int) { stop_G = 1; }
-
-void catchStops() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof(sa));
-  sa.sa_handler = onStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-}
 
 int refuse(const char* test, const char* what) {
   failed_G = 1;
@@ -165,7 +156,7 @@ void printSix(int i, const float* v) {
 // read(i) returns 0 to end the loop early.
 template <typename Read>
 void stream(double rate, int loop, Read read) {
-  catchStops();
+  kaCatchStopSignals(onStop);
   KaTimer timer(rate);
   timer.start();
   for (int i = 0; i < loop && !stop_G; i++) {

@@ -76,8 +76,7 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), x_(), set_(
     Axis& x = x_[i];
     x.z = x.zY = x.zYY = x.o = x.v = x.vY = x.c = x.cY = x.cYY = x.D = x.P = x.Q = Vec4{0.0, 0.0, 0.0, 0.0};
     x.z[2] = x.zY[1] = x.zYY[0] = 1.0;
-    twistOnly_[i] = diagonal_[i] = false;
-    principal_[i][0] = principal_[i][1] = principal_[i][2] = 0.0;
+    twistOnly_[i] = false;
     anchor_[i] = 1e300;  // none yet
     anchorCos_[i] = 1.0;
     anchorSin_[i] = 0.0;
@@ -183,9 +182,6 @@ KaSimArmDynamics::KaSimArmDynamics(const KaRobot& model) : flag_(0), x_(), set_(
     matVec(P[i].R, c, com_[i]);
     for (int k = 0; k < 3; k++) com_[i][k] += P[i].p[k];
     rotateInertia(P[i].R, I, inertia_[i]);
-    const double* J = inertia_[i];
-    diagonal_[i] = J[1] == 0.0 && J[2] == 0.0 && J[5] == 0.0;
-    for (int k = 0; k < 3; k++) principal_[i][k] = J[4 * k];
     rotor_[i] = l.Imotor;
     viscous_[i] = l.viscousFriction;
     coulomb_[i][0] = l.coulombPlus;
@@ -287,17 +283,10 @@ KA_SIM_HOT void KaSimArmDynamics::setPosition(const double q[kJoints]) {
     x.cYY = yzx(x.cY);
     // The inertia about the centre of mass, K I K^T = T K^T with T = K I:
     // element (r, s) is the sum over k of T_k(r) K_k(s).
-    Vec4 T0, T1, T2;
-    if (diagonal_[i]) {
-      T0 = K0 * principal_[i][0];
-      T1 = K1 * principal_[i][1];
-      T2 = K2 * principal_[i][2];
-    } else {
-      const double* I = inertia_[i];
-      T0 = K0 * I[0] + K1 * I[3] + K2 * I[6];
-      T1 = K0 * I[1] + K1 * I[4] + K2 * I[7];
-      T2 = K0 * I[2] + K1 * I[5] + K2 * I[8];
-    }
+    const double* I = inertia_[i];
+    const Vec4 T0 = K0 * I[0] + K1 * I[3] + K2 * I[6];
+    const Vec4 T1 = K0 * I[1] + K1 * I[4] + K2 * I[7];
+    const Vec4 T2 = K0 * I[2] + K1 * I[5] + K2 * I[8];
     x.D = T0 * K0 + T1 * K1 + T2 * K2;
     x.P = T0 * yzx(K0) + T1 * yzx(K1) + T2 * x.zY;  // (0, 1), (1, 2), (2, 0)
     x.Q = yzx(yzx(x.P));                            // (0, 2), (1, 0), (2, 1)

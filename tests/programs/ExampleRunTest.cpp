@@ -72,11 +72,6 @@ protected:
     EXPECT_EQ(telemetry.latest(s), 1);
     return s;
   }
-  static void expectArmLeftSafe(const KaTelemetrySample& s) {
-    EXPECT_TRUE(s.status & KA_TELEMETRY_STOPPED);
-    EXPECT_FALSE(s.status & KA_TELEMETRY_POWER);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f) << "joint " << i + 1;
-  }
 
   KaTelemetryReader telemetry;
 };
@@ -169,11 +164,10 @@ TEST_F(ExampleRun, AnUnaskedStopDuringALogLeavesALoadablePartialFileAndNoTempora
     }
     EXPECT_EQ(children.awaitExit(servo, 15000), stop.status);
     const std::string out = readFile(log("servo"));
-    const size_t at = out.find("holdAndMove: partial recording: ");
-    ASSERT_NE(at, std::string::npos) << out;
-    int rows = -1;
-    ASSERT_EQ(sscanf(out.c_str() + at, "holdAndMove: partial recording: %d rows saved", &rows), 1);
-    EXPECT_THAT(out.substr(at), HasSubstr(stop.reason));
+    std::string said;
+    const int rows = partialRowsSaid(out, "holdAndMove", &said);
+    ASSERT_GE(rows, 0) << out;
+    EXPECT_THAT(said, HasSubstr(stop.reason));
     EXPECT_GT(rows, 100);
     EXPECT_LT(rows, 20000);
     const std::vector<double> loaded = loadWithScipy(mat);
@@ -259,9 +253,7 @@ TEST(ExampleOutput, ADeathBySigpipeOnTheTextsThreadStillEndsTheRingWithTheArmSaf
   ASSERT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
   KaTelemetrySample last;
   ASSERT_EQ(telemetry.latest(last), 1);
-  EXPECT_TRUE(last.status & KA_TELEMETRY_STOPPED);
-  EXPECT_FALSE(last.status & KA_TELEMETRY_POWER);
-  for (int i = 0; i < 6; i++) EXPECT_EQ(last.tau[i], 0.0f) << "joint " << i + 1;
+  expectArmLeftSafe(last);
   EXPECT_EQ(header.stopReason(), "signal 13");
   close(console[1]);
   children.awaitExit(gather, 100);

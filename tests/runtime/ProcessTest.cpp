@@ -219,9 +219,7 @@ TEST(RuntimeProcess, AStallEndsTheTelemetryRingWithZeroTorquePowerOffAndTheReaso
   ASSERT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
   KaTelemetrySample last;
   ASSERT_EQ(telemetry.latest(last), 1);
-  EXPECT_TRUE(last.status & KA_TELEMETRY_STOPPED);
-  EXPECT_FALSE(last.status & KA_TELEMETRY_POWER);
-  for (int i = 0; i < 6; i++) EXPECT_EQ(last.tau[i], 0.0f) << "joint " << i + 1;
+  expectArmLeftSafe(last);
   EXPECT_EQ(header.stopReason(), "stall");
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);
   KaTelemetrySample after;

@@ -195,10 +195,8 @@ TEST_F(ComputedTorqueProgram, ALogUnderWayWhenTheRunIsStoppedIsSavedAsAPartialRe
   kill(servo, SIGTERM);
   EXPECT_EQ(children.awaitExit(servo, 15000), 128 + SIGTERM);
   const std::string out = readFile(log("servo"));
-  const size_t at = out.find("computedTorque: partial recording: ");
-  ASSERT_NE(at, std::string::npos) << out;
-  int rows = -1;
-  ASSERT_EQ(sscanf(out.c_str() + at, "computedTorque: partial recording: %d rows saved", &rows), 1);
+  const int rows = partialRowsSaid(out, "computedTorque");
+  ASSERT_GE(rows, 0) << out;
   EXPECT_GT(rows, 100);
   EXPECT_LT(rows, 20000);
   const std::vector<double> loaded = loadWithScipy(mat);

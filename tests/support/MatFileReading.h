@@ -32,4 +32,17 @@ inline std::vector<double> loadWithScipy(const std::string& file, const char* na
   return out;
 }
 
+// The rows a program's in-process recorder said it saved as a partial
+// recording ("PROGRAM: partial recording: N rows saved in <FILE>..."), the
+// text from there in `said`; -1 when it said no such thing.
+inline int partialRowsSaid(const std::string& out, const std::string& program, std::string* said = nullptr) {
+  const std::string head = program + ": partial recording: ";
+  const size_t at = out.find(head);
+  int rows = -1;
+  if (at == std::string::npos || sscanf(out.c_str() + at + head.size(), "%d rows saved", &rows) != 1)
+    return -1;
+  if (said) *said = out.substr(at);
+  return rows;
+}
+
 #endif

@@ -3,12 +3,15 @@
 
 // The header of a telemetry ring mapped read-only on its own, for what the
 // ring reader does not hand out (the stop reason). Mapped while the ring's
-// name exists, it stays readable after the writer has gone. Header only.
+// name exists, it stays readable after the writer has gone. And the check
+// of the sample a run ends its ring with. Header only.
 
 #include <fcntl.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -39,5 +42,13 @@ public:
 private:
   const KaTelemetryHeader* header_ = nullptr;
 };
+
+// The arm as the run's last sample leaves it: stopped, the power off, no
+// torque on any joint.
+inline void expectArmLeftSafe(const KaTelemetrySample& s) {
+  EXPECT_TRUE(s.status & KA_TELEMETRY_STOPPED);
+  EXPECT_FALSE(s.status & KA_TELEMETRY_POWER);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(s.tau[i], 0.0f) << "joint " << i + 1;
+}
 
 #endif

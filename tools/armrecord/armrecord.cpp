@@ -54,6 +54,7 @@
 #include "KaRecordMatFile.h"
 #include "KaRecordSignals.h"
 #include "runtime/KaTelemetryReader.h"
+#include "utility/KaStopSignals.h"
 
 namespace {
 
@@ -478,13 +479,7 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  struct sigaction sa;
-  memset(&sa, 0, sizeof(sa));
-  sa.sa_handler = onStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  kaCatchStopSignals(onStop);
   // A file-size limit or a closed pipe makes a write fail, reported, rather
   // than end the program with the recording unsaved.
   signal(SIGXFSZ, SIG_IGN);

@@ -87,8 +87,6 @@ private:
   double mass_[kJoints];
   double com_[kJoints][3];
   double inertia_[kJoints][9];
-  bool diagonal_[kJoints];        // inertia_[i] is diagonal,
-  double principal_[kJoints][3];  // with these elements
   double rotor_[kJoints], viscous_[kJoints];
   double rotorMatrix_[kJoints * kJoints];               // C^T diag(rotor_) C
   double coulomb_[kJoints][2], breakaway_[kJoints][2];  // [0] positive direction, [1] negative
