@@ -1,14 +1,17 @@
 // The simulated rig's lock under real-time priorities, as a servo thread
 // and its stall watchdog run it: the watchdog, one priority above the servo
 // thread, may wait for the lock on the processor where the servo thread
-// holds it.
+// holds it. And under a fault's signal handler, which powers the arm down
+// through the lock its own thread holds.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "sim/KaSimLock.h"
 
@@ -95,6 +98,41 @@ TEST(SimLock, AWaiterOfHigherPriorityGetsTheLockFromAHolderOnItsProcessor) {
   pthread_join(probe, nullptr);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(holderPreemptedByAWaiterOfHigherPriority(), ::testing::ExitedWithCode(0), "");
+}
+
+// The handler of a fault that interrupts the holder: it takes the lock and
+// gives it back (as the prepared stop's port writes do).
+KaSimLock* interrupted_G = nullptr;
+void takeAndGiveBack(int) {
+  interrupted_G->lock();
+  interrupted_G->unlock();
+}
+
+void faultWhileHolding() {
+  alarm(10);  // a handler that waits for ever ends the child here
+  static KaSimLock lock;
+  interrupted_G = &lock;
+  signal(SIGUSR1, takeAndGiveBack);
+  lock.lock();
+  raise(SIGUSR1);
+  // Still held by this thread: another one waits until it is given back.
+  std::atomic<int> got{0};
+  std::thread other([&] {
+    lock.lock();
+    got.store(1);
+    lock.unlock();
+  });
+  const struct timespec moment = {0, 20000000};
+  nanosleep(&moment, nullptr);
+  if (got.load()) _exit(4);
+  lock.unlock();
+  other.join();
+  _exit(got.load() ? 0 : 5);
+}
+
+TEST(SimLock, AFaultsHandlerOnTheHoldersThreadGoesThroughAndTheHoldStands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(faultWhileHolding(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
