@@ -123,13 +123,15 @@ TEST(ServoSession, AStalledLoopIsPoweredDownOnTheWatchdogsThreadAndNeverDrivesTh
   ASSERT_TRUE(awaitStop(session, 5000));
   EXPECT_STREQ(session.stopReason(), "stall");
   EXPECT_TRUE(r.dacsZero());
-  EXPECT_EQ(stallsReported.load(), 1);
-  EXPECT_EQ(stallLimitReported.load(), 30 * kMs);
   // The loop wakes up: it may not touch the arm again.
   EXPECT_EQ(servo(session, r, 1), 0);
   EXPECT_TRUE(r.dacsZero());
   EXPECT_EQ(session.end(), 0);
   EXPECT_EQ(session.end(), 0);  // idempotent
+  // The report follows the gate's closing on the watchdog's thread; end()
+  // has waited for that thread.
+  EXPECT_EQ(stallsReported.load(), 1);
+  EXPECT_EQ(stallLimitReported.load(), 30 * kMs);
 }
 
 TEST(ServoSession, EndPowersTheArmDownAndASecondSessionCannotBeginWhileOneRuns) {
