@@ -228,8 +228,14 @@ TEST(RuntimeProcess, AStallEndsTheTelemetryRingWithZeroTorquePowerOffAndTheReaso
 }
 
 TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
-  Probe probe("spin");  // spins 500 ms without a tick after its first 50
-  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "20"), 1);
+  // Stuck for far longer than the signal can take to come, however busy the
+  // host: a spin that ended first would end the program at its next tick,
+  // stalled, before the signal.
+  Probe probe("spin");
+  setenv("KA_PROBE_SPIN_MS", "20000", 1);
+  const int started = probe.startWith("KA_SERVO_WATCHDOG_MS", "20");
+  unsetenv("KA_PROBE_SPIN_MS");
+  ASSERT_EQ(started, 1);
   sleepMs(100);
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
