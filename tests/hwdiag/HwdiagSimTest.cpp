@@ -406,7 +406,11 @@ TEST_F(HwdiagSim, ItimerPrintsRealTimesAPulseApart) {
   }
   ASSERT_EQ(4u, times.size()) << r.out;
   EXPECT_GT(times[0], 1e9) << "seconds of the real-time clock";
-  for (size_t k = 1; k < times.size(); k++) EXPECT_NEAR(0.010, times[k] - times[k - 1], 0.008) << r.out;
+  // Pulses fall on the timer's own grid from its start, which comes before
+  // the first line: a host slow to print it shortens the first gap only.
+  EXPECT_GT(times[1] - times[0], 0.0) << r.out;
+  EXPECT_LT(times[1] - times[0], 0.018) << r.out;
+  for (size_t k = 2; k < times.size(); k++) EXPECT_NEAR(0.010, times[k] - times[k - 1], 0.008) << r.out;
 }
 
 // Every argument is checked before a device is built: a malformed number
