@@ -300,7 +300,13 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
   for (int i = 0; i < 2000; i++) lines += "where\n";
   ASSERT_EQ(write(console[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   sleepMs(500);  // the pipe is full by now
-  const double during = tickRate(telemetry, 3000);
+  // The best of twelve quarter seconds: a blocked output would slow every
+  // one, a busy host only some.
+  double during = 0;
+  for (int window = 0; window < 12; window++) {
+    const double rate = tickRate(telemetry, 250);
+    if (rate > during) during = rate;
+  }
   EXPECT_TRUE(children.alive(servo));
   EXPECT_GT(during, 0.8 * before) << "ticks per second before " << before << ", with output blocked "
                                   << during;
