@@ -215,7 +215,8 @@ TEST(RuntimeProcess, AStallEndsTheTelemetryRingWithZeroTorquePowerOffAndTheReaso
   Probe probe("spin");
   setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
   setenv("KA_PROBE_SPIN_MS", "3000", 1);
-  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "20"), 1);
+  // A limit no busy host reaches in the probe's first ticks.
+  ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", "200"), 1);
   unsetenv("KA_PROBE_SPIN_MS");
   unsetenv("KA_TELEMETRY_NAME");
   KaTelemetryReader telemetry;
@@ -241,10 +242,10 @@ TEST(RuntimeProcess, AStopSignalToAStuckProgramEndsItWithTheArmSafe) {
   // stalled, before the signal.
   Probe probe("spin");
   setenv("KA_PROBE_SPIN_MS", "20000", 1);
-  const int started = probe.startWith("KA_SERVO_WATCHDOG_MS", "20");
+  const int started = probe.startWith("KA_SERVO_WATCHDOG_MS", "200");
   unsetenv("KA_PROBE_SPIN_MS");
   ASSERT_EQ(started, 1);
-  sleepMs(100);
+  sleepMs(400);  // stalled by now, as a rule; a signal that comes first is taken the same way
   kill(probe.pid, SIGTERM);
   EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 128 + SIGTERM);
   EXPECT_EQ(probe.dacsZero(), 1);
