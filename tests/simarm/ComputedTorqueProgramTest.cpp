@@ -68,10 +68,11 @@ protected:
       sleepMs(20);
     }
   }
-  // The angles and wrist centre of the n-th "where".
-  void where(int n, double q[6], double qd[6], double p[3]) {
+  // Asks where the arm is: its angles, the desired ones, the wrist centre
+  // and the simulated time.
+  void where(double q[6], double qd[6], double p[3], double* time = nullptr) {
     type("where");
-    const std::string s = reply("computedTorque: time ", n);
+    const std::string s = reply("computedTorque: time ", ++wheres_);
     ASSERT_FALSE(s.empty()) << readFile(log("servo"));
     char law[8];
     double t;
@@ -82,7 +83,24 @@ protected:
                      &qd[4], &qd[5], &p[0], &p[1], &p[2]),
               17)
         << s;
+    if (time) *time = t;
   }
+  // Where the arm is once a move that began now, and takes `seconds` of
+  // simulated time, has ended and the arm had a second to settle. Unpaced,
+  // the simulated time runs hundreds of times faster than the host's in the
+  // normal build, but it may run slower in a sanitizer's on a busy host.
+  void afterMove(double seconds, double q[6], double qd[6], double p[3]) {
+    double start = 0, t = 0;
+    ASSERT_NO_FATAL_FAILURE(where(q, qd, p, &start));
+    for (long long until = monotonicMs() + 60000; t < start + seconds + 1.0 && monotonicMs() < until;) {
+      sleepMs(100);
+      ASSERT_NO_FATAL_FAILURE(where(q, qd, p, &t));
+    }
+    ASSERT_GE(t, start + seconds + 1.0) << "the simulated time hardly went on";
+  }
+
+private:
+  int wheres_ = 0;
 };
 
 const char kPose[] = "0.3,-0.5,0.6,0.4,0.9,-0.3";
@@ -93,9 +111,8 @@ TEST_F(ComputedTorqueProgram, MovesTheArmAndRefusesWhatItCannotDoWhileHolding) {
   ASSERT_NO_FATAL_FAILURE(start("", kPose));
   type("movej 0.5 -0.3 0.8 0.5 0.7 -0.1");
   ASSERT_FALSE(reply("computedTorque: moving to 0.5000 -0.3000 0.8000").empty()) << readFile(log("servo"));
-  sleepMs(1500);  // the move takes 1.5 s of simulated time, in a fraction of that unpaced
   double q[6], qd[6], p[3];
-  ASSERT_NO_FATAL_FAILURE(where(1, q, qd, p));
+  ASSERT_NO_FATAL_FAILURE(afterMove(1.5, q, qd, p));
   const double target[6] = {0.5, -0.3, 0.8, 0.5, 0.7, -0.1};
   for (int i = 0; i < 6; i++) {
     EXPECT_DOUBLE_EQ(qd[i], target[i]) << i;
@@ -125,8 +142,7 @@ TEST_F(ComputedTorqueProgram, MovesTheArmAndRefusesWhatItCannotDoWhileHolding) {
     EXPECT_FALSE(reply(std::string("computedTorque: ") + r.says, 1, 5000).empty()) << r.line << "\n"
                                                                                    << readFile(log("servo"));
   }
-  sleepMs(300);
-  ASSERT_NO_FATAL_FAILURE(where(2, q, qd, p));
+  ASSERT_NO_FATAL_FAILURE(where(q, qd, p));
   for (int i = 0; i < 6; i++) {
     EXPECT_DOUBLE_EQ(qd[i], target[i]) << i;
     EXPECT_NEAR(q[i], target[i], 3e-3) << "joint " << i + 1;
@@ -141,9 +157,8 @@ TEST_F(ComputedTorqueProgram, MovesTheArmAndRefusesWhatItCannotDoWhileHolding) {
   type("movej 0 0 0 0 0 0");
   ASSERT_FALSE(reply("computedTorque: moving the wrist centre 0.100 m").empty()) << readFile(log("servo"));
   EXPECT_FALSE(reply("computedTorque: refused: a move is under way").empty()) << readFile(log("servo"));
-  sleepMs(3000);
   double p1[3];
-  ASSERT_NO_FATAL_FAILURE(where(3, q, qd, p1));
+  ASSERT_NO_FATAL_FAILURE(afterMove(30, q, qd, p1));
   EXPECT_NEAR(p1[0], p[0], 1e-3);
   EXPECT_NEAR(p1[1], p[1], 1e-3);
   EXPECT_NEAR(p1[2], p[2] - 0.1, 1e-3);
@@ -177,9 +192,8 @@ TEST_F(ComputedTorqueProgram, TracksWithTheGenericModelOfTheArmsOwnFile) {
   ASSERT_NE(readFile(log("servo")).find("computed torque with the model of"), std::string::npos);
   type("movej 0.5 -0.3 0.8 0.5 0.7 -0.1");
   ASSERT_FALSE(reply("computedTorque: moving to").empty()) << readFile(log("servo"));
-  sleepMs(1500);
   double q[6], qd[6], p[3];
-  ASSERT_NO_FATAL_FAILURE(where(1, q, qd, p));
+  ASSERT_NO_FATAL_FAILURE(afterMove(1.5, q, qd, p));
   for (int i = 0; i < 6; i++) EXPECT_NEAR(q[i], qd[i], 1e-3) << "joint " << i + 1;
   type("exit");
   EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
