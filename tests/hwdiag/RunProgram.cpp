@@ -13,22 +13,18 @@
 
 #include "support/Processes.h"
 
-namespace {
-
-// A sanitizer's build runs the programs many times slower (armid's dry run
-// 15 times); the limit guards against a hang and is no measure of speed.
+int sanitizerSlowdown() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const int kSlowdown = 3;
+  return 3;
 #else
-const int kSlowdown = 1;
+  return 1;
 #endif
-
-}  // namespace
+}
 
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, int timeoutMs, ChildPrepare prepare,
                       int signalAfterMs, int signal) {
-  timeoutMs *= kSlowdown;
+  timeoutMs *= sanitizerSlowdown();
   ProgramRun run;
   ScratchDir dir;
   const std::string outPath = dir.path + "/out";

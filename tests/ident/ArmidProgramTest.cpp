@@ -65,7 +65,8 @@ ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& ar
     _exit(127);
   }
   bool sent = false;
-  for (int waited = 0; waited < 1200 && !sent; waited++) {
+  const int looks = 1200 * sanitizerSlowdown();
+  for (int waited = 0; waited < looks && !sent; waited++) {
     if (readFile(out).find(when) != std::string::npos) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       kill(pid, signo);
@@ -75,7 +76,7 @@ ProgramRun signalWhen(const std::string& dir, const std::vector<std::string>& ar
     }
   }
   int st = 0;
-  for (int waited = 0; waited < 1200; waited++) {
+  for (int waited = 0; waited < looks; waited++) {
     if (waitpid(pid, &st, WNOHANG) == pid) {
       r.status = !sent ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       r.out = readFile(out), r.err = readFile(err);
