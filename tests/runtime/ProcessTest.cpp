@@ -25,6 +25,12 @@
 namespace {
 
 // One probe run: its state file, its companions and its process.
+// The ticks a probe made so far, and the host's time of the last.
+struct TickMark {
+  int ticks;
+  long long ns;
+};
+
 class Probe {
 public:
   explicit Probe(const char* mode) : mode_(mode) {
@@ -70,6 +76,7 @@ public:
     return 1;
   }
   std::string output() const { return readFile(outPath_); }
+  TickMark mark() const { return {state->ticks, state->lastTickNs}; }
   const std::string& dir() const { return dir_.path; }
 
   RigProbeState* state = nullptr;
@@ -275,12 +282,10 @@ TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
   sleepMs(1000);
   double best = 0, slowest = 1e9;
   for (int window = 0; window < 12; window++) {
-    const int t0 = probe.state->ticks;
-    const long long n0 = probe.state->lastTickNs;
+    const TickMark a = probe.mark();
     sleepMs(250);
-    const int t1 = probe.state->ticks;
-    const long long n1 = probe.state->lastTickNs;
-    const double rate = n1 > n0 ? (t1 - t0) / ((n1 - n0) * 1e-9) : 0.0;
+    const TickMark b = probe.mark();
+    const double rate = b.ns > a.ns ? (b.ticks - a.ticks) / ((b.ns - a.ns) * 1e-9) : 0.0;
     if (rate > best) best = rate;
     if (rate < slowest) slowest = rate;
   }
