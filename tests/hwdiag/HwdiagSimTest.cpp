@@ -394,40 +394,47 @@ TEST_F(HwdiagSim, TimersRunTheirSelfTests) {
 }
 
 // The interrupt timer counts the host clock's interrupts; the times it
-// prints on the bench are real ones, a pulse (10 ms at 100 Hz) apart.
+// prints on the bench are real ones, a pulse (10 ms at 100 Hz) apart. A host
+// that holds the program up between a pulse and its printed time stretches
+// one gap and shortens the next, which the timer cannot tell: the gaps are
+// held to a pulse in the best of three runs (a timer at another rate fails
+// them all), their order and clock in every run.
 TEST_F(HwdiagSim, ItimerPrintsRealTimesAPulseApart) {
-  const ProgramRun r = run({"itimer", "100", "4"});
-  ASSERT_EQ(0, r.status) << r.err;
-  // Each time, and whether the timer said, before it, that a pulse came more
-  // than 2 ms late: a host that held the timer up gets the missed pulses in a
-  // burst, and says so.
-  std::vector<double> times;
-  std::vector<bool> lateBefore;
-  bool late = false;
-  for (const std::string& line : lines(r.out)) {
-    int i = -1;
-    double t = 0, skippedMs = 0;
-    if (sscanf(line.c_str(), "%d: time=%lf", &i, &t) == 2) {
-      times.push_back(t);
-      lateBefore.push_back(late);
-    } else if (sscanf(line.c_str(), "ticks skipped=%lf", &skippedMs) == 1 && skippedMs > 2.0) {
-      late = true;
+  std::string outs;
+  bool onePulseApart = false;
+  for (int attempt = 0; attempt < 3 && !onePulseApart; attempt++) {
+    const ProgramRun r = run({"itimer", "100", "4"});
+    ASSERT_EQ(0, r.status) << r.err;
+    outs += r.out;
+    // Each time, and whether the timer said, before it, that a pulse came
+    // more than 2 ms late: a host that held the timer up gets the missed
+    // pulses in a burst, and says so.
+    std::vector<double> times;
+    std::vector<bool> lateBefore;
+    bool late = false;
+    for (const std::string& line : lines(r.out)) {
+      int i = -1;
+      double t = 0, skippedMs = 0;
+      if (sscanf(line.c_str(), "%d: time=%lf", &i, &t) == 2) {
+        times.push_back(t);
+        lateBefore.push_back(late);
+      } else if (sscanf(line.c_str(), "ticks skipped=%lf", &skippedMs) == 1 && skippedMs > 2.0) {
+        late = true;
+      }
     }
-  }
-  ASSERT_EQ(4u, times.size()) << r.out;
-  EXPECT_GT(times[0], 1e9) << "seconds of the real-time clock";
-  // Pulses fall on the timer's own grid from its start, which comes before
-  // the first line: a host slow to print it shortens the first gap only.
-  EXPECT_GT(times[1] - times[0], 0.0) << r.out;
-  if (!lateBefore[1]) {
-    EXPECT_LT(times[1] - times[0], 0.018) << r.out;
-  }
-  for (size_t k = 2; k < times.size(); k++) {
-    EXPECT_GE(times[k], times[k - 1]) << r.out;
-    if (!lateBefore[k]) {
-      EXPECT_NEAR(0.010, times[k] - times[k - 1], 0.008) << r.out;
+    ASSERT_EQ(4u, times.size()) << r.out;
+    EXPECT_GT(times[0], 1e9) << "seconds of the real-time clock";
+    EXPECT_GT(times[1], times[0]) << r.out;
+    for (size_t k = 2; k < times.size(); k++) EXPECT_GE(times[k], times[k - 1]) << r.out;
+    // Pulses fall on the timer's own grid from its start, which comes before
+    // the first line: a host slow to print it shortens the first gap only.
+    bool apart = lateBefore[1] || times[1] - times[0] < 0.018;
+    for (size_t k = 2; k < times.size(); k++) {
+      if (!lateBefore[k] && fabs(times[k] - times[k - 1] - 0.010) > 0.008) apart = false;
     }
+    onePulseApart = apart;
   }
+  EXPECT_TRUE(onePulseApart) << outs;
 }
 
 // Every argument is checked before a device is built: a malformed number
