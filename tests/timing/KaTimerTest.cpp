@@ -182,14 +182,31 @@ TEST(KaTimerHostTest, ATimerOnTheHostTicksAtThePeriodAsked) {
   EXPECT_LT(timer.time(), 0.5);
 }
 
+// A wait counts the periods that have ended and no others: on a quiet host
+// two missed after a nap of three and a half periods, then none. A host that
+// holds the test up lets more periods end, so the counts are held to the
+// clock read after each wait, which on a quiet host leaves only 2 and 0.
 TEST(KaTimerHostTest, AWaitAfterThreeExpiredPeriodsReturnsTwoThenTheNextIsInTime) {
+  const long long periodNs = 100000000;
+  auto nowNs = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+  };
   KaTimer timer(10.0);  // 100 ms
   ASSERT_EQ(timer.flag(), 1);
+  const long long before = nowNs();
   ASSERT_EQ(timer.start(), 1);
   struct timespec nap = {0, 350000000};  // the third tick expires half a period before the wait
   nanosleep(&nap, nullptr);
-  EXPECT_EQ(timer.wait(), 2);
-  EXPECT_EQ(timer.wait(), 0);
+  const int missed = timer.wait();
+  const long long ended = (nowNs() - before) / periodNs;  // at most this many periods have ended
+  EXPECT_GE(missed, 2);
+  EXPECT_LE(missed + 1, ended);
+  const int missedNext = timer.wait();
+  const long long endedNext = (nowNs() - before) / periodNs;
+  EXPECT_GE(missedNext, 0);
+  EXPECT_LE(missed + 1 + missedNext + 1, endedNext);
 }
 
 TEST(KaTimerHostTest, TimeRestartsAfterZero) {
