@@ -286,30 +286,39 @@ TEST(Armrecord, TicksLostToTheRingAreRecordedAsAGap) {
   pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "1.5", mat}, dir.file("out"));
   sleepMs(200);
   src.start();
-  sleepMs(300);
+  // Stopped once it records (a busy host may start it late), for six times
+  // what the ring holds.
+  const std::string said = awaitText(dir.file("out"), "armrecord: recording ", 10000);
+  ASSERT_NE(said.find("armrecord: recording "), std::string::npos) << said;
+  sleepMs(100);
   kill(rec, SIGSTOP);
   sleepMs(400);
   kill(rec, SIGCONT);
   ASSERT_EQ(awaitExit(rec, 10000), 3) << readFile(dir.file("out"));
   const std::string out = readFile(dir.file("out"));
   EXPECT_NE(out.find("armrecord: gap: ticks "), std::string::npos) << out;
+  // A host that holds the recorder up again near the end loses the last
+  // ticks too: a gap after the last row, which no jump of the ticks shows.
   const std::string py = python(R"(
 import sys, numpy as np, scipy.io
 m = scipy.io.loadmat(sys.argv[1])
 t = m["tick"][:, 0]; g = m["gaps"]
 d = np.diff(t)
-print(int(t[0]), int(t[-1]), len(t), int(g[:, 1].sum()), int((d > 1).sum()), len(g), int((d < 1).sum()))
+end = max(int(t[-1]), int((g[:, 0] + g[:, 1] - 1).max()))
+print(int(t[0]), end, len(t), int(g[:, 1].sum()), int((d > 1).sum()), len(g), int((g[:, 0] > t[-1]).sum()),
+      int((d < 1).sum()))
 )",
                                 mat);
-  long first, last, rows, missing, jumps, gaps, backwards;
-  ASSERT_EQ(sscanf(py.c_str(), "%ld %ld %ld %ld %ld %ld %ld", &first, &last, &rows, &missing, &jumps, &gaps,
-                   &backwards),
-            7)
+  long first, end, rows, missing, jumps, gaps, trailing, backwards;
+  ASSERT_EQ(sscanf(py.c_str(), "%ld %ld %ld %ld %ld %ld %ld %ld", &first, &end, &rows, &missing, &jumps,
+                   &gaps, &trailing, &backwards),
+            8)
       << py;
-  EXPECT_EQ(last, first + 1499);
+  EXPECT_EQ(end, first + 1499);
   EXPECT_EQ(rows + missing, 1500);
   EXPECT_GT(missing, 200);
-  EXPECT_EQ(jumps, gaps);
+  EXPECT_LE(trailing, 1);
+  EXPECT_EQ(jumps + trailing, gaps);
   EXPECT_EQ(backwards, 0);
 }
 
