@@ -101,7 +101,9 @@ class SessionConsole(unittest.TestCase):
         self.assertEqual(p.returncode, 0)
         self.assertIn("got: where", out)
         self.assertIn("bye", out)
-        self.assertIn("\n[prog] half a line made whole\n[prog] next\n", out)
+        # On lines of their own, before or after the console's first words
+        # (a busy host may start the console late).
+        self.assertRegex(out, r"(^|\n)\[prog\] half a line made whole\n\[prog\] next\n")
         # Never glued to the prompt.
         self.assertNotIn("> [prog]", out)
 
