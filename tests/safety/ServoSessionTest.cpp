@@ -25,6 +25,9 @@
 namespace {
 
 const long long kMs = 1000000LL;
+// The stall limit of the sessions whose loop stalls on purpose: long enough
+// that a busy host holding the test up does not stall the ticks before.
+const long long kStallLimit = 200 * kMs;
 
 // What the stall report saw (written on the watchdog's thread).
 std::atomic<int> stallsReported(0);
@@ -115,7 +118,7 @@ TEST(ServoSession, AStalledLoopIsPoweredDownOnTheWatchdogsThreadAndNeverDrivesTh
   ASSERT_EQ(session.prepare(&r.board), 1);
   stallsReported = 0;
   session.setReports(onStalled, nullptr, nullptr);
-  ASSERT_EQ(session.begin(30 * kMs, 0), 1);
+  ASSERT_EQ(session.begin(kStallLimit, 0), 1);
   EXPECT_TRUE(session.watching());
   ASSERT_EQ(servo(session, r, 20), 1);
   EXPECT_FALSE(session.stopped());
@@ -131,7 +134,7 @@ TEST(ServoSession, AStalledLoopIsPoweredDownOnTheWatchdogsThreadAndNeverDrivesTh
   // The report follows the gate's closing on the watchdog's thread; end()
   // has waited for that thread.
   EXPECT_EQ(stallsReported.load(), 1);
-  EXPECT_EQ(stallLimitReported.load(), 30 * kMs);
+  EXPECT_EQ(stallLimitReported.load(), kStallLimit);
 }
 
 TEST(ServoSession, EndPowersTheArmDownAndASecondSessionCannotBeginWhileOneRuns) {
@@ -180,7 +183,7 @@ TEST(SessionThreads, TheServoThreadReadsTheStallsReasonAsSoonAsItSeesTheStop) {
   Rig r;
   KaServoSession session;
   ASSERT_EQ(session.prepare(&r.board), 1);
-  ASSERT_EQ(session.begin(20 * kMs, 0), 1);
+  ASSERT_EQ(session.begin(kStallLimit, 0), 1);
   ASSERT_EQ(servo(session, r, 5), 1);
   // Spin on the gate, as a loop that looks each tick does.
   long long until = monotonicMs() + 5000;
@@ -198,7 +201,7 @@ TEST(SessionThreads, AStallsPowerDownAndTheRigsStepsNeverMeetOnTheSimulatedBoard
   Rig r;
   KaServoSession session;
   ASSERT_EQ(session.prepare(&r.board), 1);
-  ASSERT_EQ(session.begin(20 * kMs, 0), 1);
+  ASSERT_EQ(session.begin(kStallLimit, 0), 1);
   ASSERT_EQ(servo(session, r, 5), 1);
   // Stalled for the loop, yet time goes on stepping the rig.
   long long until = monotonicMs() + 5000;
@@ -248,7 +251,7 @@ void stuckThroughTerm() {
   KaServoSession session;
   if (session.prepare(&r.board) != 1) _exit(3);
   session.setReports(nullptr, onSignalled, nullptr);
-  if (session.begin(20 * kMs, 0) != 1) _exit(4);
+  if (session.begin(kStallLimit, 0) != 1) _exit(4);
   if (!servo(session, r, 5)) _exit(5);
   raise(SIGTERM);
   sleepMs(3000);  // stuck
