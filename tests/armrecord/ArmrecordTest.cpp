@@ -113,6 +113,13 @@ pid_t spawnRecorder(const std::vector<std::string>& args, const std::string& out
   return pid;
 }
 
+// 1 once the recorder's output holds text (within 10 s): "waiting for a run
+// on " before a run it is to record from the first tick, "recording " before
+// it is stopped or interrupted; a busy host may start it late.
+bool said(const std::string& outPath, const std::string& text) {
+  return awaitText(outPath, "armrecord: " + text, 10000).find("armrecord: " + text) != std::string::npos;
+}
+
 // Exit status, 128 + signal, or -1 after ms.
 int awaitExit(pid_t pid, int ms) {
   const long long until = monotonicMs() + ms;
@@ -182,7 +189,7 @@ TEST(Armrecord, ARunRecordedFromItsFirstTickToItsEndLoadsWithNamedVariables) {
   Source src(1000);
   const std::string mat = dir.file("run.mat");
   pid_t rec = spawnRecorder({"--ring", src.name, mat}, dir.file("out"));
-  sleepMs(200);  // armrecord waits for the run
+  ASSERT_TRUE(said(dir.file("out"), "waiting for a run on ")) << readFile(dir.file("out"));
   src.start(1500);
   ASSERT_EQ(awaitExit(rec, 15000), 0) << readFile(dir.file("out"));
   const std::string out = readFile(dir.file("out"));
@@ -253,7 +260,8 @@ TEST(Armrecord, APartialRecordingIsSavedAndSaysSo) {
     src.start();
     const std::string mat = dir.file("int.mat");
     pid_t rec = spawnRecorder({"--ring", src.name, mat}, dir.file("out1"));
-    sleepMs(700);
+    ASSERT_TRUE(said(dir.file("out1"), "recording ")) << readFile(dir.file("out1"));
+    sleepMs(500);
     kill(rec, SIGINT);
     EXPECT_EQ(awaitExit(rec, 10000), 0);
     const std::string out = readFile(dir.file("out1"));
@@ -266,7 +274,7 @@ TEST(Armrecord, APartialRecordingIsSavedAndSaysSo) {
     Source src(1000);
     const std::string mat = dir.file("short.mat");
     pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "5", mat}, dir.file("out2"));
-    sleepMs(200);
+    ASSERT_TRUE(said(dir.file("out2"), "waiting for a run on ")) << readFile(dir.file("out2"));
     src.start(300);
     EXPECT_EQ(awaitExit(rec, 10000), 0);
     const std::string out = readFile(dir.file("out2"));
@@ -284,12 +292,10 @@ TEST(Armrecord, TicksLostToTheRingAreRecordedAsAGap) {
   Source src(1000, 64);  // the ring holds 64 ms
   const std::string mat = dir.file("gap.mat");
   pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "1.5", mat}, dir.file("out"));
-  sleepMs(200);
+  ASSERT_TRUE(said(dir.file("out"), "waiting for a run on ")) << readFile(dir.file("out"));
   src.start();
-  // Stopped once it records (a busy host may start it late), for six times
-  // what the ring holds.
-  const std::string said = awaitText(dir.file("out"), "armrecord: recording ", 10000);
-  ASSERT_NE(said.find("armrecord: recording "), std::string::npos) << said;
+  // Stopped once it records, for six times what the ring holds.
+  ASSERT_TRUE(said(dir.file("out"), "recording ")) << readFile(dir.file("out"));
   sleepMs(100);
   kill(rec, SIGSTOP);
   sleepMs(400);
@@ -330,7 +336,7 @@ TEST(Armrecord, SignalsNamedLateAreNotANumberBeforeTheirNames) {
   src.namedFrom = 250;
   const std::string mat = dir.file("late.mat");
   pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.5", mat}, dir.file("out"));
-  sleepMs(100);
+  ASSERT_TRUE(said(dir.file("out"), "waiting for a run on ")) << readFile(dir.file("out"));
   src.start();
   ASSERT_EQ(awaitExit(rec, 10000), 0) << readFile(dir.file("out"));
   const std::string py = python(R"(
@@ -359,7 +365,7 @@ TEST(Armrecord, ARecordingStartsAtTheFirstTickThatMeetsItsCondition) {
     pid_t rec = spawnRecorder(
         {"--ring", src.name, "--start-when", c.when, "--seconds", "0.1", "--signals", "tick", csv},
         dir.file("out"));
-    sleepMs(100);
+    ASSERT_TRUE(said(dir.file("out"), "waiting for a run on ")) << c.when << readFile(dir.file("out"));
     src.start();
     ASSERT_EQ(awaitExit(rec, 10000), 0) << c.when << readFile(dir.file("out"));
     const std::string text = readFile(csv);
@@ -375,13 +381,17 @@ TEST(Armrecord, FollowingRecordsEachRunIntoAFileOfItsOwn) {
   const std::string ring = "/ka-test-armrecord-follow-" + std::to_string(getpid());
   const std::string csv = dir.file("runs.csv");
   pid_t rec = spawnRecorder({"--ring", ring, "--follow", "--signals", "tick", csv}, dir.file("out"));
-  sleepMs(100);
+  ASSERT_TRUE(said(dir.file("out"), "waiting for a run on ")) << readFile(dir.file("out"));
   for (long ticks : {200L, 300L}) {
     Source src(1000, 0, ring);
     src.start(ticks);
     while (src.published < ticks) sleepMs(10);
     src.stop();
-    sleepMs(300);
+    // Saved, it waits for the next run (the ended ring stands until the
+    // source goes).
+    if (ticks == 200) {
+      ASSERT_TRUE(said(dir.file("out"), "200 ticks (")) << readFile(dir.file("out"));
+    }
   }
   kill(rec, SIGINT);
   EXPECT_EQ(awaitExit(rec, 10000), 0) << readFile(dir.file("out"));
@@ -398,11 +408,11 @@ TEST(Armrecord, ARingOfAnotherUserIsRecordedOnlyWhenTrusted) {
   Scratch dir;
   Source src(1000);
   src.start();
-  sleepMs(100);
+  for (int waited = 0; src.published == 0 && waited < 10000; waited += 10) sleepMs(10);
   ASSERT_EQ(chown(("/dev/shm" + src.name).c_str(), 54321, 54321), 0);
   const std::string csv = dir.file("t.csv");
   pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.1", csv}, dir.file("out"));
-  sleepMs(500);
+  awaitText(dir.file("out"), "which is not trusted", 10000);
   kill(rec, SIGINT);
   EXPECT_EQ(awaitExit(rec, 5000), 1);
   EXPECT_NE(readFile(dir.file("out")).find("belongs to uid 54321, which is not trusted (--trust-uid 54321"),
