@@ -388,10 +388,8 @@ TEST(Armrecord, FollowingRecordsEachRunIntoAFileOfItsOwn) {
     while (src.published < ticks) sleepMs(10);
     src.stop();
     // Saved, it waits for the next run (the ended ring stands until the
-    // source goes).
-    if (ticks == 200) {
-      ASSERT_TRUE(said(dir.file("out"), "200 ticks (")) << readFile(dir.file("out"));
-    }
+    // source goes); a recorder the host holds up saves late.
+    ASSERT_TRUE(said(dir.file("out"), std::to_string(ticks) + " ticks (")) << readFile(dir.file("out"));
   }
   kill(rec, SIGINT);
   EXPECT_EQ(awaitExit(rec, 10000), 0) << readFile(dir.file("out"));
