@@ -83,6 +83,20 @@ protected:
   }
   BenchReport report() const { return BenchReport(readFile(reportPath_)); }
 
+  // The servo hold, sent signo while it holds. A signal that comes before
+  // the arm is powered (a busy host may start the program late) finds no
+  // hold to end: the program dies of it with the arm never powered, and the
+  // signal is sent again to a new run, later.
+  ProgramRun holdUntil(int signo) {
+    ProgramRun r;
+    for (int ms = 1000 * sanitizerSlowdown(), tries = 0; tries < 3; ms *= 2, tries++) {
+      r = run({"servo", "100000"}, {}, ms, signo);
+      const BenchReport b = report();
+      if (!b.empty() && b.at("power_was_on") == 1) break;
+    }
+    return r;
+  }
+
   // Nothing was built: the outputs are as the bench started them.
   void expectBenchUntouched() {
     const BenchReport r = report();
@@ -277,7 +291,7 @@ TEST_F(HwdiagSim, ArmSubcommandsRunWithoutTheWristSensors) {
 }
 
 TEST_F(HwdiagSim, ServoStoppedBySigintStillPowersOffAndZeroesTheTorque) {
-  const ProgramRun r = run({"servo", "100000"}, {}, 1500);
+  const ProgramRun r = holdUntil(SIGINT);
   EXPECT_EQ(1, r.status) << r.err;
   const BenchReport b = report();
   EXPECT_EQ(1, (int)b.at("power_was_on"));
@@ -306,7 +320,7 @@ TEST_F(HwdiagSim, ServoEndedByAnyTerminatingSignalLeavesTheArmPoweredOffWithNoTo
       {SIGALRM, 1},
   };
   for (const auto& c : cases) {
-    const ProgramRun r = run({"servo", "100000"}, {}, 1000, c.signo);
+    const ProgramRun r = holdUntil(c.signo);
     EXPECT_EQ(c.status, r.status) << strsignal(c.signo) << ": " << r.err;
     const BenchReport b = report();
     ASSERT_FALSE(b.empty()) << strsignal(c.signo) << ": no bench report";
