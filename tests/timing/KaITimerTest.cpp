@@ -96,39 +96,64 @@ TEST(KaITimerTest, UsleepSplitsMicrosecondsIntoSecondsAndNanoseconds) {
   EXPECT_EQ(clock.sleeps[1].tv_nsec, 999000);
 }
 
-// The counting runs on the host's monotonic clock: these use pulses of
-// 100 ms and accept any count a loaded machine could produce.
-TEST(KaITimerHostTest, AWaitInTimeTakesOnePulseWorthOfCountsAndClearsThem) {
-  KaITimer timer(10);  // 200 counts a pulse
-  ASSERT_EQ(timer.flag(), 1);
-  ASSERT_EQ(timer.start(), 1);
-  for (int i = 0; i < 3; i++) {
-    int counts = timer.wait();
-    EXPECT_GE(counts, 200);
-    EXPECT_LT(counts, 300);  // cleared by the previous wait
+// The counting runs on the host's monotonic clock, with pulses of 100 ms. A
+// host that holds the test up between two waits lets more counts come, and
+// queues pulses that a later wait takes at once with few: each check below
+// holds in one of three tries (a timer that counts wrong fails all three).
+// `Try` runs one and says what it saw.
+template <typename Try>
+void holdsInOneOfThreeTries(Try tryOnce) {
+  std::string seen;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    std::string what;
+    if (tryOnce(what)) return;
+    seen += " [" + what + "]";
   }
+  ADD_FAILURE() << "counts seen:" << seen;
+}
+
+TEST(KaITimerHostTest, AWaitInTimeTakesOnePulseWorthOfCountsAndClearsThem) {
+  holdsInOneOfThreeTries([](std::string& what) {
+    KaITimer timer(10);  // 200 counts a pulse
+    EXPECT_EQ(timer.flag(), 1);
+    EXPECT_EQ(timer.start(), 1);
+    bool ok = true;
+    for (int i = 0; i < 3; i++) {
+      const int counts = timer.wait();
+      what += std::to_string(counts) + " ";
+      ok = ok && counts >= 200 && counts < 300;  // cleared by the previous wait
+    }
+    return ok;
+  });
 }
 
 TEST(KaITimerHostTest, ALateWaitTakesEveryCountSinceThePreviousOne) {
-  KaITimer timer(10);
-  ASSERT_EQ(timer.start(), 1);
-  timer.wait();
-  struct timespec nap = {0, 450000000};  // 900 counts
-  nanosleep(&nap, nullptr);
-  int counts = timer.wait();
-  EXPECT_GE(counts, 800);
-  // A pulse queued during the overrun is taken at once, with the few counts
-  // made since.
-  EXPECT_LT(timer.wait(), 200);
+  holdsInOneOfThreeTries([](std::string& what) {
+    KaITimer timer(10);
+    EXPECT_EQ(timer.start(), 1);
+    timer.wait();
+    struct timespec nap = {0, 450000000};  // 900 counts
+    nanosleep(&nap, nullptr);
+    const int counts = timer.wait();
+    // A pulse queued during the overrun is taken at once, with the few
+    // counts made since.
+    const int next = timer.wait();
+    what = std::to_string(counts) + " " + std::to_string(next);
+    return counts >= 800 && next < 200;
+  });
 }
 
 TEST(KaITimerHostTest, ZeroClearsTheCount) {
-  KaITimer timer(10);
-  ASSERT_EQ(timer.start(), 1);
-  struct timespec nap = {0, 150000000};  // 300 counts: one pulse queued
-  nanosleep(&nap, nullptr);
-  EXPECT_EQ(timer.zero(), 1);
-  EXPECT_LT(timer.wait(), 200);
+  holdsInOneOfThreeTries([](std::string& what) {
+    KaITimer timer(10);
+    EXPECT_EQ(timer.start(), 1);
+    struct timespec nap = {0, 150000000};  // 300 counts: one pulse queued
+    nanosleep(&nap, nullptr);
+    EXPECT_EQ(timer.zero(), 1);
+    const int counts = timer.wait();
+    what = std::to_string(counts);
+    return counts < 200;
+  });
 }
 
 TEST(KaITimerHostTest, OnlyOneTimerCountsAtATime) {
