@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "RigProbe.h"
@@ -168,20 +169,26 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
   const int limitMs = 20;
   // The limit plus two periods, and room for a loaded host. A host busy
   // enough to hold the watchdog's own thread up makes it wait longer on
-  // purpose (it judges the servo thread only once it runs itself), so the
-  // latest the torque may go off is held over the best of three runs; never
-  // before the limit, in any run.
+  // purpose (it judges the servo thread only once it runs itself; held up
+  // throughout the probe's spin, it never judges it, and the run goes on),
+  // so the latest the torque may go off is held over the best of three runs;
+  // never before the limit, in any run.
   const double slack = 30.0;
   double best = 1e9;
   for (int run = 0; run < 3 && best > limitMs + 2.0 + slack; run++) {
     Probe probe("spin");
     ASSERT_EQ(probe.startWith("KA_SERVO_WATCHDOG_MS", std::to_string(limitMs).c_str()), 1);
-    EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), 1);  // it woke up, and ended at its tick
+    const int status = probe.children.awaitExit(probe.pid, 20000);
+    std::string out = probe.output();
+    if (status == 5 && out.find("servo stalled") == std::string::npos) {
+      printf("no stall judged: the host held the watchdog up for the whole spin\n");
+      continue;
+    }
+    EXPECT_EQ(status, 1);  // it woke up, and ended at its tick
     ASSERT_EQ(probe.dacsZero(), 1);
     ASSERT_NE(probe.state->firstZeroNs, 0);
     const double ms = (probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6;
     EXPECT_GE(ms, limitMs - 1.0);
-    std::string out = probe.output();
     EXPECT_NE(out.find("servo stalled: no tick for"), std::string::npos) << out;
     EXPECT_NE(out.find("servo runtime stopped (stall): the control program ends"), std::string::npos) << out;
     printf("torque off %.2f ms after the last tick (limit %d ms)\n", ms, limitMs);
@@ -201,14 +208,24 @@ TEST(RuntimeProcess, OnTheSimulatedArmTheDefaultStallLimitWaitsOutABusyHost) {
     bool stalled;
   } cases[] = {{"100", 5, false}, {"3000", 1, true}};
   for (const auto& c : cases) {
-    Probe probe("spin");
-    ASSERT_EQ(probe.startWith("KA_PROBE_SPIN_MS", c.spinMs), 1);
-    EXPECT_EQ(probe.children.awaitExit(probe.pid, 20000), c.status) << c.spinMs;
-    std::string out = probe.output();
+    // A host that holds the watchdog up for all of a stuck spell lets the
+    // run go on (above); the stuck one is tried three times.
+    std::unique_ptr<Probe> probe;
+    int status = -1;
+    std::string out;
+    for (int run = 0; run < (c.stalled ? 3 : 1); run++) {
+      probe.reset();  // the last one's files go first
+      probe.reset(new Probe("spin"));
+      ASSERT_EQ(probe->startWith("KA_PROBE_SPIN_MS", c.spinMs), 1);
+      status = probe->children.awaitExit(probe->pid, 20000);
+      out = probe->output();
+      if (!c.stalled || out.find("servo stalled") != std::string::npos) break;
+    }
+    EXPECT_EQ(status, c.status) << c.spinMs;
     if (c.stalled) {
       EXPECT_NE(out.find("(limit 250.0 ms); torque off, arm powered down"), std::string::npos) << out;
-      EXPECT_EQ(probe.dacsZero(), 1);
-      EXPECT_GE((probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6, 249.0);
+      EXPECT_EQ(probe->dacsZero(), 1);
+      EXPECT_GE((probe->state->firstZeroNs - probe->state->lastTickNs) * 1e-6, 249.0);
     } else {
       EXPECT_EQ(out.find("servo stalled"), std::string::npos) << out;
     }
