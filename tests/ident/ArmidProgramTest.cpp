@@ -213,10 +213,16 @@ TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
   }
 }
 
+// In the run's progress lines ("armid:   2.0 s of 62.0 s: excitation"),
+// which come once the arm is powered and the loop ticks. Its line saying it
+// powers the arm comes before the set-up of the loop, which a busy host can
+// stretch past a second: a stop signal then finds no run to stop.
+const char* const kUnderWay = " s of ";
+
 struct EarlyStop {
   const char* name;
   std::vector<std::string> env;
-  bool signalled;  // SIGTERM a second after the arm was powered
+  bool signalled;  // SIGTERM a second after the run's first progress line
   int status;
   const char* message;
 };
@@ -231,9 +237,8 @@ TEST_F(ArmidProgramTest, ARunStoppedEarlySaysWhyAndKeepsItsRecording) {
       {"tracking", {"KA_SIM_UNPACED=1", "KA_SIM_FAULTS=dac-stuck:2:0@3"}, false, 1, "behind the plan"},
   };
   for (const EarlyStop& c : cases) {
-    const ProgramRun r =
-        c.signalled ? signalWhen(dir_, {"--out", path("s.param")}, c.env, "powering the arm", SIGTERM)
-                    : runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000);
+    const ProgramRun r = c.signalled ? signalWhen(dir_, {"--out", path("s.param")}, c.env, kUnderWay, SIGTERM)
+                                     : runProgram(kArmid, {"--out", path("s.param")}, c.env, 120000);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("the arm is powered off"), std::string::npos) << c.name << ": " << r.err;
