@@ -25,13 +25,13 @@
 
 namespace {
 
-// One probe run: its state file, its companions and its process.
 // The ticks a probe made so far, and the host's time of the last.
 struct TickMark {
   int ticks;
   long long ns;
 };
 
+// One probe run: its state file, its companions and its process.
 class Probe {
 public:
   explicit Probe(const char* mode) : mode_(mode) {
