@@ -451,6 +451,47 @@ TEST(Armrecord, AFileThatCannotBeWrittenIsNotSavedAndTheOldOneStays) {
   }
 }
 
+// A program signal in --signals is refused (status 2, no file) once the run
+// shows it lacks it: a run under way at once, a run that names its signals
+// late when it names them, a run that never names any when it ends.
+TEST(Armrecord, AProgramSignalTheRunDoesNotHaveIsRefused) {
+  Scratch dir;
+  const long kNever = 1L << 40;
+  const struct {
+    const char* what;
+    bool underWay;
+    long namedFrom, ticks;
+    const char* signals;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"under way", true, 0, 0, "tick,bogus", 2, "no signal \"bogus\" (its signals: qd2, qd3, qd5)"},
+      {"named late", false, 250, 0, "qd3,tick,bogus", 2, "no signal \"bogus\" (its signals: qd2, qd3, qd5)"},
+      {"never named", false, kNever, 300, "tick,qd2", 2, "no signal \"qd2\" (it names none)"},
+      {"named late, all there", false, 250, 0, "tick,qd5", 0, "500 ticks"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    Source src(1000);
+    src.namedFrom = c.namedFrom;
+    const std::string csv = dir.file("lack" + std::to_string(i) + ".csv"), out = dir.file("out" + std::to_string(i));
+    i++;
+    if (c.underWay) {
+      src.start();
+      while (src.published == 0) sleepMs(5);
+    }
+    pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.5", "--signals", c.signals, csv}, out);
+    if (!c.underWay) {
+      ASSERT_TRUE(said(out, "waiting for a run on ")) << c.what << readFile(out);
+      src.start(c.ticks);
+    }
+    EXPECT_EQ(awaitExit(rec, 15000), c.status) << c.what << readFile(out);
+    EXPECT_NE(readFile(out).find(c.says), std::string::npos) << c.what << readFile(out);
+    struct stat st;
+    EXPECT_EQ(stat(csv.c_str(), &st) == 0, c.status == 0) << c.what;
+  }
+}
+
 TEST(Armrecord, CommandLinesThatMakeNoSenseAreRefused) {
   Scratch dir;
   const std::vector<std::vector<std::string>> refused = {

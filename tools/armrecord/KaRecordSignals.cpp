@@ -82,3 +82,12 @@ int KaRecordSignals::keepsUser(const char* n) const {
     if (u == n) return 1;
   return 0;
 }
+
+std::string KaRecordSignals::missingUser(const char names[][KA_TELEMETRY_NAME_BYTES], int count) const {
+  for (const std::string& u : user_) {
+    int found = 0;
+    for (int i = 0; i < count && !found; i++) found = u == names[i];
+    if (!found) return u;
+  }
+  return "";
+}

@@ -10,7 +10,9 @@
 // the six-joint q, dq, tau, force, accel) and the program's own signals by
 // their names. parse() takes armrecord's --signals list: comma-separated
 // names; without a list every signal is kept, the program's own included
-// whatever their names turn out to be.
+// whatever their names turn out to be. A name that is not one of the ring's
+// is a program signal, which only the run can confirm: missingUser() tells
+// which of them a program's names lack.
 class KaRecordSignals {
 public:
   enum Builtin { TICK, TIME, STATUS, Q, DQ, TAU, FORCE, ACCEL, BUILTINS };
@@ -27,6 +29,10 @@ public:
   int keepsUser(const char* name) const;
   // Program signals asked for by name (empty when all are kept).
   const std::vector<std::string>& userNames() const { return user_; }
+  // The first program signal asked for by name that is not among the
+  // program's names[0 .. count - 1], or "" when each is there (or all are
+  // kept).
+  std::string missingUser(const char names[][KA_TELEMETRY_NAME_BYTES], int count) const;
   int allUsers() const { return allUsers_; }
 
   static const char* name(Builtin b);

@@ -30,7 +30,9 @@
 // Exit status: 0 every file saved whole, 3 saved with gaps (ticks the
 // sampler lost; listed at the end), 1 a file not saved (nothing recorded, or
 // it could not be written: the name then keeps what it held), 2 the command
-// line refused. SIGINT, SIGTERM and SIGHUP end a recording early; what it
+// line refused, or --signals named a program signal that the run does not
+// have (known once the program names its signals: the file is then not
+// written). SIGINT, SIGTERM and SIGHUP end a recording early; what it
 // holds is saved as a partial file.
 
 #include <errno.h>
@@ -262,6 +264,17 @@ private:
   int shown_;
 };
 
+// Why --signals asks for more than the run has: "" when the program's
+// names (count of them) hold every program signal asked for.
+std::string lackedSignal(const Options& o, const KaRecordNames& names, int count) {
+  const std::string missing = o.signals.missingUser(names, count);
+  if (missing.empty()) return "";
+  std::string its;
+  for (int i = 0; i < count; i++) its += (i ? ", " : "") + std::string(names[i]);
+  return "the program publishes no signal \"" + missing + "\" (" +
+         (count ? "its signals: " + its : std::string("it names none")) + ")";
+}
+
 // Waits for a run to record (not the one recorded before): 1 with the
 // reader open on it, 0 when stopped meanwhile. *fresh: the run started
 // while this waited.
@@ -294,8 +307,9 @@ int awaitRun(const Options& o, KaTelemetryReader& r, uint64_t lastRun, int* fres
   return 0;
 }
 
-// Records one run into file: the exit status of this file (0, 1 or 3), or
-// -1 when stopped before a run came (nothing written).
+// Records one run into file: the exit status of this file (0, 1 or 3), 2
+// when --signals asks for a program signal the run does not have (nothing
+// written), or -1 when stopped before a run came (nothing written).
 int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   KaTelemetryReader r;
   int fresh = 0;
@@ -321,6 +335,24 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   const uint64_t head = r.head();
   const uint64_t slots = r.slotCount();
   const uint64_t first = !fresh ? head : head >= slots ? head - slots + 1 : 0;
+
+  // The program's signals asked for by name are checked against its names
+  // as soon as it has given them: now, or at the first tick that has them.
+  int namesChecked = o.signals.userNames().empty();
+  if (!namesChecked) {
+    KaRecordNames now;
+    uint32_t seq = 0;
+    const int count = r.names(now, &seq);
+    if (count >= 0 && seq != 0) {
+      const std::string lacked = lackedSignal(o, now, count);
+      if (!lacked.empty()) {
+        fprintf(stderr, "armrecord: --signals: %s; nothing recorded, %s not written\n", lacked.c_str(),
+                file.c_str());
+        return 2;
+      }
+      namesChecked = 1;
+    }
+  }
 
   std::unique_ptr<KaRecordSink> sink;
   if (o.csv)
@@ -353,7 +385,7 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
   int haveNames = 0, namesCount = 0, warnedNames = 0;
   KaRecordNames names;
   memset(names, 0, sizeof(names));
-  std::string why;
+  std::string why, lacked;
   int failed = 0, complete = 0;
   while (!failed && !complete) {
     if (stopSignal_G) {
@@ -395,6 +427,10 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
                     "some of their values are not kept\n");
           warnedNames = 1;
           namesCount = 0;
+        } else if (!namesChecked && s.namesSeq != 0) {
+          lacked = lackedSignal(o, names, namesCount);
+          if (!lacked.empty()) break;
+          namesChecked = 1;
         }
       }
       if (!sink->add(s, names, namesCount)) {
@@ -408,6 +444,7 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
         complete = 1;
       }
     }
+    if (!lacked.empty()) break;
     progress.show(sink->rows(), run.rate, sink->bytes(), gaps.size(), missing, 0);
     if (n == 0 && feed.over()) {
       why = feed.endReason();
@@ -423,6 +460,14 @@ int recordRun(const Options& o, const std::string& file, uint64_t* lastRun) {
             sink->error().c_str(), file.c_str());
     sink->abandon();
     return 1;
+  }
+  // A run that never named its signals has none of those asked for.
+  if (lacked.empty() && !namesChecked) lacked = lackedSignal(o, names, 0);
+  if (!lacked.empty()) {
+    fprintf(stderr, "armrecord: --signals: %s; nothing recorded, %s not written\n", lacked.c_str(),
+            file.c_str());
+    sink->abandon();
+    return 2;
   }
   const unsigned long long rows = sink->rows();
   if (why.empty()) why = complete ? "the " + std::to_string(target) + " ticks asked for" : "ended";
@@ -490,6 +535,7 @@ int main(int argc, char** argv) {
   for (int n = 1;; n++) {
     int one = recordRun(o, nthFile(o.file, n), &lastRun);
     if (one < 0) one = n == 1 ? 1 : 0;  // following: stopped while waiting for the next run
+    if (one == 2) return 2;
     if (one == 1 || (one == 3 && status == 0)) status = one;
     if (!o.follow || stopSignal_G) break;
   }
