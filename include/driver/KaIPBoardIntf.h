@@ -90,6 +90,14 @@ public:
   virtual const char* armFailure() const {
     return armUsable() ? "" : "the arm's board adapter was not built";
   }
+  // The torque (N m) joint k + 1 gets when its amplifier's converter is at
+  // full scale and every other joint's torque is zero, in limit[k],
+  // k = 0..5: the most a torque can do on this board. 1 when the interface
+  // knows it; 0 (limit untouched) when it does not.
+  virtual int jointTorqueFullScale(float* limit) const {
+    (void)limit;
+    return 0;
+  }
 };
 
 #endif

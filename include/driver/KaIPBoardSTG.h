@@ -67,6 +67,7 @@ public:
   ~KaIPBoardSTG() override;
   int armUsable() const override;
   const char* armFailure() const override;
+  int jointTorqueFullScale(float* limit) const override;
   virtual int jointForceBase(float* a, float* b);
 
   // Builds the board adapter, the velocity filter and the sensors; 1 when

@@ -69,6 +69,7 @@ public:
   // leaves it 1.
   int armUsable() const override;
   const char* armFailure() const override;
+  int jointTorqueFullScale(float* limit) const override;
 
   // One step of the filtered differentiator over n joints: dq from q, the
   // previous positions qOld and the previous velocities dqOld, which are

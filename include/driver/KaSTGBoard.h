@@ -35,6 +35,9 @@ public:
   // counts per volt, truncated toward zero, to DAC i; the counts are limited
   // to -4095..+4096 (+-10 V), and a NaN torque gives 0 V.
   void jointForce(const float* tau);
+  // The motor-side torque (N m) of axis i (0..5) at the DAC's full scale,
+  // 4095 counts (9.9976 V, the smaller of its two sides).
+  static float torqueFullScale(int i);
   // Latches and reads the counters: q[i] = count * -2 pi /
   // (encoder counts per motor revolution[i]) / (gear ratio[i]).
   void readPos(float* q);

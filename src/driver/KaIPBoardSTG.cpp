@@ -93,6 +93,15 @@ const char* KaIPBoardSTG::armFailure() const {
   return "the arm's velocity filter could not be set up";
 }
 
+// A joint alone puts its whole torque on its own motor and, through the
+// wrist coupling, less than a fifth of it on the motors of the joints
+// before it, whose full scale is larger than that share: each joint's
+// ceiling is its own motor's.
+int KaIPBoardSTG::jointTorqueFullScale(float* limit) const {
+  for (int i = 0; i < 6; i++) limit[i] = KaSTGBoard::torqueFullScale(i);
+  return 1;
+}
+
 int KaIPBoardSTG::zero() {
   assert(baseID_ != KA_EMPTY_ID || armID_ != KA_EMPTY_ID);
   if (armID_ != KA_EMPTY_ID || gripperID_ != KA_EMPTY_ID) {

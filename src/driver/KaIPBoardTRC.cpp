@@ -1,9 +1,11 @@
 #include "driver/KaIPBoardTRC.h"
 
 #include <assert.h>
+#include <math.h>
 #include <stdio.h>
 
 #include "KaPuma560Transmission.h"
+#include "KaTRCCardRegisters.h"
 #include "driver/KaEncoderPC7166.h"
 #include "driver/KaTRCBoard.h"
 
@@ -109,6 +111,14 @@ const char* KaIPBoardTRC::armFailure() const {
   if (armUsable()) return "";
   if (!boardTRC_) return "the TRC board adapter was not built (invalid arm id)";
   return boardTRC_->failure();
+}
+
+// As on the ServoToGo arm: each joint alone is bounded by its own motor's
+// converter (the coupling's share on the motors before it is smaller than
+// their full scale).
+int KaIPBoardTRC::jointTorqueFullScale(float* limit) const {
+  for (int i = 0; i < 6; i++) limit[i] = (float)(KaTRCCard::kDacFullScaleVolts / fabs((double)kMotorScale[i]));
+  return 1;
 }
 
 int KaIPBoardTRC::zero() {

@@ -82,6 +82,12 @@ void KaSTGBoard::jointForce(const float* tau) {
   }
 }
 
+float KaSTGBoard::torqueFullScale(int i) {
+  if (i < 0 || i >= 6) return 0.0f;
+  const double volts = (KaServoToGoCard::kDacMaxCode - KaServoToGoCard::kDacZeroCode) / KaServoToGoCard::kDacCountsPerVolt;
+  return (float)(volts / fabs(kMotorScale[i] * kAmplifierScale));
+}
+
 void KaSTGBoard::readPos(float* q) {
   servo_->EncoderLatch();
   servo_->EncReadAll(enc_);
