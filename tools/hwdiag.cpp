@@ -10,7 +10,7 @@
 // cut short by a signal), so a bring-up checklist can be scripted; the bare
 // usage line and `hwdiag --help` exit with 0. Problems the program finds
 // itself are reported on standard error so that streamed readings stay
-// clean; `dac` and `servo` say there what they did.
+// clean; `dac` and `servo` say there what they did, and `adc` what it read.
 //
 // Choices made for a real arm:
 //   - every argument is checked before any device is built: a channel of
@@ -223,7 +223,13 @@ void adc(int argc, char** argv) {
     return;
   }
   float v = 0;
-  in.value(channel, v);
+  if (in.value(channel, v) != 1) {
+    refuse("adc", "no reading: the converter did not finish its conversion");
+    return;
+  }
+  // Standard output stays for streamed readings: the one conversion is said
+  // on standard error, as dac says what it set.
+  fprintf(stderr, "adc: channel %d reads %.3f V\n", channel, v);
 }
 
 void timer(int argc, char** argv) {
@@ -498,7 +504,8 @@ void help() {
       "  dac CHANNEL VOLT       sets TRC analog output CHANNEL to VOLT (limited to -10..+10 V; it\n"
       "                         stays after the program ends). Prints nothing; standard error: what\n"
       "                         was set, e.g. \"dac: channel 0 set to 0.500 V; ...\"\n"
-      "  adc CHANNEL            one conversion of TRC analog input CHANNEL (0..5 V). Prints nothing\n"
+      "  adc CHANNEL            one conversion of TRC analog input CHANNEL. Prints nothing; standard\n"
+      "                         error: the reading (0..5 V), e.g. \"adc: channel 3 reads 1.250 V\"\n"
       "  timer FREQUENCY LOOP   self-test of the periodic timer: \"KaTimer:: selfTest(): starts\", LOOP\n"
       "                         lines \"I: time=T\" (T seconds since the timer started), \"ticks\n"
       "                         skipped=N\" after a late tick, \"KaTimer:: selfTest(): done\"\n"

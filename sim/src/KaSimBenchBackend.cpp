@@ -12,6 +12,9 @@
 //                                       accel, pc7166
 //   KA_BENCH_WRENCH=t,fx,fy,fz,mx,my,mz a wrench on the wrist sensor from
 //                                       simulated second t on (N, N*m)
+//   KA_BENCH_ANALOG=v0,...,v7 | stuck   the TRC card's eight analog inputs
+//                                       (V), or a converter that never ends
+//                                       a conversion
 //   KA_BENCH_REPORT=file                at exit, the bench's final state is
 //                                       written to the file; also when the
 //                                       program dies of a fault or an abort
@@ -28,6 +31,7 @@
 
 #include "platform/KaPortBus.h"
 #include "platform/KaArmInterfaceCheck.h"
+#include "platform/KaStallClock.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimBench.h"
 #include "sim/KaSimSetup.h"
@@ -237,6 +241,15 @@ KaSimBench& bench() {
       exit(2);
     }
     kaSetJr3PciCard(&bench_G->jr3Pci());
+    if (const char* v = getenv("KA_BENCH_ANALOG")) {
+      if (strcmp(v, "stuck") == 0) {
+        bench_G->rig().trc().setConverterStuck(true);
+      } else {
+        double volts[8];
+        parseNumbers("KA_BENCH_ANALOG", v, volts, 8);
+        for (int i = 0; i < 8; i++) bench_G->rig().trc().setAnalogInput(i, (float)volts[i]);
+      }
+    }
     // The interrupt timer counts the host clock's interrupts: for `itimer`
     // the bench keeps the host's clock, so the times it prints are real.
     if (!startedFor("itimer")) bench_G->time().install();
@@ -256,6 +269,7 @@ KaPortBus* kaDefaultPortBus() { return &bench().bus(); }
 
 // The bench's arm does not move while a busy host holds the program up.
 long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
+int kaPlantWaitsForProgram() { return 1; }
 
 // The bench carries its boards: any arm interface finds its own.
 int kaBackendTakesArmInterface(KaIPBoardIntf*) { return 1; }

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 
@@ -196,13 +197,26 @@ TEST_F(HwdiagSim, DacSetsTheCardOutputAndTheDriverLimitsIt) {
   }
 }
 
-TEST_F(HwdiagSim, AdcLeavesOnlyTheConverterBitOfTheDiscreteOutputs) {
-  for (const char* channel : {"0", "7"}) {
-    const ProgramRun r = run({"adc", channel});
-    EXPECT_EQ(0, r.status);
+// One conversion of the channel asked for, said on standard error (each
+// input holds its own voltage, so a reading of another channel shows); a
+// converter that never finishes is no reading and status 1.
+TEST_F(HwdiagSim, AdcSaysTheReadingOfItsChannelAndLeavesOnlyTheConverterBit) {
+  const std::string inputs = "KA_BENCH_ANALOG=0.3,0.8,1.3,1.8,2.3,2.8,3.3,4.9";
+  const double volts[8] = {0.3, 0.8, 1.3, 1.8, 2.3, 2.8, 3.3, 4.9};
+  for (int channel : {0, 3, 7}) {
+    const ProgramRun r = run({"adc", std::to_string(channel)}, {inputs});
+    EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out);
+    const std::string said = "adc: channel " + std::to_string(channel) + " reads ";
+    ASSERT_EQ(0u, r.err.find(said)) << r.err;
+    // One step of the 8-bit converter over 0..5 V is about 20 mV.
+    EXPECT_NEAR(volts[channel], atof(r.err.c_str() + said.size()), 0.025) << r.err;
     EXPECT_EQ(kConverterResetBit, (int)report().at("discrete_out")) << "power and calibration cleared";
   }
+  const ProgramRun r = run({"adc", "3"}, {"KA_BENCH_ANALOG=stuck"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("error: adc: no reading")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find(" reads ")) << r.err;
 }
 
 TEST_F(HwdiagSim, ChannelsOutOfRangeAndBadVoltagesAreRefusedBeforeTheDriver) {
