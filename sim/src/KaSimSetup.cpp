@@ -45,26 +45,51 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// One value for every joint or six separated by commas, each finite and
-// within lo .. hi. 1 on success.
+// The one reader of a setting's numbers. A decimal number as written at p:
+// an optional sign, digits with an optional point and exponent, finite; no
+// blank before it (strtod would skip one), no hexadecimal, no inf or nan.
+// *end: just past it. 1 on success.
+int decimalNumber(const char* p, const char** end, double& out) {
+  const char* q = p;
+  if (*q == '+' || *q == '-') q++;
+  const int digit = *q >= '0' && *q <= '9';
+  if (!digit && !(*q == '.' && q[1] >= '0' && q[1] <= '9')) return 0;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return 0;
+  char* stop = nullptr;
+  errno = 0;
+  const double x = strtod(p, &stop);
+  if (stop == p || errno != 0 || !isfinite(x)) return 0;
+  out = x;
+  *end = stop;
+  return 1;
+}
+
+// Numbers separated by commas, blanks allowed around a comma but not before
+// the first number nor after the last: their count (at most `most`), or -1.
+int numberList(const char* text, double* out, int most) {
+  const char* p = text;
+  for (int n = 0;;) {
+    const char* end = nullptr;
+    if (n == most || !decimalNumber(p, &end, out[n])) return -1;
+    n++;
+    const char* q = end;
+    while (*q == ' ') q++;
+    if (*q == '\0') return q == end ? n : -1;
+    if (*q != ',') return -1;
+    q++;
+    while (*q == ' ') q++;
+    p = q;
+  }
+}
+
+// One value for every joint or six separated by commas, each within
+// lo .. hi. 1 on success.
 int jointValues(const char* text, double lo, double hi, double out[6]) {
   double v[6];
-  const char* p = text;
-  int n = 0;
-  while (true) {
-    while (*p == ' ') p++;
-    char* end = nullptr;
-    errno = 0;
-    const double x = strtod(p, &end);
-    if (end == p || errno != 0 || !isfinite(x) || x < lo || x > hi || n == 6) return 0;
-    v[n++] = x;
-    p = end;
-    while (*p == ' ') p++;
-    if (*p == '\0') break;
-    if (*p != ',') return 0;
-    p++;
-  }
+  const int n = numberList(text, v, 6);
   if (n != 1 && n != 6) return 0;
+  for (int i = 0; i < n; i++)
+    if (v[i] < lo || v[i] > hi) return 0;
   for (int i = 0; i < 6; i++) out[i] = v[n == 1 ? 0 : i];
   return 1;
 }
@@ -81,30 +106,19 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
   const std::string v(value);
   const std::string where = n + "=\"" + v + "\": ";
   if (n == "KA_SIM_POSE") {
-    float pose[6];
-    const char* p = value;
+    double pose[6];
+    if (numberList(value, pose, 6) != 6)
+      return fail(where + "expected six joint angles in radians, separated by commas");
     for (int i = 0; i < 6; i++) {
-      char* end = nullptr;
-      errno = 0;
-      double x = strtod(p, &end);
-      if (end == p || errno != 0 || !isfinite(x))
-        return fail(where + "expected six joint angles in radians, separated by commas");
       const double lo = KaSimPuma560::defaultLower(i), hi = KaSimPuma560::defaultUpper(i);
-      if (x < lo || x > hi) {
+      if (pose[i] < lo || pose[i] > hi) {
         char text[160];
-        snprintf(text, sizeof text, "joint %d at %g rad is outside its range %.4f .. %.4f", i + 1, x, lo, hi);
+        snprintf(text, sizeof text, "joint %d at %g rad is outside its range %.4f .. %.4f", i + 1, pose[i], lo,
+                 hi);
         return fail(where + text);
       }
-      pose[i] = (float)x;
-      p = end;
-      while (*p == ' ') p++;
-      if (i < 5) {
-        if (*p != ',') return fail(where + "expected six joint angles in radians, separated by commas");
-        p++;
-      }
     }
-    if (*p != '\0') return fail(where + "expected six joint angles in radians, separated by commas");
-    for (int i = 0; i < 6; i++) config.pose[i] = pose[i];
+    for (int i = 0; i < 6; i++) config.pose[i] = (float)pose[i];
     return 1;
   }
   if (n == "KA_SIM_UNPACED") {

@@ -183,4 +183,40 @@ TEST(SimSetup, AFileGivesSettingsAndTheEnvironmentWins) {
   }
 }
 
+// Every numeric setting reads its numbers the same way: as written, with no
+// blank before the first or after the last (a file's line is trimmed before
+// that), blanks only around a comma, decimal only.
+TEST(SimSetup, EveryNumberIsReadAsWrittenWithNoBlankBeforeOrAfterIt) {
+  const struct {
+    const char* name;
+    const char* value;  // taken as it is
+    const char* list;   // six values, blanks around the commas (taken), or ""
+  } settings[] = {
+      {"KA_SIM_POSE", "0.1,0,0,0,0,0", ""},
+      {"KA_SIM_TORQUE_OFFSET", "1.5", "1 ,-2, 3 , 4,5,6"},
+      {"KA_SIM_TORQUE_NOISE", "0.25", "0.1 , 0,0,0,0,0"},
+      {"KA_SIM_ENCODER_NOISE", "2", "0,0, 2 ,0,0,0"},
+      {"KA_SIM_BACKLASH", "0.001", "0.001, 0,0,0,0 ,0"},
+      {"KA_SIM_SEED", "7", ""},
+  };
+  for (const auto& s : settings) {
+    const std::string v = s.value;
+    EXPECT_EQ(Read({std::string(s.name) + "=" + v}).ok, 1) << s.name;
+    if (*s.list) {
+      Read r({std::string(s.name) + "=" + s.list});
+      EXPECT_EQ(r.ok, 1) << s.name << ": " << r.setup.error();
+    }
+    for (const std::string& bad : {" " + v, v + " ", "\t" + v, v + "\n", "  " + v + "  "}) {
+      const std::string setting = std::string(s.name) + "=" + bad;
+      Read r({setting});
+      EXPECT_EQ(r.ok, 0) << "[" << setting << "]";
+      EXPECT_EQ(r.setup.error().find(std::string(s.name) + "=\"" + bad + "\": expected"), 0u) << r.setup.error();
+    }
+  }
+  // Neither a hexadecimal number nor a lone point is a number here.
+  for (const char* bad : {"KA_SIM_BACKLASH=0x1p-8", "KA_SIM_TORQUE_OFFSET=0x10", "KA_SIM_POSE=0,0,0,0,0,0x0",
+                          "KA_SIM_TORQUE_NOISE=.", "KA_SIM_TORQUE_OFFSET=1,,2,3,4,5"})
+    EXPECT_EQ(Read({bad}).ok, 0) << bad;
+}
+
 }  // namespace
