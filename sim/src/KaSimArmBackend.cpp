@@ -13,6 +13,7 @@
 #include "driver/KaIPBoardIntf.h"
 #include "platform/KaArmInterfaceCheck.h"
 #include "platform/KaPortBus.h"
+#include "platform/KaStallClock.h"
 #include "platform/KaStallLimit.h"
 #include "sim/KaSimRig.h"
 #include "sim/KaSimSetup.h"
@@ -94,6 +95,7 @@ KaPortBus* kaDefaultPortBus() { return &kaSimRig().bus(); }
 
 // The simulated arm does not move while a busy host holds its program up.
 long long kaDefaultStallLimitNs() { return KA_SIMULATED_STALL_LIMIT_NS; }
+int kaPlantWaitsForProgram() { return 1; }
 
 // The ServoToGo interface is the one that has a ServoToGo board behind it.
 int kaBackendTakesArmInterface(KaIPBoardIntf* arm) {

@@ -3,6 +3,7 @@
 // go to the kernel.
 #include "platform/KaPortBusX86.h"
 #include "platform/KaArmInterfaceCheck.h"
+#include "platform/KaStallClock.h"
 #include "platform/KaStallLimit.h"
 
 KaPortBus* kaDefaultPortBus() {
@@ -15,6 +16,7 @@ KaPortBus* kaDefaultPortBus() {
 
 // A real arm moves on while its program is stuck.
 long long kaDefaultStallLimitNs() { return KA_REAL_ARM_STALL_LIMIT_NS; }
+int kaPlantWaitsForProgram() { return 0; }
 
 // The real boards answer for themselves: the arm interface finds them or
 // reports that it did not.
