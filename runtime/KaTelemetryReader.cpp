@@ -19,6 +19,24 @@ const int kBatch = 16;
 // lies there (a FIFO would block an ordinary open for good).
 int openName(const char* name) { return shm_open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0); }
 
+// A header its writer has not finished (KaTelemetryLayout.h: the object is
+// made, sized and zeroed, then the header filled in, state RUNNING last):
+// every field either still zero or already what this version writes, and
+// the object's size the one the slot count gives once that is there.
+int unfinished(const KaTelemetryHeader& h, off_t size) {
+  static const char kNoMagic[sizeof(h.magic)] = {};
+  const int magic = memcmp(h.magic, kNoMagic, sizeof(h.magic)) == 0 ||
+                    memcmp(h.magic, KA_TELEMETRY_MAGIC, sizeof(h.magic)) == 0;
+  const int version = h.version == 0 || h.version == KA_TELEMETRY_VERSION;
+  const int headerSize = h.headerSize == 0 || h.headerSize == sizeof(KaTelemetryHeader);
+  const int slotSize = h.slotSize == 0 || h.slotSize == sizeof(KaTelemetrySample);
+  const int slots = h.slotCount == 0 ||
+                    (h.slotCount >= 2 && h.slotCount <= (1u << 20) && (h.slotCount & (h.slotCount - 1)) == 0 &&
+                     static_cast<uint64_t>(size) == sizeof(KaTelemetryHeader) +
+                                                        static_cast<uint64_t>(h.slotCount) * sizeof(KaTelemetrySample));
+  return magic && version && headerSize && slotSize && slots;
+}
+
 }  // namespace
 
 KaTelemetryReader::KaTelemetryReader()
@@ -31,6 +49,7 @@ KaTelemetryReader::KaTelemetryReader()
       runId_(0),
       torn_(0),
       owner_(kNobody),
+      notReady_(0),
       dev_(0),
       ino_(0) {
   name_[0] = 0;
@@ -50,6 +69,7 @@ int KaTelemetryReader::refuse(const char* format, ...) {
 int KaTelemetryReader::open(const char* name, uid_t trustUid) {
   close();
   refusal_[0] = 0;
+  notReady_ = 0;
   if (!name || name[0] != '/' || strlen(name) >= sizeof(name_)) return refuse("not a shared-memory name");
   int fd = openName(name);
   if (fd < 0) {
@@ -78,11 +98,30 @@ int KaTelemetryReader::open(const char* name, uid_t trustUid) {
     return refuse("%s may be written by users other than its owner (mode %03o)", name,
                   static_cast<unsigned>(st.st_mode & 0777));
   }
+  // Made but not sized yet: its writer is setting it up.
+  if (st.st_size == 0) {
+    ::close(fd);
+    notReady_ = 1;
+    return refuse("%s is still being set up", name);
+  }
+  // The state first: one seen RUNNING (or ENDED) was stored after the whole
+  // header, so the header copied after it is whole; one seen STARTING leaves
+  // the header's copy a mix of fields written and not yet written.
+  uint32_t stateBefore = KA_TELEMETRY_STARTING;
   KaTelemetryHeader h;
-  if (st.st_size < static_cast<off_t>(sizeof(h)) ||
-      pread(fd, &h, sizeof(h), 0) != static_cast<ssize_t>(sizeof(h))) {
+  int whole = st.st_size >= static_cast<off_t>(sizeof(h)) &&
+              pread(fd, &stateBefore, sizeof(stateBefore), offsetof(KaTelemetryHeader, state)) ==
+                  static_cast<ssize_t>(sizeof(stateBefore));
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  whole = whole && pread(fd, &h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
+  if (!whole) {
     ::close(fd);
     return refuse("%s is too short for a telemetry ring", name);
+  }
+  if ((stateBefore == KA_TELEMETRY_STARTING || h.state == KA_TELEMETRY_STARTING) && unfinished(h, st.st_size)) {
+    ::close(fd);
+    notReady_ = 1;
+    return refuse("%s is still being set up", name);
   }
   const int known = memcmp(h.magic, KA_TELEMETRY_MAGIC, sizeof(h.magic)) == 0 &&
                     h.version == KA_TELEMETRY_VERSION && h.headerSize == sizeof(KaTelemetryHeader) &&
@@ -97,8 +136,6 @@ int KaTelemetryReader::open(const char* name, uid_t trustUid) {
     wrong = "has a malformed header";
   else if (static_cast<size_t>(st.st_size) != bytes)
     wrong = "is not the size its header describes";
-  else if (__atomic_load_n(&h.state, __ATOMIC_RELAXED) == KA_TELEMETRY_STARTING)
-    wrong = "is still being set up";
   if (wrong) {
     ::close(fd);
     return refuse("%s %s", name, wrong);

@@ -26,7 +26,15 @@
 // Anything else under the name is refused without being read: a FIFO or a
 // device (opened without blocking, so it cannot hang the reader), a
 // directory, a symbolic link, an object of another size than its header
-// describes, another layout version, a ring still being set up.
+// describes, another layout version.
+//
+// A ring its writer is still making (the object made but not yet sized, or
+// sized with its header not yet whole and its state not yet RUNNING) is no
+// refusal of the object: open() returns 0 with notReady() 1, and the caller
+// looks again a little later as it would for a ring not there at all. Only
+// an object that passed every check of whom to believe (owner, writers,
+// type) is called not ready; an unfinished header whose fields are neither
+// zero nor this version's is still refused.
 //
 // Reading costs the writer nothing only if the reader does not look at the
 // ring in a tight loop: a reader sleeps between looks at head() and then
@@ -54,6 +62,9 @@ public:
   // 1 when the ring open was dropped because the object shrank under the
   // reader.
   int lost() const { return lost_; }
+  // 1 when the last open() found the ring still being set up by its writer
+  // (refusal() says so): not yet readable, to be opened again shortly.
+  int notReady() const { return notReady_; }
 
   // Of the ring open (0 when none).
   uint32_t servoRate() const { return isOpen() ? rate_ : 0; }
@@ -113,6 +124,7 @@ private:
   uint64_t runId_;
   uint64_t torn_;
   uid_t owner_;
+  int notReady_;
   char name_[256];
   mutable char refusal_[256];
   dev_t dev_;

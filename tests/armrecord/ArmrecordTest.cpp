@@ -399,6 +399,36 @@ TEST(Armrecord, FollowingRecordsEachRunIntoAFileOfItsOwn) {
   EXPECT_EQ(second.substr(0, 7), "tick\n0\n");
 }
 
+// A recorder that finds the ring's object while its program still makes it
+// (empty, then sized with its header zero, then a header not yet running)
+// waits for it as for no ring, silently, and records the run that comes.
+TEST(Armrecord, ARingStillBeingMadeIsWaitedForSilently) {
+  Scratch dir;
+  Source src(1000);
+  const int fd = shm_open(src.name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0644);
+  const std::string csv = dir.file("made.csv"), out = dir.file("out");
+  pid_t rec = spawnRecorder({"--ring", src.name, "--seconds", "0.2", "--signals", "tick", csv}, out);
+  awaitText(out, "armrecord: ", 10000);
+  sleepMs(100);
+  const size_t whole = sizeof(KaTelemetryHeader) + 16 * sizeof(KaTelemetrySample);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(whole)), 0);
+  sleepMs(100);
+  KaTelemetryHeader h;
+  memset(&h, 0, sizeof(h));
+  memcpy(h.magic, KA_TELEMETRY_MAGIC, sizeof(h.magic));
+  h.version = KA_TELEMETRY_VERSION;
+  EXPECT_EQ(pwrite(fd, &h, sizeof(h), 0), static_cast<ssize_t>(sizeof(h)));
+  sleepMs(100);
+  close(fd);
+  src.start();
+  ASSERT_EQ(awaitExit(rec, 15000), 0) << readFile(out);
+  const std::string said = readFile(out);
+  EXPECT_EQ(said.find("armrecord: waiting for a run on " + src.name + "\narmrecord: recording "), 0u) << said;
+  EXPECT_NE(said.find("200 ticks"), std::string::npos) << said;
+}
+
 // A ring of a user this reader does not trust is not recorded; it is with
 // --trust-uid.
 TEST(Armrecord, ARingOfAnotherUserIsRecordedOnlyWhenTrusted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <sched.h>
@@ -439,7 +440,10 @@ TEST(TelemetryRing, AWriterRefusesWhatItCannotMakeAndThenPublishesNothing) {
 }
 
 // Whatever lies under the name, a reader maps it only if the header and
-// the object's size agree, and never reads past the object's end.
+// the object's size agree, and never reads past the object's end. A ring
+// its writer is still making (made empty, or sized with its header zero or
+// part written and its state STARTING) is not ready rather than refused;
+// a header with anything of another layout in it is refused as ever.
 TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
   KaTelemetryHeader good;
   memset(&good, 0, sizeof(good));
@@ -451,24 +455,47 @@ TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
   good.servoRate = 1000;
   good.state = KA_TELEMETRY_RUNNING;
   const size_t whole = sizeof(KaTelemetryHeader) + 16 * sizeof(KaTelemetrySample);
+  const auto starting = [](KaTelemetryHeader& h) { h.state = KA_TELEMETRY_STARTING; };
   const struct Case {
     const char* what;
     void (*change)(KaTelemetryHeader&);
     size_t size;
     int opens;
+    int notReady;
   } cases[] = {
-      {"a whole ring", [](KaTelemetryHeader&) {}, whole, 1},
-      {"shorter than its slots", [](KaTelemetryHeader&) {}, whole - 1, 0},
-      {"shorter than a header", [](KaTelemetryHeader&) {}, 100, 0},
-      {"empty", [](KaTelemetryHeader&) {}, 0, 0},
-      {"another magic", [](KaTelemetryHeader& h) { h.magic[0] = 'X'; }, whole, 0},
-      {"another version", [](KaTelemetryHeader& h) { h.version++; }, whole, 0},
-      {"another slot size", [](KaTelemetryHeader& h) { h.slotSize = 128; }, whole, 0},
-      {"another header size", [](KaTelemetryHeader& h) { h.headerSize = 64; }, whole, 0},
-      {"slot count not a power of two", [](KaTelemetryHeader& h) { h.slotCount = 15; }, whole, 0},
-      {"slot count past the end", [](KaTelemetryHeader& h) { h.slotCount = 1u << 16; }, whole, 0},
-      {"no slots", [](KaTelemetryHeader& h) { h.slotCount = 0; }, whole, 0},
-      {"still being set up", [](KaTelemetryHeader& h) { h.state = KA_TELEMETRY_STARTING; }, whole, 0},
+      {"a whole ring", [](KaTelemetryHeader&) {}, whole, 1, 0},
+      {"shorter than its slots", [](KaTelemetryHeader&) {}, whole - 1, 0, 0},
+      {"shorter than a header", [](KaTelemetryHeader&) {}, 100, 0, 0},
+      {"another magic", [](KaTelemetryHeader& h) { h.magic[0] = 'X'; }, whole, 0, 0},
+      {"another version", [](KaTelemetryHeader& h) { h.version++; }, whole, 0, 0},
+      {"another slot size", [](KaTelemetryHeader& h) { h.slotSize = 128; }, whole, 0, 0},
+      {"another header size", [](KaTelemetryHeader& h) { h.headerSize = 64; }, whole, 0, 0},
+      {"slot count not a power of two", [](KaTelemetryHeader& h) { h.slotCount = 15; }, whole, 0, 0},
+      {"slot count past the end", [](KaTelemetryHeader& h) { h.slotCount = 1u << 16; }, whole, 0, 0},
+      {"no slots", [](KaTelemetryHeader& h) { h.slotCount = 0; }, whole, 0, 0},
+      {"made, not sized yet", [](KaTelemetryHeader&) {}, 0, 0, 1},
+      {"sized, header not yet written", [](KaTelemetryHeader& h) { memset(&h, 0, sizeof(h)); }, whole, 0, 1},
+      {"magic written, the rest not yet",
+       [](KaTelemetryHeader& h) {
+         memset(&h, 0, sizeof(h));
+         memcpy(h.magic, KA_TELEMETRY_MAGIC, sizeof(h.magic));
+       },
+       whole, 0, 1},
+      {"header whole, not yet running", starting, whole, 0, 1},
+      {"being set up, another magic",
+       [](KaTelemetryHeader& h) {
+         memset(&h, 0, sizeof(h));
+         h.magic[0] = 'X';
+       },
+       whole, 0, 0},
+      {"being set up, another version",
+       [](KaTelemetryHeader& h) {
+         h.state = KA_TELEMETRY_STARTING;
+         h.version++;
+       },
+       whole, 0, 0},
+      {"being set up, not the size its header gives",
+       [](KaTelemetryHeader& h) { h.state = KA_TELEMETRY_STARTING; }, whole - 1, 0, 0},
   };
   for (const Case& c : cases) {
     RingName name;
@@ -482,6 +509,10 @@ TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
     close(fd);
     KaTelemetryReader r;
     EXPECT_EQ(r.open(name.c_str()), c.opens) << c.what;
+    EXPECT_EQ(r.notReady(), c.notReady) << c.what << ": " << r.refusal();
+    if (!c.opens) {
+      EXPECT_NE(strstr(r.refusal(), name.c_str()), nullptr) << c.what << ": " << r.refusal();
+    }
     KaTelemetrySample s;
     EXPECT_EQ(r.latest(s), 0) << c.what;
   }
@@ -489,6 +520,58 @@ TEST(TelemetryRing, AReaderRefusesAnObjectThatIsNotAWholeRingOfItsVersion) {
   EXPECT_EQ(r.open("/ka-test-ring-that-does-not-exist"), 0);
   EXPECT_EQ(r.open("no-slash"), 0);
   EXPECT_EQ(r.open(nullptr), 0);
+}
+
+// A reader that comes while a ring is being made, step by step as its
+// writer makes it (made, sized and zeroed, header filled in, RUNNING last),
+// finds it not ready at each step and reads it once it runs; an object that
+// others may write into is refused even empty.
+TEST(TelemetryRing, ARingBeingMadeIsNotReadyUntilItRunsThenReadable) {
+  RingName name;
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0644);
+  KaTelemetryReader r;
+  EXPECT_EQ(r.open(name.c_str()), 0);
+  EXPECT_EQ(r.notReady(), 1) << r.refusal();
+
+  const uint32_t slots = 16;
+  const size_t whole = sizeof(KaTelemetryHeader) + slots * sizeof(KaTelemetrySample);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(whole)), 0);
+  EXPECT_EQ(r.open(name.c_str()), 0);
+  EXPECT_EQ(r.notReady(), 1) << r.refusal();
+
+  KaTelemetryHeader h;
+  memset(&h, 0, sizeof(h));
+  memcpy(h.magic, KA_TELEMETRY_MAGIC, sizeof(h.magic));
+  h.version = KA_TELEMETRY_VERSION;
+  h.headerSize = sizeof(KaTelemetryHeader);
+  h.slotSize = sizeof(KaTelemetrySample);
+  h.slotCount = slots;
+  h.servoRate = 1000;
+  h.writerPid = static_cast<uint32_t>(getpid());
+  h.runId = 42;
+  ASSERT_EQ(pwrite(fd, &h, sizeof(h), 0), static_cast<ssize_t>(sizeof(h)));
+  EXPECT_EQ(r.open(name.c_str()), 0);
+  EXPECT_EQ(r.notReady(), 1) << r.refusal();
+
+  const uint32_t running = KA_TELEMETRY_RUNNING;
+  ASSERT_EQ(pwrite(fd, &running, sizeof(running), offsetof(KaTelemetryHeader, state)),
+            static_cast<ssize_t>(sizeof(running)));
+  ASSERT_EQ(r.open(name.c_str()), 1) << r.refusal();
+  EXPECT_EQ(r.notReady(), 0);
+  EXPECT_EQ(r.runId(), 42u);
+  EXPECT_EQ(r.slotCount(), slots);
+  EXPECT_EQ(r.head(), 0u);
+
+  // Others may write into it: refused whatever stage it is at.
+  r.close();
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  fchmod(fd, 0666);
+  EXPECT_EQ(r.open(name.c_str()), 0);
+  EXPECT_EQ(r.notReady(), 0);
+  EXPECT_NE(strstr(r.refusal(), "may be written by users other than its owner"), nullptr) << r.refusal();
+  close(fd);
 }
 
 }  // namespace

@@ -103,6 +103,32 @@ TEST(TelemetryTrust, AReaderBelievesOnlyRingsOfItsOwnUserRootOrATrustedOne) {
   }
 }
 
+// An object still being made is not ready only when its maker is believed:
+// a stranger's, empty or sized with a zero header, is refused as any of
+// theirs, and said so (a reader waiting for it would wait for good).
+TEST(TelemetryTrust, AStrangersRingBeingMadeIsRefusedNotAwaited) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play two users";
+  const size_t whole = sizeof(KaTelemetryHeader) + 16 * sizeof(KaTelemetrySample);
+  for (size_t size : {size_t(0), whole}) {
+    for (uid_t owner : {kStranger, kReaderUid}) {
+      RingName name;
+      const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+      ASSERT_EQ(fchown(fd, owner, 0), 0);
+      ASSERT_EQ(fchmod(fd, 0644), 0);
+      close(fd);
+      const int status = asUser(kReaderUid, [&] {
+        KaTelemetryReader r;
+        if (r.open(name.c_str()) != 0) return 3;
+        if (r.notReady()) return 1;
+        return strstr(r.refusal(), "which is not trusted") ? 0 : 4;
+      });
+      EXPECT_EQ(status, owner == kStranger ? 0 : 1) << size << " bytes, uid " << owner;
+    }
+  }
+}
+
 // Whatever else lies under the name is refused at once: a FIFO (which an
 // ordinary open would wait on for good), a directory, a symbolic link to a
 // good ring, an object longer than its header says.

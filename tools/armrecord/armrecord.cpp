@@ -296,8 +296,10 @@ int awaitRun(const Options& o, KaTelemetryReader& r, uint64_t lastRun, int* fres
       }
       r.close();
     } else {
+      // A ring its program is still setting up is waited for as one not
+      // there yet.
       std::string why = r.refusal();
-      if (why.find("no ring under") == 0) why = "waiting for a run on " + o.ring;
+      if (why.find("no ring under") == 0 || r.notReady()) why = "waiting for a run on " + o.ring;
       if (why != said) fprintf(stderr, "armrecord: %s\n", why.c_str());
       said = why;
     }
