@@ -42,8 +42,11 @@ void eomGetWristFrame(KaMatrix3& R, KaVector3& P);
 // elbow straight, the wrist with q5 = 0 or pi) the meeting solutions are the
 // same, given once; with the wrist straight (q5 = 0 or pi) only q4 + q6 (or
 // q4 - q6) is fixed, and q4 is taken as 0. Near such a pose the solutions
-// stay finite and still give the frame back. Neither reads nor changes the cache of eomInit; straight-line
-// arithmetic in double precision, no allocation.
+// stay finite and still give the frame back; a P that single precision
+// puts a few units in its last place past the shoulder's or the elbow's
+// singular surface (as eomGetWristFrame's may be) is taken as on it, not
+// as out of reach. Neither reads nor changes the cache of eomInit;
+// straight-line arithmetic in double precision, no allocation.
 int eomInverseKinematics(const KaMatrix3& R, const KaVector3& P, KaVector6 q[8]);
 
 // Jacobian of the wrist frame: rows 0-2 give the linear velocity of the wrist

@@ -1,5 +1,6 @@
 #include "robot/eom560.h"
 
+#include <float.h>
 #include <math.h>
 
 // Link constants of the arm (metres), in the modified Denavit-Hartenberg
@@ -13,6 +14,11 @@ static const double a2 = 0.4318;
 static const double a3 = -0.0203;
 static const double d3 = 0.1501;
 static const double d4 = 0.4331;
+
+// How many units in the last place of |P| inverse kinematics takes a single
+// precision wrist position to be off by (a wrist frame computed in single
+// precision is off by about one).
+static const double kPositionUlps = 4.0;
 
 // The Coriolis term is some six hundred operations on four-float vectors.
 // Where the processor has AVX its three-operand instructions save the copies
@@ -96,9 +102,19 @@ void eomGetWristFrame(KaMatrix3& R, KaVector3& P) {
 //     -W20 / s5).
 int eomInverseKinematics(const KaMatrix3& R, const KaVector3& P, KaVector6 q[8]) {
   const double px = P.elementAt(0), py = P.elementAt(1), pz = P.elementAt(2);
+  if (!isfinite(px) || !isfinite(py) || !isfinite(pz)) return 0;
+  // P is single precision, and a wrist frame computed in it (eomGetWristFrame)
+  // is off by a few units in the last place of its largest terms, of the
+  // order of |P|: each component is taken as known to within delta. Near the
+  // shoulder's singularity (the wrist centre on the cylinder of radius d3
+  // round joint 1's axis) px^2 + py^2 is then known to within 2 |Pxy| delta
+  // + delta^2, near the elbow's (straight) |P|^2 to within 2 |P| delta +
+  // delta^2: a point that far past either surface is on it.
+  const double pxy = sqrt(px * px + py * py);
+  const double pNorm = sqrt(px * px + py * py + pz * pz);
+  const double delta = kPositionUlps * FLT_EPSILON * pNorm;
   const double rho2 = px * px + py * py - d3 * d3;
-  // Rounding may put a point on the joint-1 axis' cylinder just inside it.
-  if (!(rho2 > -1e-9)) return 0;
+  if (!(rho2 > -(2 * pxy * delta + delta * delta))) return 0;
   const double reachAbs = rho2 > 0 ? sqrt(rho2) : 0.0;
   const double rho3 = sqrt(d4 * d4 + a3 * a3);
   const double beta = atan2(a3, d4);
@@ -106,7 +122,7 @@ int eomInverseKinematics(const KaMatrix3& R, const KaVector3& P, KaVector6 q[8])
   // shoulder, the same for both shoulders.
   const double K = (reachAbs * reachAbs + pz * pz - a2 * a2 - a3 * a3 - d4 * d4) / (2 * a2);
   double ratio = K / rho3;
-  if (!(fabs(ratio) <= 1 + 1e-7)) return 0;
+  if (!(fabs(ratio) <= 1 + (2 * pNorm * delta + delta * delta) / (2 * a2 * rho3))) return 0;
   if (ratio > 1) ratio = 1;
   if (ratio < -1) ratio = -1;
   const double alpha = asin(ratio);

@@ -397,6 +397,59 @@ INSTANTIATE_TEST_SUITE_P(
                                     kShoulderQ3, 0.4, 0.5, 0.6}}),
     [](const ::testing::TestParamInfo<SingularPose>& info) { return std::string(info.param.name); });
 
+// Poses within 1e-5 rad of a singularity, where the float position of the
+// wrist frame may put the wrist centre a rounding's width past the
+// singular surface: every pose still has its solutions, each giving the
+// frame back to float accuracy, and the pose is one of them to within what
+// the singularity leaves defined. The shoulder: the wrist centre over the
+// cylinder of joint 1's axis (reach 0, as in WristCentreOverTheShoulder);
+// the elbow: straight.
+TEST_F(Eom560Random, InverseKinematicsSolvesEveryPoseNextToASingularity) {
+  std::uniform_real_distribution<double> near(-1e-5, 1e-5), unit(0, 1);
+  const struct {
+    const char* what;
+    int shoulder;  // 1: reach 0 through q2; 0: the elbow straight through q3
+    double nearest;  // how far the pose may be from its nearest solution, rad
+  } singularities[] = {{"shoulder", 1, 2e-3}, {"elbow", 0, 2e-2}};
+  for (const auto& c : singularities) {
+    int solved = 0;
+    double worstFrame = 0;
+    for (int n = 0; n < 200; n++) {
+      double q[6];
+      for (int i = 0; i < 6; i++) q[i] = (kLowDeg[i] + (kHighDeg[i] - kLowDeg[i]) * unit(gen)) * M_PI / 180;
+      if (c.shoulder) {
+        q[2] = 0.3 + 1.8 * unit(gen);
+        q[1] = atan2(a2 + d4 * sin(q[2]) + a3 * cos(q[2]), -(d4 * cos(q[2]) - a3 * sin(q[2]))) + near(gen);
+      } else {
+        q[2] = kElbow + near(gen);
+      }
+      q[4] = (unit(gen) < 0.5 ? 1 : -1) * (0.2 + 1.3 * unit(gen));  // the wrist bent: its pose defined
+      KaMatrix3 R;
+      KaVector3 P;
+      frameAt(q, R, P);
+      KaVector6 sol[8];
+      const int count = eomInverseKinematics(R, P, sol);
+      if (count == 0) continue;
+      solved++;
+      double nearest = 1e9;
+      for (int k = 0; k < count; k++) {
+        double qs[6];
+        for (int i = 0; i < 6; i++) qs[i] = sol[k].elementAt(i);
+        KaMatrix3 Rs;
+        KaVector3 Ps;
+        frameAt(qs, Rs, Ps);
+        const double e = frameError(R, P, Rs, Ps);
+        worstFrame = fmax(worstFrame, e);
+        EXPECT_LT(e, 1e-4) << c.what << ": solution " << k << " of pose " << n;
+        nearest = fmin(nearest, angleError(q, sol[k]));
+      }
+      EXPECT_LT(nearest, c.nearest) << c.what << ": pose " << n << " is not among its " << count << " solutions";
+    }
+    EXPECT_EQ(solved, 200) << c.what << ": poses without a solution";
+    printf("%s: %d of 200 solved, worst frame error %.2e\n", c.what, solved, worstFrame);
+  }
+}
+
 TEST(Eom560InverseKinematics, UnreachableTargetsHaveNoSolution) {
   KaMatrix3 R;
   R.elementAt(0, 0) = R.elementAt(1, 1) = R.elementAt(2, 2) = 1.0f;
@@ -405,6 +458,9 @@ TEST(Eom560InverseKinematics, UnreachableTargetsHaveNoSolution) {
                                KaVector3(0, 0, 0.3f),  // on joint 1's axis, inside the shoulder offset
                                KaVector3(0.05f, 0.05f, 0.1f),  // inside the cylinder of radius d3
                                KaVector3(0.3f, 0.3f, 1.0f),    // above the reach
+                               // 10 um past a singular surface: far more than rounding
+                               KaVector3(0, (float)(d3 - 1e-5), 0.3f),
+                               KaVector3((float)(a2 + sqrt(d4 * d4 + a3 * a3) + 1e-5), (float)d3, 0),
                                KaVector3(nan, 0.1f, 0.1f),
                                KaVector3(0.3f, 0.1f, std::numeric_limits<float>::infinity())};
   for (const KaVector3& p : targets) {
