@@ -46,11 +46,13 @@ class KaServoWatchdog;
 //   session.end();   // the arm is unpowered with no torque from here on
 //
 // What happens without the program:
-//   - a stall (no tick() for the limit, on the host's clock): the watchdog's
-//     thread takes the arm through the gate (between two operations of the
-//     servo thread, never inside one), powers it down, closes the gate with
-//     the reason "stall" and calls the stall report. enter() fails from then
-//     on; stopped() turns true, stopReason() says "stall".
+//   - a stall (no tick() for the limit, on the host's clock; on a simulated
+//     plant the time the servo thread waited for a CPU is not counted, see
+//     KaStallJudge): the watchdog's thread takes the arm through the gate
+//     (between two operations of the servo thread, never inside one),
+//     powers it down, closes the gate with the reason "stall" and calls the
+//     stall report. enter() fails from then on; stopped() turns true,
+//     stopReason() says "stall".
 //   - a stop signal (SIGINT, SIGTERM, ... see KaRuntimeSignals): signal()
 //     returns it at the next look; the program ends its loop, calls end()
 //     and lets the signal take its course (the value end() returns) or
@@ -100,6 +102,10 @@ public:
   // 1 when the stall watchdog runs (begin() could start its thread).
   int watching() const;
   long long limitNs() const { return limitNs_; }
+  // In the stall report (or after end()): of the stalledNs it was given,
+  // the time the servo thread waited for a CPU, forgiven on a simulated
+  // plant (0 on the host's clock: there nothing is forgiven).
+  long long stallWaitedNs() const { return stallWaitedNs_; }
 
   // Servo thread, around each arm operation (see KaArmAccess): false when
   // the arm was stopped; then do not touch it.
@@ -142,12 +148,13 @@ private:
   KaServoSession(const KaServoSession&) = delete;
   KaServoSession& operator=(const KaServoSession&) = delete;
 
-  static void onStall(void* self, long long stalledNs, int first);
+  static void onStall(void* self, long long stalledNs, long long waitedNs, int first);
   void powerDown();  // the same writes, in the same order, as the recorded stop
 
   KaIPBoardIntf* arm_;
   int began_;
   long long limitNs_;
+  long long stallWaitedNs_;
   StallReport stalled_;
   SignalReport signalled_;
   void* context_;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "driver/KaIPBoardIntf.h"
+#include "platform/KaStallClock.h"
 #include "platform/KaStallLimit.h"
 #include "safety/KaRuntimeSignals.h"
 #include "safety/KaSafeStop.h"
@@ -23,7 +24,13 @@ const long long kDefaultCheckNs = 1000000;  // 1 ms
 }  // namespace
 
 KaServoSession::KaServoSession()
-    : arm_(nullptr), began_(0), limitNs_(0), stalled_(nullptr), signalled_(nullptr), context_(nullptr) {}
+    : arm_(nullptr),
+      began_(0),
+      limitNs_(0),
+      stallWaitedNs_(0),
+      stalled_(nullptr),
+      signalled_(nullptr),
+      context_(nullptr) {}
 
 KaServoSession::~KaServoSession() {
   if (began_) end();
@@ -56,7 +63,9 @@ int KaServoSession::begin(long long limitNs, long long checkNs) {
   limitNs_ = limitNs;
   // The watchdog looks every checkNs, and takes as long to stop.
   if (checkNs <= 0) checkNs = limitNs / 4 < kDefaultCheckNs ? limitNs / 4 : kDefaultCheckNs;
-  watchdog_.reset(new KaServoWatchdog(limitNs, checkNs, onStall, this));
+  stallWaitedNs_ = 0;
+  // On a simulated plant a host that holds the program up is no stall.
+  watchdog_.reset(new KaServoWatchdog(limitNs, checkNs, kaPlantWaitsForProgram(), onStall, this));
   KaRuntimeSignals::install(&access_G, &safeStop_G);
   const int powered = arm_->powerOn();
   // Started last: the limit counts from the moment the arm is powered.
@@ -111,7 +120,7 @@ void KaServoSession::powerDown() {
 // operation cannot block, so a servo thread caught inside one has only been
 // descheduled and comes out as soon as it runs again; the watchdog waits for
 // that rather than guess.
-void KaServoSession::onStall(void* self, long long stalledNs, int first) {
+void KaServoSession::onStall(void* self, long long stalledNs, long long waitedNs, int first) {
   KaServoSession* s = static_cast<KaServoSession*>(self);
   if (first) {
     int took;
@@ -120,6 +129,7 @@ void KaServoSession::onStall(void* self, long long stalledNs, int first) {
       nanosleep(&t, nullptr);
     }
     if (took == 1) {
+      s->stallWaitedNs_ = waitedNs;
       s->powerDown();
       access_G.close("stall");
       if (s->stalled_) s->stalled_(s->context_, stalledNs, s->limitNs_);

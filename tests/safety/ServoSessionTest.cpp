@@ -6,9 +6,13 @@
 // run by the thread-sanitizer build too.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -173,6 +177,86 @@ TEST(ServoSession, ANonFiniteTorqueFoundInsideAnOperationStopsTheArmWithItsReaso
   EXPECT_FALSE(session.enter());
   session.end();
   EXPECT_STREQ(session.stopReason(), "torque not a number");
+}
+
+// The simulated rig waits for its program, so a servo thread the host holds
+// off its CPU for longer than the limit is no stall there; the watchdog, on
+// another CPU, looks all through the hold. The hold: the servo thread, at the
+// idle policy, shares its one CPU with a thread of the highest nice level
+// that spins (some thousands of times its weight: a real-time spinner would
+// not do, the kernel keeps a share of each CPU for the ordinary threads).
+TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int cpu = -1;
+  for (int i = 0; i < CPU_SETSIZE; i++)
+    if (CPU_ISSET(i, &allowed)) cpu = i;
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one CPU: the watchdog would be held with the loop";
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/self/task/%ld/schedstat", static_cast<long>(syscall(SYS_gettid)));
+  if (access(path, R_OK) != 0) GTEST_SKIP() << "no " << path << ": the watchdog judges on the host's clock";
+
+  Rig r;
+  KaServoSession session;
+  ASSERT_EQ(session.prepare(&r.board), 1);
+  stallsReported = 0;
+  session.setReports(onStalled, nullptr, nullptr);
+  ASSERT_EQ(session.begin(kStallLimit, 0), 1);  // the watchdog, as it is, on any CPU
+  ASSERT_EQ(servo(session, r, 5), 1);
+
+  // The spinner, on the CPU the servo thread is about to take.
+  struct Hold {
+    cpu_set_t one;
+    std::atomic<int> ready{0};  // 1: spinning at its level; -1: refused
+    std::atomic<long long> untilMs{0};
+  } hold;
+  CPU_ZERO(&hold.one);
+  CPU_SET(cpu, &hold.one);
+  std::thread spinner([&hold] {
+    if (pthread_setaffinity_np(pthread_self(), sizeof(hold.one), &hold.one) != 0 ||
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -20) != 0) {
+      hold.ready.store(-1);
+      return;
+    }
+    hold.ready.store(1);
+    while (hold.untilMs.load() == 0 || monotonicMs() < hold.untilMs.load()) {
+    }
+  });
+  while (hold.ready.load() == 0) sleepMs(1);
+  if (hold.ready.load() < 0) {
+    spinner.join();
+    session.end();
+    GTEST_SKIP() << "no thread of the highest nice level to hold the loop";
+  }
+  const long long holdMs = 3 * kStallLimit / kMs;
+  hold.untilMs.store(monotonicMs() + holdMs);
+  struct sched_param param;
+  memset(&param, 0, sizeof(param));
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(hold.one), &hold.one), 0);
+  ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &param), 0);
+
+  // Ticking all along, as far as the host lets it.
+  long long last = monotonicMs(), longest = 0;
+  int ran = 1;
+  while (ran && monotonicMs() < hold.untilMs.load() + 100) {
+    ran = servo(session, r, 1);
+    const long long now = monotonicMs();
+    if (now - last > longest) longest = now - last;
+    last = now;
+    sleepMs(1);
+  }
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  pthread_setaffinity_np(pthread_self(), sizeof(allowed), &allowed);
+  spinner.join();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(session.stopped()) << "stopped as " << (session.stopReason() ? session.stopReason() : "?")
+                                  << " after the loop was held off its CPU for " << longest << " ms";
+  session.end();
+  EXPECT_EQ(stallsReported.load(), 0);
+  // Held longer than the limit, or the test showed nothing.
+  EXPECT_GT(longest, kStallLimit / kMs) << "the loop was not held off its CPU";
+  printf("the loop was held off its CPU for %lld ms (limit %lld ms)\n", longest, kStallLimit / kMs);
 }
 
 // --- The two threads of a session (run by the thread-sanitizer build) ---

@@ -1,0 +1,162 @@
+// The stall watchdog's rule (KaStallJudge) on exact times, without a clock:
+// a servo thread is played millisecond by millisecond as the kernel reports
+// it (its CPU time, its waits for a CPU, added only once it gets the CPU back,
+// whether it is runnable), and the monitor's looks, held up or not, are fed
+// to the judge. On the host's clock nothing is forgiven, however late the
+// monitor; on a simulated clock a loop held off its CPU is no stall, one that
+// spins or blocks in its own code is.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "safety/KaStallJudge.h"
+
+namespace {
+
+const long long kMs = 1000000LL;
+const long long kLimitMs = 250;
+const long long kForever = 100000;
+
+// What the servo thread does for a while: runs, waits for a CPU, sleeps in
+// its own code; or completes a tick (takes no time).
+enum Doing { RUN, WAIT, SLEEP, TICK };
+struct Phase {
+  Doing doing;
+  long long ms;
+};
+
+// The thread's figures at ms, as the kernel gives them.
+KaStallJudge::Look seen(const std::vector<Phase>& script, long long ms, int known) {
+  KaStallJudge::Look look = {ms * kMs, 0, known, 0, 0, 0};
+  long long at = 0;
+  for (const Phase& p : script) {
+    if (p.doing == TICK) {
+      if (at <= ms) look.ticks++;
+      continue;
+    }
+    const long long end = at + p.ms;
+    if (ms < end) {
+      // Under way: a run shows, a wait not yet.
+      if (p.doing == RUN) look.cpuNs += (ms - at) * kMs;
+      look.runnable = p.doing != SLEEP;
+      break;
+    }
+    if (p.doing == RUN) look.cpuNs += p.ms * kMs;
+    if (p.doing == WAIT) look.waitedNs += p.ms * kMs;  // closed: the thread runs next
+    at = end;
+  }
+  look.cpuNs += 7 * kMs;  // what it ran before the watchdog started
+  look.waitedNs += 3 * kMs;
+  return look;
+}
+
+// script, then a loop that ticks every 249 ms (1 ms run, 248 asleep).
+std::vector<Phase> thenTicking(std::vector<Phase> script) {
+  for (int i = 0; i < 20; i++) {
+    script.push_back({RUN, 1});
+    script.push_back({SLEEP, 248});
+    script.push_back({TICK, 0});
+  }
+  return script;
+}
+
+struct Case {
+  const char* name;
+  int forgive;
+  std::vector<Phase> script;
+  long long heldFromMs, heldToMs;  // the monitor itself does not run then
+  long long unknownFromMs;         // the thread's figures unreadable from then (-1: never)
+  long long stallAtMs;             // the look that finds the stall (-1: none within 3 s)
+  long long stalledMs, waitedMs;   // what it measured
+};
+
+TEST(StallJudge, EachLookJudgesTheTimeSinceTheLookThatSawATickLessWhatASimulatedPlantForgives) {
+  const Case cases[] = {
+      // The host's clock.
+      {"host: a loop that spins while the monitor itself is held up for 2.1 s is stopped at its first look, "
+       "with the time it measured",
+       0, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 20, 2120, -1, 2120, 2110, 0},
+      {"host: a loop held off its CPU is a stall", 0, {{RUN, 10}, {TICK, 0}, {WAIT, 400}, {RUN, kForever}}, 0, 0, -1,
+       260, 250, 0},
+      {"host: a loop held off its CPU with the monitor is a stall at the monitor's first look", 0,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 11, 1011, -1, 1011, 1001, 0},
+      {"host: the stretch runs from the look that saw the tick", 0, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 5, 100,
+       -1, 350, 250, 0},
+      {"host: a loop that ticks within the limit never stalls", 0, thenTicking({{RUN, 10}, {TICK, 0}}), 0, 0, -1, -1,
+       0, 0},
+      // A simulated clock.
+      {"simulated: a loop held off its CPU while the monitor looks is no stall", 1,
+       thenTicking({{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}}), 0, 0, -1, -1, 0, 0},
+      {"simulated: the whole program held up, the monitor looking first", 1,
+       thenTicking({{RUN, 10}, {TICK, 0}, {WAIT, 1010}, {RUN, 5}, {TICK, 0}}), 11, 1011, -1, -1, 0, 0},
+      {"simulated: the whole program held up, then the loop spins", 1,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, kForever}}, 11, 1050, -1, 1260, 1250, 1000},
+      {"simulated: a loop that spins", 1, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 0, 0, -1, 260, 250, 0},
+      {"simulated: a loop that spins while the monitor is held up", 1, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 20,
+       2120, -1, 2120, 2110, 0},
+      {"simulated: a loop blocked in its own code", 1, {{RUN, 10}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, -1, 260, 250,
+       0},
+      {"simulated: a loop that sleeps, then waits for a CPU, is held to its sleep", 1,
+       {{RUN, 10}, {TICK, 0}, {SLEEP, 200}, {WAIT, 500}, {RUN, kForever}}, 0, 0, -1, 760, 750, 500},
+      {"simulated: a loop that spins on half a CPU stalls once it has run for the limit", 1,
+       [] {
+         std::vector<Phase> s = {{RUN, 10}, {TICK, 0}};
+         for (int i = 0; i < 1000; i++) {
+           s.push_back({RUN, 2});
+           s.push_back({WAIT, 2});
+         }
+         return s;
+       }(),
+       0, 0, -1, 508, 498, 248},
+      {"simulated: unreadable figures from the start judge on the host's clock", 1,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, 0, 260, 250, 0},
+      {"simulated: figures lost under way judge on the host's clock from then", 1,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, 500, 500, 490, 0},
+  };
+  for (const Case& c : cases) {
+    KaStallJudge judge(kLimitMs * kMs, c.forgive);
+    judge.begin(seen(c.script, 0, c.unknownFromMs != 0));
+    long long stallAt = -1, stalledNs = 0, waitedNs = 0;
+    for (long long ms = 1; ms <= 3000 && stallAt < 0; ms++) {
+      if (ms >= c.heldFromMs && ms < c.heldToMs) continue;
+      if (judge.look(seen(c.script, ms, c.unknownFromMs < 0 || ms < c.unknownFromMs))) {
+        stallAt = ms;
+        stalledNs = judge.stalledNs();
+        waitedNs = judge.waitedNs();
+      }
+    }
+    EXPECT_EQ(stallAt, c.stallAtMs) << c.name;
+    EXPECT_EQ(stalledNs, c.stalledMs * kMs) << c.name;
+    EXPECT_EQ(waitedNs, c.waitedMs * kMs) << c.name;
+  }
+}
+
+TEST(StallJudge, TheRuleHoldsTheTimeNotSpentWaitingForACPUToTheLimitOnlyOnASimulatedClock) {
+  const struct {
+    long long elapsedMs, waitedMs;
+    int forgive;
+    int stalled;
+  } cases[] = {
+      {250, 0, 0, 1},    {249, 0, 0, 0},    {2100, 2000, 0, 1}, {2100, 2000, 1, 0}, {600, 350, 1, 1},
+      {600, 351, 1, 0},  {250, -5, 1, 1},   {100, 400, 1, 0},   {250, 0, 1, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KaStallJudge::stalled(c.elapsedMs * kMs, c.waitedMs * kMs, kLimitMs * kMs, c.forgive), c.stalled)
+        << c.elapsedMs << " ms, " << c.waitedMs << " ms waited, forgiving " << c.forgive;
+}
+
+TEST(StallJudge, AStallGoesOnBeingFoundUntilATickAndTheNextStretchStartsAfresh) {
+  KaStallJudge judge(kLimitMs * kMs, 1);
+  const std::vector<Phase> script = {{RUN, 10}, {TICK, 0}, {RUN, 300}, {TICK, 0}, {SLEEP, kForever}};
+  judge.begin(seen(script, 0, 1));
+  int found = 0;
+  for (long long ms = 1; ms <= 310; ms++) found += judge.look(seen(script, ms, 1));
+  EXPECT_EQ(found, 50);  // 260 ms to 309 ms
+  EXPECT_EQ(judge.look(seen(script, 311, 1)), 0);
+  for (long long ms = 312; ms < 560; ms++) EXPECT_EQ(judge.look(seen(script, ms, 1)), 0) << ms;
+  EXPECT_EQ(judge.look(seen(script, 560, 1)), 1);
+  EXPECT_EQ(judge.stalledNs(), 250 * kMs);
+}
+
+}  // namespace
