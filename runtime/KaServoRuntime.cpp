@@ -17,6 +17,7 @@
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
 #include "platform/KaRealtime.h"
+#include "safety/KaRuntimeSignals.h"
 #include "safety/KaSafeStop.h"
 #include "utility/KaTimer.h"
 
@@ -107,6 +108,8 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   if (!telemetry_.open(config_.telemetryName(), servoRate_))
     printf("InitManipulator(): no telemetry: the ring could not be made: %s; running without it\n",
            telemetry_.failure());
+  // A fault ends the ring too: its handler, holding the arm, says so there.
+  KaRuntimeSignals::setFaultHook(KaTelemetryWriter::faultHook, &telemetry_);
 
   // The writes that stop the arm, taken while it is still unpowered.
   if (!session_.prepare(arm_.get()))
@@ -154,6 +157,7 @@ KaServoRuntime::~KaServoRuntime() {
         sleepMs(1);
   }
   endTelemetry(endReason_[0] ? endReason_ : "shut down by the program", missed_);
+  KaRuntimeSignals::setFaultHook(nullptr, nullptr);  // the ring is ended: a fault has nothing to add
   telemetry_.close();
   const int late = session_.end();
   timer_.reset();

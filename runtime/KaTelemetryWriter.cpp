@@ -7,10 +7,17 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// How long a fault's end waits for an end under way on another thread (the
+// watchdog's after a stall takes microseconds) before it finishes it itself.
+const int kFaultWaitMs = 200;
+
+int threadId() { return static_cast<int>(syscall(SYS_gettid)); }  // async-signal-safe
 
 // A POSIX shared-memory name: a slash, then 1..200 characters, none a slash.
 int validName(const char* name) {
@@ -32,7 +39,8 @@ KaTelemetryWriter::KaTelemetryWriter()
       userCount_(0),
       namesSeq_(0),
       held_(0),
-      ended_(0),
+      final_(kRunning),
+      finalTid_(0),
       dev_(0),
       ino_(0) {
   memset(tau_, 0, sizeof(tau_));
@@ -124,7 +132,8 @@ int KaTelemetryWriter::open(const char* name, int servoRate, uint32_t slotCount)
   next_ = 0;
   period_ = 1.0f / static_cast<float>(servoRate);
   held_ = 0;
-  ended_ = 0;
+  __atomic_store_n(&final_, kRunning, __ATOMIC_RELEASE);
+  __atomic_store_n(&finalTid_, 0, __ATOMIC_RELAXED);
   memset(tau_, 0, sizeof(tau_));
   memset(user_, 0, sizeof(user_));
   userCount_ = 0;
@@ -207,16 +216,17 @@ int KaTelemetryWriter::nameUser(const char* names) {
 
 void KaTelemetryWriter::setStopReason(const char* reason) {
   if (!header_ || !reason) return;
-  size_t n = strlen(reason);
-  if (n > static_cast<size_t>(KA_TELEMETRY_REASON_BYTES - 1)) n = KA_TELEMETRY_REASON_BYTES - 1;
-  memcpy(header_->stopReason, reason, n);
+  writeReason(reason);
+}
+
+void KaTelemetryWriter::writeReason(const char* reason) {
+  int n = 0;
+  for (; n < KA_TELEMETRY_REASON_BYTES - 1 && reason[n]; n++) header_->stopReason[n] = reason[n];
   header_->stopReason[n] = 0;
 }
 
-long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
-                                     uint32_t recorded, uint32_t recordCount) {
-  if (!header_ || ended_) return -1;
-  const uint64_t n = next_;
+void KaTelemetryWriter::write(uint64_t n, const float q[6], const float dq[6], const float tau[6],
+                              uint32_t status, uint32_t missed, uint32_t recorded, uint32_t recordCount) {
   KaTelemetrySample* s = &slots_[n & mask_];
   __atomic_store_n(&s->seq, 2 * n + 1, __ATOMIC_RELAXED);
   // Readers that see the new fields must also see the odd count before them.
@@ -230,7 +240,7 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32
   for (int i = 0; i < 6; i++) {
     s->q[i] = q[i];
     s->dq[i] = dq[i];
-    s->tau[i] = tau_[i];
+    s->tau[i] = tau[i];
     s->force[i] = force_[i];
     s->accel[i] = accel_[i];
   }
@@ -239,18 +249,103 @@ long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32
   s->namesSeq = namesSeq_;
   __atomic_store_n(&s->seq, 2 * n + 2, __ATOMIC_RELEASE);
   __atomic_store_n(&header_->head, n + 1, __ATOMIC_RELEASE);
+}
+
+long long KaTelemetryWriter::publish(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
+                                     uint32_t recorded, uint32_t recordCount) {
+  if (!header_ || __atomic_load_n(&final_, __ATOMIC_RELAXED) != kRunning) return -1;
+  const uint64_t n = next_;
+  write(n, q, dq, tau_, status, missed, recorded, recordCount);
+  // A fault handler on this thread that sees next_ past n sees tick n whole.
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   next_ = n + 1;
   return static_cast<long long>(n);
 }
 
 void KaTelemetryWriter::end(const float q[6], const float dq[6], uint32_t status, uint32_t missed,
                             const char* reason) {
-  if (!header_ || ended_) return;
+  if (!header_) return;
+  int running = kRunning;
+  if (!__atomic_compare_exchange_n(&final_, &running, kFinalByEnd, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return;
+  __atomic_store_n(&finalTid_, threadId(), __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   memset(tau_, 0, sizeof(tau_));
-  publish(q, dq, (status & ~KA_TELEMETRY_POWER) | KA_TELEMETRY_STOPPED, missed);
+  const uint64_t n = next_;
+  write(n, q, dq, tau_, (status & ~KA_TELEMETRY_POWER) | KA_TELEMETRY_STOPPED, missed, 0, 0);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  next_ = n + 1;
   setStopReason(reason);
-  ended_ = 1;
   __atomic_store_n(&header_->state, KA_TELEMETRY_ENDED, __ATOMIC_RELEASE);
+  __atomic_store_n(&final_, kFinalWritten, __ATOMIC_RELEASE);
+}
+
+void KaTelemetryWriter::faultHook(void* writer, int signo) {
+  if (writer) static_cast<KaTelemetryWriter*>(writer)->endOnFault(signo);
+}
+
+void KaTelemetryWriter::endOnFault(int signo) {
+  if (!header_) return;
+  const int me = threadId();
+  int seen = kRunning;
+  if (!__atomic_compare_exchange_n(&final_, &seen, kFinalByFault, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE)) {
+    if (seen == kFinalWritten) return;
+    if (__atomic_load_n(&finalTid_, __ATOMIC_RELAXED) == me) {
+      // This thread's own end, interrupted: a fault's end is finished here,
+      // but one that faulted itself is not tried again.
+      if (seen == kFinalByFault) return;
+    } else {
+      for (int waited = 0; waited < kFaultWaitMs; waited++) {
+        if (__atomic_load_n(&final_, __ATOMIC_ACQUIRE) == kFinalWritten) return;
+        struct timespec t = {0, 1000000};
+        nanosleep(&t, nullptr);
+      }
+      if (__atomic_load_n(&final_, __ATOMIC_ACQUIRE) == kFinalWritten) return;
+      // The other thread never finished (stuck, or dead of this signal).
+    }
+    __atomic_store_n(&final_, kFinalByFault, __ATOMIC_RELEASE);
+  }
+  __atomic_store_n(&finalTid_, me, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+
+  // The tick to end on. A publish this signal interrupted left its slot odd
+  // (2n + 1): readers never take it, and rewriting the slot whole, under the
+  // same protocol, makes it the final sample. One that had made its tick
+  // whole but not yet moved next_ on is passed over.
+  uint64_t n = next_;
+  if (__atomic_load_n(&slots_[n & mask_].seq, __ATOMIC_ACQUIRE) == 2 * n + 2) n++;
+  float q[6] = {0, 0, 0, 0, 0, 0};
+  float dq[6] = {0, 0, 0, 0, 0, 0};
+  if (n > 0) {
+    const KaTelemetrySample* last = &slots_[(n - 1) & mask_];
+    if (__atomic_load_n(&last->seq, __ATOMIC_ACQUIRE) == 2 * (n - 1) + 2)
+      for (int i = 0; i < 6; i++) {
+        q[i] = last->q[i];
+        dq[i] = last->dq[i];
+      }
+  }
+  for (int i = 0; i < 6; i++) tau_[i] = 0.0f;
+  write(n, q, dq, tau_, KA_TELEMETRY_STOPPED, 0, 0, 0);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  next_ = n + 1;
+
+  // "signal N", the digits by hand.
+  char reason[48];
+  int at = 0;
+  const char* words = signo > 0 ? "signal " : "fault reported by the sanitizer";
+  while (*words) reason[at++] = *words++;
+  if (signo > 0) {
+    char digits[12];
+    int count = 0;
+    for (unsigned v = static_cast<unsigned>(signo); v > 0; v /= 10)
+      digits[count++] = static_cast<char>('0' + v % 10);
+    while (count > 0) reason[at++] = digits[--count];
+  }
+  reason[at] = 0;
+  writeReason(reason);
+  __atomic_store_n(&header_->state, KA_TELEMETRY_ENDED, __ATOMIC_RELEASE);
+  __atomic_store_n(&final_, kFinalWritten, __ATOMIC_RELEASE);
 }
 
 void KaTelemetryWriter::close() {

@@ -33,7 +33,7 @@ if [ -n "${tsan+x}" ]; then
   # sanitizer's runtime takes itself and can hang in: the other builds run
   # them.
   build "$dir" "${tsan[@]}"
-  extra=(-L "^($(IFS='|'; echo "${tsan[*]}"))\$" -E 'ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal' "${extra[@]}")
+  extra=(-L "^($(IFS='|'; echo "${tsan[*]}"))\$" -E 'ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal|AFatalSignalDuringAMove' "${extra[@]}")
 else
   build "$dir"
 fi

@@ -22,6 +22,9 @@
 //   2. the sample's other fields
 //   3. slot.seq = 2n + 2           (release: the sample of tick n is whole)
 //   4. header.head = n + 1         (release: ticks 0 .. n are published)
+// A fatal signal that interrupts steps 1 to 3 on the writer's own thread
+// (the runtime's fault handler ends the ring) rewrites tick n whole, as its
+// final sample, under the same steps: seq stays odd until the slot is whole.
 //
 // Reading tick n (any number of readers, which never write):
 //   s1 = slot.seq (acquire); the sample is there only if s1 == 2n + 2;
@@ -49,8 +52,10 @@
 // there by an earlier run is unlinked first, so readers of the old one keep
 // its last samples), fills the header, sets header.state to RUNNING last,
 // and at its end publishes its final sample, sets state to ENDED and unlinks
-// the name. A writer that dies leaves state RUNNING and head standing still;
-// a reader tells that apart from a live one by head not moving.
+// the name. A writer that dies of a signal it cannot catch (SIGKILL) leaves
+// state RUNNING and head standing still; a reader tells that apart from a
+// live one by head not moving. (The runtime's writer, killed by a fault or an
+// abort, still publishes its final sample and ENDED, leaving the name.)
 //
 // The end of a run: the final sample says what the arm really has at the
 // end (zero torque, the POWER bit clear, the STOPPED bit set); the reason

@@ -19,7 +19,9 @@
 // Without a successful open() every call does nothing. One thread at a time
 // uses the writer: the servo thread, or a thread that stops the run in its
 // place once the servo thread can no longer reach it (the runtime settles
-// that with its arm access). Not copyable.
+// that with its arm access). The end of the run is said once whoever says
+// it: end() and endOnFault() settle between them who writes the final
+// sample, even from two threads. Not copyable.
 class KaTelemetryWriter {
 public:
   KaTelemetryWriter();
@@ -75,7 +77,23 @@ public:
   // the reason and marks the ring ended. The mapping and the name stay until
   // close(). Later publish() and end() calls do nothing.
   void end(const float q[6], const float dq[6], uint32_t status, uint32_t missed, const char* reason);
-  int ended() const { return ended_; }
+  // The final sample has been written (by end() or endOnFault()).
+  int ended() const { return __atomic_load_n(&final_, __ATOMIC_ACQUIRE) == kFinalWritten; }
+
+  // The end of a run that a fatal signal ends, from the fault handler once
+  // the arm is safe (async-signal-safe: stores only). Publishes the final
+  // sample with zero torque, the STOPPED bit, the POWER bit clear and q, dq
+  // of the last tick published, writes the reason "signal N" (signo 0: "fault
+  // reported by the sanitizer") and marks the ring ended. A publish() that
+  // the signal interrupted on this thread (its slot still odd) is not
+  // resumed: its tick becomes the final sample, written whole. An end
+  // already said stands; one under way on another thread (the watchdog's
+  // after a stall) is waited for briefly, then finished here. Nothing after
+  // it publishes; close() still releases the ring.
+  void endOnFault(int signo);
+  // endOnFault in the form the signal handling calls (KaRuntimeSignals::
+  // setFaultHook): the context is the writer.
+  static void faultHook(void* writer, int signo);
 
   // Marks the ring ended, unmaps it and removes its name (unless another
   // writer has put a ring of its own there since).
@@ -88,6 +106,15 @@ private:
   KaTelemetryWriter(const KaTelemetryWriter&) = delete;
   KaTelemetryWriter& operator=(const KaTelemetryWriter&) = delete;
   int fail(const char* format, ...) __attribute__((format(printf, 2, 3)));  // 0, failure_ set
+  // Writes tick n into its slot under the sequence protocol and publishes it.
+  void write(uint64_t n, const float q[6], const float dq[6], const float tau[6], uint32_t status,
+             uint32_t missed, uint32_t recorded, uint32_t recordCount);
+  void writeReason(const char* reason);  // header.stopReason, truncated; stores only
+  // Who writes the final sample (final_, atomic).
+  static const int kRunning = 0;
+  static const int kFinalByEnd = 1;    // end() is writing it
+  static const int kFinalByFault = 2;  // endOnFault() is writing it
+  static const int kFinalWritten = 3;
 
   KaTelemetryHeader* header_;  // the mapping; null when no ring is open
   KaTelemetrySample* slots_;
@@ -102,7 +129,8 @@ private:
   uint32_t userCount_;
   uint32_t namesSeq_;  // header.namesSeq as last written (even)
   uint32_t held_;      // KA_TELEMETRY_FORCE / ACCEL once a reading was given
-  int ended_;          // end() has published the final sample
+  int final_;          // kRunning .. kFinalWritten (atomic): publish() stops once not kRunning
+  int finalTid_;       // the thread writing the final sample (atomic)
   char name_[256];
   char failure_[512];
   dev_t dev_;  // identity of the object made, to unlink only our own

@@ -12,10 +12,11 @@ class KaSafeStop;
 // Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and SIGABRT end
 // the program at once: their handler, on an alternate stack of the servo
 // thread (so a stack overflow reaches it), closes the arm access and replays
-// the prepared safe stop (KaSafeStop), puts every disposition back and lets
-// the signal take its course. Nothing else happens in it. In a program built
-// with a sanitizer, a fault the sanitizer reports ends the program through
-// the sanitizer's death callback, which makes the arm safe the same way.
+// the prepared safe stop (KaSafeStop), calls the fault hook (below), puts
+// every disposition back and lets the signal take its course. Nothing else
+// happens in it. In a program built with a sanitizer, a fault the sanitizer
+// reports ends the program through the sanitizer's death callback, which
+// makes the arm safe and calls the hook the same way (signo 0).
 //
 // Stop signals are noted by the handler and acted on by the servo thread at
 // its next tick (the runtime's WaitNextTick), where the program shuts down in
@@ -45,6 +46,19 @@ public:
   // (async-signal-safe). From a thread other than the servo thread it waits
   // briefly for an operation of the servo thread to finish.
   static void makeArmSafe();
+
+  // What a dying program still says once its arm is safe: the fault handler
+  // calls the hook after makeArmSafe(), before the signal takes its course,
+  // with the signal's number (0: a fault the sanitizer reported). It runs in
+  // the handler, on whichever thread took the fault (the servo thread's on
+  // its alternate stack of KA_SMALL_STACK_BYTES), holding the arm access
+  // that makeArmSafe() took, so it may write what only the arm's holder
+  // writes (the telemetry ring); async-signal-safe work only: stores, no
+  // lock, no allocation, no formatting. One hook at a time; null takes it
+  // away. Set and cleared by the servo thread; independent of install() and
+  // restore(), and the context must stay valid until the hook is cleared.
+  typedef void (*FaultHook)(void* context, int signo);
+  static void setFaultHook(FaultHook hook, void* context);
 };
 
 #endif

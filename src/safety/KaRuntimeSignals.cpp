@@ -38,6 +38,12 @@ std::atomic<int> pending_G(0);
 std::atomic<KaArmAccess*> access_G(nullptr);
 std::atomic<KaSafeStop*> stop_G(nullptr);
 std::atomic<pid_t> servoTid_G(0);
+// The fault hook: the context is stored before the hook, and the hook
+// cleared first, so a handler that finds a hook finds its context.
+std::atomic<KaRuntimeSignals::FaultHook> faultHook_G(nullptr);
+std::atomic<void*> faultContext_G(nullptr);
+static_assert(std::atomic<KaRuntimeSignals::FaultHook>::is_always_lock_free,
+              "the signal handlers need lock-free atomics");
 
 // The servo thread's stack may be the one that overflowed: the handlers run
 // on this one. Static, so that nothing is allocated for it.
@@ -47,12 +53,22 @@ std::atomic<int> altStackSet_G(0);
 
 void onStop(int signo) { pending_G.store(signo, std::memory_order_release); }
 
+// Once the arm is safe: what the run still has to say (the ring's end).
+void callFaultHook(int signo) {
+  KaRuntimeSignals::FaultHook hook = faultHook_G.load(std::memory_order_acquire);
+  if (hook) hook(faultContext_G.load(std::memory_order_acquire), signo);
+}
+
 #ifndef __SANITIZE_THREAD__
-void onSanitizerDeath() { KaRuntimeSignals::makeArmSafe(); }
+void onSanitizerDeath() {
+  KaRuntimeSignals::makeArmSafe();
+  callFaultHook(0);
+}
 #endif
 
 void onFatal(int signo) {
   KaRuntimeSignals::makeArmSafe();
+  callFaultHook(signo);
   KaRuntimeSignals::takeCourse(signo);
 }
 
@@ -116,6 +132,13 @@ void KaRuntimeSignals::restore() {
     sigaltstack(&oldAltStack_G, nullptr);
     altStackSet_G = 0;
   }
+}
+
+void KaRuntimeSignals::setFaultHook(FaultHook hook, void* context) {
+  faultHook_G.store(nullptr, std::memory_order_release);
+  if (!hook) return;
+  faultContext_G.store(context, std::memory_order_release);
+  faultHook_G.store(hook, std::memory_order_release);
 }
 
 int KaRuntimeSignals::pending() { return pending_G.load(std::memory_order_acquire); }

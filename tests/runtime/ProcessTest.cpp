@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,15 +96,23 @@ private:
 struct DeathCase {
   const char* mode;
   const char* what;
+  const char* reason;  // the ring's
 };
 
+// The fault's handler also ends the telemetry ring, on the servo thread's
+// alternate stack (the overflowed one is of no use).
 TEST(RuntimeProcess, ANullPointerAStackOverflowAndAnAbortLeaveEveryDacAtZero) {
-  const DeathCase cases[] = {
-      {"segv", "dereferences a null pointer"}, {"stack", "overflows its stack"}, {"abort", "calls abort()"}};
+  const DeathCase cases[] = {{"segv", "dereferences a null pointer", "signal 11"},
+                             {"stack", "overflows its stack", "signal 11"},
+                             {"abort", "calls abort()", "signal 6"}};
   for (const DeathCase& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string ring = "/ka-probe-fault-" + std::to_string(getpid()) + "-" + c.mode;
     Probe probe(c.mode);
-    ASSERT_EQ(probe.start(), 1);
+    setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+    const int started = probe.start();
+    unsetenv("KA_TELEMETRY_NAME");
+    ASSERT_EQ(started, 1);
     int status = probe.children.awaitExit(probe.pid, 20000);
     EXPECT_NE(status, -1) << "still running";
     EXPECT_NE(status, 0);
@@ -110,6 +120,16 @@ TEST(RuntimeProcess, ANullPointerAStackOverflowAndAnAbortLeaveEveryDacAtZero) {
     EXPECT_EQ(probe.dacsZero(), 1) << "volts left: " << probe.state->dac[1] << " " << probe.state->dac[2]
                                    << " " << probe.state->dac[4] << "\n"
                                    << probe.output();
+    KaTelemetryReader telemetry;
+    TelemetryHeaderView header;
+    const int opened = telemetry.open(ring.c_str()) && header.map(ring);
+    shm_unlink(ring.c_str());  // left under its name by the program's death
+    ASSERT_EQ(opened, 1) << telemetry.refusal();
+    EXPECT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
+    KaTelemetrySample last;
+    ASSERT_EQ(telemetry.latest(last), 1);
+    expectArmLeftSafe(last);
+    EXPECT_EQ(header.stopReason(), c.reason);
   }
 }
 
@@ -398,6 +418,70 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
   EXPECT_TRUE(children.alive(pid));
   user.sendLine("exit");
   EXPECT_EQ(children.awaitExit(pid, 10000), 0);
+}
+
+// A ring's name, taken away whatever happens: a program that dies of a
+// fault leaves its ring under its name.
+struct RingName {
+  explicit RingName(const std::string& n) : name(n) {}
+  ~RingName() { shm_unlink(name.c_str()); }
+  std::string name;
+};
+
+// A fault or an abort that ends the program in the middle of a move ends its
+// ring as any other end does: the final sample has zero torque and the power
+// off, the ring says ENDED and why, though the program dies of the signal.
+TEST(ExampleProcess, AFatalSignalDuringAMoveEndsTheRingWithTheArmSafeAndTheSignal) {
+  // The program inherits this: the signals it is made to die of need no
+  // core files.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signo));
+    const RingName ring("/ka-hold-fatal-" + std::to_string(getpid()) + "-" + std::to_string(signo));
+    ScratchDir dir;
+    const std::string out = dir.path + "/hold.txt";
+    Children children;
+    setenv("KA_TELEMETRY_NAME", ring.name.c_str(), 1);
+    const pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+    unsetenv("KA_TELEMETRY_NAME");
+    ASSERT_GT(pid, 0);
+    Peer user, gather;
+    ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
+    ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+    ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
+    KaTelemetryReader telemetry;
+    TelemetryHeaderView header;
+    ASSERT_EQ(telemetry.open(ring.name.c_str()), 1) << telemetry.refusal();
+    ASSERT_EQ(header.map(ring.name), 1);
+    user.sendLine("move 0.3 -1.2 0.2");
+    ASSERT_NE(awaitText(out, "moving to", 5000).find("moving to"), std::string::npos) << readFile(out);
+    // Under way: powered, a torque on the moving joints.
+    KaTelemetrySample s;
+    bool driven = false;
+    for (int waited = 0; !driven && waited < 5000; waited += 10) {
+      driven = telemetry.latest(s) == 1 && (s.status & KA_TELEMETRY_POWER) && s.tau[1] != 0.0f;
+      if (!driven) sleepMs(10);
+    }
+    ASSERT_TRUE(driven) << "no torque published during the move";
+
+    kill(pid, signo);
+    const int status = children.awaitExit(pid, 20000);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's own handler, put back for the signal's course, may
+    // end the program with its report instead.
+    EXPECT_NE(status, -1) << "still running";
+    EXPECT_NE(status, 0);
+#else
+    EXPECT_EQ(status, 128 + signo) << readFile(out);
+#endif
+    EXPECT_EQ(telemetry.state(), KA_TELEMETRY_ENDED);
+    KaTelemetrySample last;
+    ASSERT_EQ(telemetry.latest(last), 1);
+    EXPECT_GT(last.tick, s.tick);
+    expectArmLeftSafe(last);
+    EXPECT_EQ(header.stopReason(), "signal " + std::to_string(signo));
+  }
 }
 
 }  // namespace

@@ -343,6 +343,7 @@ TEST(TelemetryRing, TheEndPublishesOneFinalSampleWithTheArmSafeAndTheReason) {
   EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
   EXPECT_EQ(w.publish(q, dq, KA_TELEMETRY_POWER), -1) << "nothing after the end";
   w.end(q, dq, 0, 0, "again");
+  w.endOnFault(SIGSEGV);  // a fault after the end has nothing to add
   KaTelemetrySample s;
   ASSERT_EQ(r.latest(s), 1);
   EXPECT_EQ(s.tick, 1u);
@@ -359,6 +360,72 @@ TEST(TelemetryRing, TheEndPublishesOneFinalSampleWithTheArmSafeAndTheReason) {
   ASSERT_EQ(pread(fd, &h, sizeof(h), 0), static_cast<ssize_t>(sizeof(h)));
   close(fd);
   EXPECT_STREQ(h.stopReason, "overrun (+2 ticks)");
+}
+
+// A fatal signal ends the ring from its handler, as the end of a run does:
+// one final sample with the arm safe, the last pose published and the reason
+// "signal N". The test takes the part of a publish the signal interrupted
+// (its slot left odd, half written): that tick becomes the final sample,
+// written whole, so no reader is offered a mixed one.
+TEST(TelemetryRing, AFatalSignalEndsTheRingEvenInTheMiddleOfAPublish) {
+  const struct {
+    bool midPublish;
+    int signo;
+    const char* reason;
+  } cases[] = {{false, SIGBUS, "signal 7"}, {true, SIGSEGV, "signal 11"}, {true, SIGSYS, "signal 31"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    RingName name;
+    KaTelemetryWriter w;
+    ASSERT_EQ(w.open(name.c_str(), 1000, 8), 1);
+    publishTick(w, 0);
+    publishTick(w, 1);
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    const size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
+    const Mapping map{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), bytes};
+    close(fd);
+    ASSERT_NE(map.at, MAP_FAILED);
+    KaTelemetrySample* slot2 =
+        reinterpret_cast<KaTelemetrySample*>(static_cast<char*>(map.at) + sizeof(KaTelemetryHeader)) + 2;
+    if (c.midPublish) {
+      float q[6], dq[6], tau[6];
+      fill(2, q, dq, tau);
+      slot2->seq = 2 * 2 + 1;
+      slot2->tick = 2;
+      slot2->status = KA_TELEMETRY_POWER;
+      memcpy(slot2->q, q, sizeof(q));
+      slot2->tau[0] = tau[0];
+    }
+    KaTelemetryReader r;
+    ASSERT_EQ(r.open(name.c_str()), 1);
+
+    w.endOnFault(c.signo);
+    EXPECT_EQ(w.ended(), 1);
+    EXPECT_EQ(r.state(), KA_TELEMETRY_ENDED);
+    EXPECT_EQ(r.head(), 3u);
+    KaTelemetrySample s;
+    ASSERT_EQ(r.latest(s), 1);
+    EXPECT_EQ(s.tick, 2u);
+    EXPECT_EQ(s.status, KA_TELEMETRY_STOPPED);
+    float q1[6], dq1[6], tau1[6];
+    fill(1, q1, dq1, tau1);
+    for (int i = 0; i < 6; i++) {
+      EXPECT_EQ(s.tau[i], 0.0f) << "joint " << i + 1;
+      EXPECT_EQ(s.q[i], q1[i]) << "joint " << i + 1;
+      EXPECT_EQ(s.dq[i], dq1[i]) << "joint " << i + 1;
+    }
+    char reason[KA_TELEMETRY_REASON_BYTES];
+    ASSERT_EQ(r.stopReason(reason, sizeof(reason)), 1);
+    EXPECT_STREQ(reason, c.reason);
+
+    // The run's own end, should it still come, changes nothing.
+    EXPECT_EQ(publishTick(w, 3), -1);
+    w.end(q1, dq1, KA_TELEMETRY_POWER, 0, "shut down by the program");
+    ASSERT_EQ(r.stopReason(reason, sizeof(reason)), 1);
+    EXPECT_STREQ(reason, c.reason);
+    EXPECT_EQ(r.head(), 3u);
+  }
 }
 
 // A writer that ends after another took its name leaves the newer ring be.
