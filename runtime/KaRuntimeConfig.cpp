@@ -1,12 +1,45 @@
 #include "KaRuntimeConfig.h"
 
+#include <ctype.h>
+#include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "runtime/KaTelemetryLayout.h"
 
-KaRuntimeConfig::KaRuntimeConfig() : telemetryName_(), watchdogMs_(), hasWatchdogMs_(0) {}
+namespace {
+
+const int kJoints = 6;
+
+// A plain decimal number: digits with at most one point, an optional sign
+// and exponent; no spaces, no hexadecimal, no infinity or NaN.
+int plainDecimal(const char* begin, const char* end) {
+  const char* p = begin;
+  if (p < end && (*p == '+' || *p == '-')) p++;
+  int digits = 0, point = 0;
+  for (; p < end && (isdigit((unsigned char)*p) || *p == '.'); p++) {
+    if (*p == '.') {
+      if (point++) return 0;
+    } else {
+      digits++;
+    }
+  }
+  if (!digits) return 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p == end || !isdigit((unsigned char)*p)) return 0;
+    while (p < end && isdigit((unsigned char)*p)) p++;
+  }
+  return p == end;
+}
+
+}  // namespace
+
+KaRuntimeConfig::KaRuntimeConfig()
+    : telemetryName_(), watchdogMs_(), hasWatchdogMs_(0), torqueLimits_(), hasTorqueLimits_(0) {}
 
 KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
   KaRuntimeConfig c;
@@ -18,5 +51,53 @@ KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
     snprintf(c.watchdogMs_, sizeof(c.watchdogMs_), "%s", strlen(limit) < sizeof(c.watchdogMs_) ? limit : "?");
     c.hasWatchdogMs_ = 1;
   }
+  if (const char* limits = getenv("KA_TORQUE_LIMITS")) {
+    // Likewise: never cut into other, fewer ceilings.
+    snprintf(c.torqueLimits_, sizeof(c.torqueLimits_), "%s",
+             strlen(limits) < sizeof(c.torqueLimits_) ? limits : "(too long)");
+    c.hasTorqueLimits_ = 1;
+  }
   return c;
+}
+
+int KaRuntimeConfig::torqueCeilings(const float* fullScale, float* ceiling, char* why, int whyBytes) const {
+  for (int k = 0; k < kJoints; k++) ceiling[k] = fullScale ? fullScale[k] : INFINITY;
+  if (why && whyBytes > 0) why[0] = 0;
+  if (!hasTorqueLimits_) return 1;
+  float given[kJoints];
+  const char* p = torqueLimits_;
+  for (int k = 0; k < kJoints; k++) {
+    const char* end = strchr(p, ',');
+    if (!end) end = p + strlen(p);
+    if (k < kJoints - 1 && *end != ',') {
+      snprintf(why, whyBytes, "\"%s\" holds %d ceilings, not six", torqueLimits_, k + 1);
+      return 0;
+    }
+    if (k == kJoints - 1 && *end != 0) {
+      snprintf(why, whyBytes, "\"%s\" holds more than six ceilings", torqueLimits_);
+      return 0;
+    }
+    char text[48];
+    const int n = (int)(end - p);
+    snprintf(text, sizeof(text), "%.*s", n < 47 ? n : 47, p);
+    errno = 0;
+    const double v = plainDecimal(p, end) ? strtod(text, nullptr) : NAN;
+    if (errno != 0 || !isfinite(v) || n > 47) {
+      snprintf(why, whyBytes, "joint %d: \"%s\" is not a decimal number", k + 1, text);
+      return 0;
+    }
+    if (!((float)v > 0.0f)) {
+      snprintf(why, whyBytes, "joint %d: %s N m is not above 0", k + 1, text);
+      return 0;
+    }
+    if (fullScale && v > fullScale[k]) {
+      snprintf(why, whyBytes, "joint %d: %s N m is above the board's full scale, %.1f N m", k + 1, text,
+               (double)fullScale[k]);
+      return 0;
+    }
+    given[k] = (float)v;
+    p = *end ? end + 1 : end;
+  }
+  for (int k = 0; k < kJoints; k++) ceiling[k] = given[k];
+  return 1;
 }

@@ -8,6 +8,8 @@
 //                         (KA_TELEMETRY_DEFAULT_NAME when unset or empty)
 //   KA_SERVO_WATCHDOG_MS  the stall limit, as given (KaServoWatchdog::limitFor
 //                         checks it); null when unset
+//   KA_TORQUE_LIMITS      six torque ceilings, N m at joints 1..6, as given
+//                         (torqueCeilings() checks them); null when unset
 // Texts are copied; a name too long is cut (the ring's name check then
 // refuses it) and a limit too long is kept as one limitFor refuses.
 class KaRuntimeConfig {
@@ -16,6 +18,16 @@ public:
 
   const char* telemetryName() const { return telemetryName_; }
   const char* watchdogMs() const { return hasWatchdogMs_ ? watchdogMs_ : nullptr; }
+  const char* torqueLimits() const { return hasTorqueLimits_ ? torqueLimits_ : nullptr; }
+
+  // The torque ceiling of each joint, into ceiling[0..5]: fullScale[k] (the
+  // arm interface's, KaIPBoardIntf::jointTorqueFullScale; null when it
+  // knows none: no ceiling then, +infinity), each lowered to the value
+  // KA_TORQUE_LIMITS gives for that joint. KA_TORQUE_LIMITS holds six
+  // decimal numbers separated by commas, each greater than 0 and at most
+  // the joint's full scale. 1 when usable (or unset); 0 otherwise, with a
+  // phrase saying why in why[0..whyBytes-1] and ceiling left at full scale.
+  int torqueCeilings(const float* fullScale, float* ceiling, char* why, int whyBytes) const;
 
 private:
   KaRuntimeConfig();
@@ -23,6 +35,8 @@ private:
   char telemetryName_[256];
   char watchdogMs_[32];
   int hasWatchdogMs_;
+  char torqueLimits_[160];
+  int hasTorqueLimits_;
 };
 
 #endif

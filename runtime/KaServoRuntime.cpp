@@ -67,14 +67,21 @@ KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
       texts_(1),
       missed_(0),
       stallEnded_(0),
-      endReason_() {
+      endReason_(),
+      clampedNow_(0),
+      clampedCalls_(0),
+      clampedSaid_(0),
+      ticks_(0),
+      clampSaidTick_(-1) {
   memset(jpos_, 0, sizeof(jpos_));
   memset(jvel_, 0, sizeof(jvel_));
   memset(tau_, 0, sizeof(tau_));
+  for (float& c : ceiling_) c = INFINITY;
 }
 
-void KaServoRuntime::start(KaIPBoardIntf* arm) {
+void KaServoRuntime::start(KaIPBoardIntf* arm, const float ceiling[6]) {
   arm_.reset(arm);
+  if (ceiling) memcpy(ceiling_, ceiling, sizeof(ceiling_));
 
   // Both listeners are open before either companion connects: the logger
   // connects to 5300 once, right after the console has reached 5100.
@@ -98,13 +105,6 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   if (clientGather_) sendAtOnce(clientGather_);
   gather_.reset(new KaGatherChannel(clientGather_, servoRate_, texts_));
 
-  // A write past the file-size limit must fail with an error its writer
-  // reports (the ring below, a recording of the program), not end the
-  // program with the arm under control: SIGXFSZ left at its default is
-  // ignored from now on, for the rest of the program.
-  struct sigaction xfsz;
-  if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
-    signal(SIGXFSZ, SIG_IGN);
   if (!telemetry_.open(config_.telemetryName(), servoRate_))
     printf("InitManipulator(): no telemetry: the ring could not be made: %s; running without it\n",
            telemetry_.failure());
@@ -119,7 +119,6 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   texts_.start();
   kaRealtimeSetup();
   timer_.reset(new KaTimer(static_cast<double>(servoRate_)));
-  timer_->start();
   periodNs_ = static_cast<long>(timer_->period() * 1e9);
 
   int bad = 0;
@@ -136,6 +135,11 @@ void KaServoRuntime::start(KaIPBoardIntf* arm) {
   // Handlers, power on, then the watchdog: the limit counts from the power.
   session_.begin(limit, check);
   if (!session_.watching()) printf("error: InitManipulator(): no stall watchdog (thread refused)\n");
+  // Last: the first tick comes a whole period after this, whatever the
+  // set-up above took (locking memory, a thread, the power), and time()
+  // counts from here.
+  timer_->zero();
+  timer_->start();
 }
 
 KaServoRuntime::~KaServoRuntime() {
@@ -159,6 +163,8 @@ KaServoRuntime::~KaServoRuntime() {
   endTelemetry(endReason_[0] ? endReason_ : "shut down by the program", missed_);
   KaRuntimeSignals::setFaultHook(nullptr, nullptr);  // the ring is ended: a fault has nothing to add
   telemetry_.close();
+  if (clampedCalls_ > 0)
+    texts_.say("torque held to its ceiling in %lld torque writes this run\n", clampedCalls_);
   const int late = session_.end();
   timer_.reset();
   arm_.reset();
@@ -227,11 +233,15 @@ KaServoRuntime::TickEnd KaServoRuntime::waitNextTick() {
   // here, before the wait.
   if (access_.enter()) {
     const KaGatherQueue& recording = gather_->queue();
-    telemetry_.publish(jpos_, jvel_, KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u),
+    telemetry_.publish(jpos_, jvel_,
+                       KA_TELEMETRY_POWER | (recording.count() ? KA_TELEMETRY_RECORDING : 0u) |
+                           (clampedNow_ ? KA_TELEMETRY_CLAMPED : 0u),
                        0, recording.stored(), recording.count());
     access_.leave();
   }
+  clampedNow_ = 0;
   int missed = timer_->wait();
+  ticks_++;
   session_.tick();
   if (session_.signal()) return KA_TICK_SIGNAL;
   if (session_.stopped()) return KA_TICK_STOPPED;
@@ -303,9 +313,40 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
         u ? "SetTorqueAll" : "SetTorque", bad + 1, static_cast<double>(tau_[bad]));
     return;
   }
-  telemetry_.setTorque(tau_);  // as commanded: jointForce converts tau_ in place
+  clampToCeilings(u ? "SetTorqueAll" : "SetTorque");
+  telemetry_.setTorque(tau_);  // as commanded to the arm: jointForce converts tau_ in place
   arm_->jointForce(tau_);
   access_.leave();
+}
+
+void KaServoRuntime::clampToCeilings(const char* caller) {
+  unsigned held = 0;
+  int worst = -1;
+  float worstAsked = 0.0f;
+  for (int k = 0; k < 6; k++) {
+    const float asked = tau_[k];
+    if (asked > ceiling_[k])
+      tau_[k] = ceiling_[k];
+    else if (asked < -ceiling_[k])
+      tau_[k] = -ceiling_[k];
+    else
+      continue;
+    held |= 1u << k;
+    if (worst < 0 || fabsf(asked) / ceiling_[k] > fabsf(worstAsked) / ceiling_[worst]) {
+      worst = k;
+      worstAsked = asked;
+    }
+  }
+  if (!held) return;
+  clampedNow_ |= held;
+  clampedCalls_++;
+  // One line a second at most: a law that saturates for good must not fill
+  // the texts.
+  if (clampSaidTick_ >= 0 && ticks_ - clampSaidTick_ < servoRate_) return;
+  texts_.say("%s(): torque held to its ceiling: joint %d asked %.1f N m, ceiling %.1f N m (%lld torque writes held so far)\n",
+             caller, worst + 1, static_cast<double>(worstAsked), static_cast<double>(ceiling_[worst]), clampedCalls_);
+  clampSaidTick_ = ticks_;
+  clampedSaid_ = clampedCalls_;
 }
 
 void KaServoRuntime::gripper(int close) {

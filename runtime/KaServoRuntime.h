@@ -45,8 +45,11 @@ public:
   KaServoRuntime(int servoRate, const KaRuntimeConfig& config);
   ~KaServoRuntime();  // ShutDown's steps: arm safe first, then release
 
-  // InitManipulator's steps after the arm interface was built and checked.
-  void start(KaIPBoardIntf* arm);
+  // InitManipulator's steps after the arm interface was built and checked;
+  // ceiling: each joint's torque ceiling (N m, KaRuntimeConfig::torqueCeilings).
+  // The servo timer starts last: the first tick is a whole period after
+  // start() returns.
+  void start(KaIPBoardIntf* arm, const float ceiling[6]);
 
   int servoRate() const { return servoRate_; }
   long periodNs() const { return periodNs_; }
@@ -89,6 +92,9 @@ private:
   // The ring's final sample and its end, by whoever holds the arm: the
   // servo thread, or the watchdog's thread once it has stopped the arm.
   void endTelemetry(const char* reason, int missed);
+  // Holds each of tau_ to its joint's ceiling; notes and says (at most once
+  // a second) what it held.
+  void clampToCeilings(const char* caller);
 
   int servoRate_;
   KaRuntimeConfig config_;
@@ -117,6 +123,14 @@ private:
   float jpos_[6];
   float jvel_[6];
   float tau_[6];
+  // The torque ceiling: every torque written to the arm lies within
+  // -ceiling_[k] .. ceiling_[k]. Servo thread only.
+  float ceiling_[6];
+  unsigned clampedNow_;      // joints held to their ceiling since the last publish (bit k: joint k + 1)
+  long long clampedCalls_;   // torque writes that held a joint, this run
+  long long clampedSaid_;    // of which the texts have told
+  long long ticks_;          // completed waits, this run
+  long long clampSaidTick_;  // the tick of the last line about a hold, or -1
 };
 
 #endif

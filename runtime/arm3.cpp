@@ -123,6 +123,13 @@ void stopOnSignal() {
 
 void InitManipulator(int rate) {
   assert(rate > 0);
+  // A write past the file-size limit must fail with an error its writer
+  // reports (standard output, the ring, a recording of the program), not end
+  // the program at its first line or with the arm under control: SIGXFSZ
+  // left at its default is ignored from now on, for the rest of the program.
+  struct sigaction xfsz;
+  if (sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && !(xfsz.sa_flags & SA_SIGINFO) && xfsz.sa_handler == SIG_DFL)
+    signal(SIGXFSZ, SIG_IGN);
   if (runtime_G) {
     printf("error: InitManipulator(): already running\n");
     return;
@@ -153,8 +160,24 @@ void InitManipulator(int rate) {
   if (!arm->accelSensor())
     printf(
         "InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
-  runtime_G = new KaServoRuntime(rate, KaRuntimeConfig::fromEnvironment());
-  runtime_G->start(arm);
+  const KaRuntimeConfig config = KaRuntimeConfig::fromEnvironment();
+  float fullScale[6];
+  const int knowsFullScale = arm->jointTorqueFullScale(fullScale) == 1;
+  float ceiling[6];
+  char why[200];
+  if (!config.torqueCeilings(knowsFullScale ? fullScale : nullptr, ceiling, why, sizeof(why))) {
+    printf("error: InitManipulator(): KA_TORQUE_LIMITS: %s; nothing was powered, the control program ends\n",
+           why);
+    fflush(stdout);
+    delete arm;
+    exit(2);
+  }
+  if (config.torqueLimits())
+    printf("InitManipulator(): torque ceilings %.1f %.1f %.1f %.1f %.1f %.1f N m (KA_TORQUE_LIMITS)\n",
+           (double)ceiling[0], (double)ceiling[1], (double)ceiling[2], (double)ceiling[3], (double)ceiling[4],
+           (double)ceiling[5]);
+  runtime_G = new KaServoRuntime(rate, config);
+  runtime_G->start(arm, ceiling);
   idlePeriodNs_G = runtime_G->periodNs();
   if (!exitHookRegistered_G) {
     atexit(shutDownAtExit);

@@ -37,6 +37,10 @@ struct ArmRecord {
   // Raised inside the first power-off of a powered arm (a signal that comes
   // while the runtime stops the arm); 0: none.
   int signalAtPowerOff;
+  // The torque at full scale the arm says it has; all zero: it knows none.
+  float fullScale[6];
+  // Called inside powerOn (a set-up that takes its time); null: none.
+  void (*atPowerOn)();
 };
 
 extern ArmRecord arm;  // zeroed by resetArm()
@@ -58,13 +62,24 @@ public:
   const char* armFailure() const override {
     return arm.unusable ? "no I/O privilege for the fake board" : "";
   }
+  int jointTorqueFullScale(float* limit) const override {
+    if (!(arm.fullScale[0] > 0.0f)) return 0;
+    for (int i = 0; i < 6; i++) limit[i] = arm.fullScale[i];
+    return 1;
+  }
   static void refuseIfUnusable() {
     if (!arm.unusable) return;
     if (write(2, "arm touched\n", 12) < 0) _exit(8);
     _exit(9);
   }
   int zero() override { return ++arm.zero, 1; }
-  int powerOn() override { return refuseIfUnusable(), arm.powerOn++, arm.powerOnAt = ++arm.clock, 1; }
+  int powerOn() override {
+    refuseIfUnusable();
+    arm.powerOn++;
+    arm.powerOnAt = ++arm.clock;
+    if (arm.atPowerOn) arm.atPowerOn();
+    return 1;
+  }
   int powerOff() override {
     arm.powerOff++;
     arm.powerOffAt = ++arm.clock;

@@ -370,6 +370,63 @@ TEST(ExampleProcess, SaysWhichCompanionItWaitsForWhileItWaits) {
   EXPECT_EQ(children.awaitExit(pid, 10000), 0);
 }
 
+// A file-size limit of 0 with standard output in a file: every line the
+// program prints fails, and none of them ends it (SIGXFSZ used to, at the
+// runtime's first line). The program runs, and ends when asked.
+TEST(ExampleProcess, AFileSizeLimitOfZeroNeverEndsTheProgramAtItsFirstLine) {
+  ScratchDir dir;
+  const std::string out = dir.path + "/hold.txt";
+  Children children;
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  const std::string ring = "/ka-test-fsize-" + std::to_string(getpid());
+  setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
+  pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+  unsetenv("KA_TELEMETRY_NAME");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_GT(pid, 0);
+  Peer user, gather;
+  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1) << "ended with " << children.awaitExit(pid, 100);
+  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1) << "ended with " << children.awaitExit(pid, 100);
+  sleepMs(300);
+  EXPECT_EQ(children.awaitExit(pid, 0), -1) << "the program ended on its own";
+  user.sendLine("exit");
+  EXPECT_EQ(children.awaitExit(pid, 10000), 0);
+  EXPECT_EQ(readFile(out), "") << "nothing could be written";
+  shm_unlink(ring.c_str());
+}
+
+// A lab's torque limits that the run cannot honour end the program before
+// anything is powered or listened on: status 2, and the reason.
+TEST(ExampleProcess, TorqueLimitsThatAreMalformedOrAboveFullScaleEndTheProgramBeforePowerOn) {
+  const struct {
+    const char* limits;
+    const char* said;
+  } cases[] = {
+      {"100,100,50,10,10", "KA_TORQUE_LIMITS: \"100,100,50,10,10\" holds 5 ceilings, not six"},
+      {"100,100,50,10,10,abc", "KA_TORQUE_LIMITS: joint 6: \"abc\" is not a decimal number"},
+      {"100,400,50,10,10,10",
+       "KA_TORQUE_LIMITS: joint 2: 400 N m is above the board's full scale, 190.4 N m"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string out = dir.path + "/hold.txt";
+    Children children;
+    setenv("KA_TORQUE_LIMITS", c.limits, 1);
+    pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+    unsetenv("KA_TORQUE_LIMITS");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(children.awaitExit(pid, 10000), 2) << c.limits;
+    const std::string said = readFile(out);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was powered"), std::string::npos) << said;
+    EXPECT_EQ(said.find("waiting for the console"), std::string::npos) << said;
+  }
+}
+
 TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHolding) {
   ScratchDir dir;
   const std::string out = dir.path + "/hold.txt";

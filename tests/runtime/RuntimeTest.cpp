@@ -297,6 +297,23 @@ TEST_F(Runtime, TwoMissedTicksPrintTheOverrunAndShutTheRuntimeDown) {
   expectEveryCallHarmless(0);
 }
 
+// The servo timer starts once the run's set-up is over: however long the
+// power-on, the thread or the memory lock take, the first tick is a whole
+// period after InitManipulator returns, at any rate.
+TEST_F(Runtime, TheFirstTickIsAWholePeriodAfterInitManipulatorHoweverLongTheSetUpTook) {
+  arm.atPowerOn = [] { kaSimTime().advance(8e-3); };
+  ::testing::internal::CaptureStdout();
+  init(8000);
+  const double started = kaSimTime().now();
+  WaitNextTick();
+  EXPECT_NEAR(kaSimTime().now() - started, 1.0 / 8000, 1e-9);
+  for (int i = 0; i < 3; i++) WaitNextTick();
+  const std::string out = captured();
+  EXPECT_EQ(out.find("too fast"), std::string::npos) << out;
+  EXPECT_EQ(arm.destroyed, 0) << out;
+  EXPECT_NEAR(GetTime(), 4.0 / 8000, 1e-6) << "time counts from the timer's start";
+}
+
 // ServoPrintf goes through the runtime's texts, in order with the runtime's
 // own, cut to a slot; without a run it prints at once.
 TEST_F(Runtime, ServoPrintfQueuesTheTextWithTheRuntimesOwnAndPrintsAtOnceWithoutARun) {
