@@ -46,6 +46,9 @@ public:
   int flag() const { return !robot_ || robot_->flag() == 1; }
   int generic() const { return robot_ != nullptr; }
   Law law() const { return law_; }
+  // Takes `law` from the next torque() on. Neither law keeps state between
+  // ticks, so there is nothing to start afresh; the torques it takes over
+  // from are the caller's to blend (LawHandover.h).
   void setLaw(Law law) { law_ = law; }
 
   // The six torques for the measured q, dq and the desired qd, dqd, ddqd.

@@ -21,7 +21,12 @@
 //                        move the wrist centre along a straight line to
 //                        (X, Y, Z), metres in the base frame, the wrist's
 //                        orientation held
-//   law ct|pd            computed torque, or PD with gravity
+//   law ct|pd            computed torque, or PD with gravity, from the
+//                        next tick; only while the arm holds (refused
+//                        during a move). The new law starts from the
+//                        torques the old one commanded last and the
+//                        difference fades out over 0.5 s (LawHandover.h),
+//                        so a change never steps the torque
 //   where                the time, the law, the six angles, the desired
 //                        ones and the wrist frame (centre and orientation)
 //   record SECONDS FILE  record SECONDS through gather into FILE; one row a
@@ -35,8 +40,9 @@
 //
 // A target out of a joint's range, out of reach, a line that leaves the
 // reach or a joint's range or comes near a singularity, a duration shorter
-// than the limits allow, or a move while one is under way is refused with
-// the reason, and the arm holds where it was asked to be. The six desired
+// than the limits allow, a move or a change of law while a move is under
+// way is refused with the reason, and the arm holds where it was asked to be
+// (or goes on with its move, under the same law). The six desired
 // angles are published each tick as the program's signals qd1..qd6 in the
 // telemetry ring (for the live view and the recorders).
 //
@@ -53,6 +59,7 @@
 
 #include "ComputedTorqueLaw.h"
 #include "InProcessRecorder.h"
+#include "LawHandover.h"
 #include "LinePlanner.h"
 #include "matrix/KaMatrix3.h"
 #include "matrix/KaVector3.h"
@@ -116,6 +123,10 @@ struct Plan {
   }
 };
 
+const char* lawName(ComputedTorqueLaw::Law law) {
+  return law == ComputedTorqueLaw::KA_LAW_CT ? "computed torque" : "PD with gravity";
+}
+
 void printPose(const char* what, const KaVector6& q) {
   ServoPrintf("%s %.4f %.4f %.4f %.4f %.4f %.4f", what, q.elementAt(0), q.elementAt(1), q.elementAt(2),
               q.elementAt(3), q.elementAt(4), q.elementAt(5));
@@ -164,6 +175,7 @@ int main(int argc, char** argv) {
   plan.hold(q, GetTime());
   KaVector6 qd = q, dqd, ddqd;
   float tau[6] = {0, 0, 0, 0, 0, 0};
+  LawHandover handover(kRate);
   char line[256];
   int done = 0;
   while (!done) {
@@ -175,6 +187,7 @@ int main(int argc, char** argv) {
 
     plan.desired(now, qd, dqd, ddqd);
     law.torque(q, dq, qd, dqd, ddqd, tau);
+    handover.apply(tau);
     const float t[3] = {tau[1], tau[2], tau[4]};
     const float u[3] = {tau[0], tau[3], tau[5]};
     SetTorqueAll(t, u);
@@ -257,15 +270,25 @@ int main(int argc, char** argv) {
           planner.request(qd, R0, P0, KaVector3(v[0], v[1], v[2]), limits, duration);
         }
       } else if (strncmp(line, "law", 3) == 0) {
+        // The law changes only while the arm holds, and always through the
+        // hand-over, which starts the new law from the torques commanded
+        // last.
         char which[8] = "";
-        if (sscanf(line, "law %7s", which) == 1 && strcmp(which, "ct") == 0) {
-          law.setLaw(ComputedTorqueLaw::KA_LAW_CT);
-          ServoPrintf("computedTorque: computed torque\n");
-        } else if (sscanf(line, "law %7s", which) == 1 && strcmp(which, "pd") == 0) {
-          law.setLaw(ComputedTorqueLaw::KA_LAW_PD);
-          ServoPrintf("computedTorque: PD with gravity\n");
-        } else {
+        const int parsed = sscanf(line, "law %7s", which) == 1;
+        const int ct = parsed && strcmp(which, "ct") == 0, pd = parsed && strcmp(which, "pd") == 0;
+        const ComputedTorqueLaw::Law next = ct ? ComputedTorqueLaw::KA_LAW_CT : ComputedTorqueLaw::KA_LAW_PD;
+        if (!ct && !pd) {
           ServoPrintf("computedTorque: law takes ct or pd\n");
+        } else if (plan.left(now) > 0.0f || planner.busy()) {
+          ServoPrintf("computedTorque: refused: a move is under way (%.2f s left%s); keeping %s\n",
+                      plan.left(now), planner.busy() ? ", a line being planned" : "", lawName(law.law()));
+        } else if (next == law.law()) {
+          ServoPrintf("computedTorque: %s already\n", lawName(next));
+        } else {
+          law.setLaw(next);
+          handover.begin();
+          ServoPrintf("computedTorque: %s from time %.3f, taking over from the last torques over %.2f s\n",
+                      lawName(next), now + 1.0f / kRate, handover.seconds());
         }
       } else if (sscanf(line, "record %d %255s", &seconds, file) == 2) {
         GatherStart(seconds, file);

@@ -5,14 +5,20 @@
 // publishes as its own signals, and a model file it cannot use.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <math.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/KaTelemetryLayout.h"
 #include "runtime/KaTelemetryReader.h"
@@ -252,3 +258,289 @@ TEST(ComputedTorqueProgramStart, RefusesAModelItCannotBuild) {
     EXPECT_EQ(said.find("waiting for user"), std::string::npos) << said;
   }
 }
+
+// Changing the law: refused while a move is under way, like a second move;
+// at rest the new law starts from the torques the old one commanded last, so
+// no joint's torque steps.
+namespace {
+
+// The program's own log (`log SECONDS FILE`), read from the level-4 MAT-file
+// it writes: one row a tick of the time (s), the six angles, the six desired
+// angles (rad) and the six torques commanded (N m), in single precision,
+// column after column. No rows when the file is not such a log.
+struct ProgramLog {
+  static const int kColumns = 19;
+  int rows = 0;
+  std::vector<float> data;
+
+  explicit ProgramLog(const std::string& file) {
+    const std::vector<unsigned char> bytes = contents(file);
+    int32_t head[5];  // type, rows, columns, imaginary, name length
+    if (bytes.size() < sizeof head) return;
+    memcpy(head, bytes.data(), sizeof head);
+    const size_t at = sizeof head + (size_t)head[4];
+    if (head[0] != 10 || head[1] < 1 || head[2] != kColumns || head[3] != 0 ||
+        bytes.size() != at + sizeof(float) * (size_t)head[1] * kColumns)
+      return;
+    data.resize((size_t)head[1] * kColumns);
+    memcpy(data.data(), bytes.data() + at, sizeof(float) * data.size());
+    rows = head[1];
+  }
+  double time(int row) const { return data[row]; }
+  double angle(int row, int j) const { return data[(size_t)(1 + j) * rows + row]; }
+  double torque(int row, int j) const { return data[(size_t)(13 + j) * rows + row]; }
+  // The first row at or after `t` (s); rows when there is none.
+  int rowAt(double t) const {
+    int r = 0;
+    while (r < rows && time(r) < t - 2e-4) r++;
+    return r;
+  }
+  // The largest change of joint j's torque from one tick to the next over
+  // rows first .. last (each against the row before it).
+  double largestStep(int j, int first, int last) const {
+    double most = 0;
+    for (int r = first < 1 ? 1 : first; r <= last && r < rows; r++)
+      most = fmax(most, fabs(torque(r, j) - torque(r - 1, j)));
+    return most;
+  }
+};
+
+class ComputedTorqueLawChange : public ComputedTorqueProgram {
+protected:
+  // The simulated time now (s).
+  void now(double* t) {
+    double q[6], qd[6], p[3];
+    ASSERT_NO_FATAL_FAILURE(where(q, qd, p, t));
+  }
+  // The law `where` reports now ("ct" or "pd").
+  std::string law() {
+    double t;
+    now(&t);
+    const std::string all = readFile(log("servo"));
+    const size_t at = all.rfind("computedTorque: time ");
+    char law[8] = "";
+    if (at == std::string::npos || sscanf(all.c_str() + at, "computedTorque: time %*f law %7s", law) != 1)
+      return "";
+    return law;
+  }
+  // Returns once the simulated time has reached t.
+  void awaitTime(double t) {
+    double at = 0;
+    for (long long until = monotonicMs() + 60000; monotonicMs() < until;) {
+      ASSERT_NO_FATAL_FAILURE(now(&at));
+      if (at >= t) return;
+      sleepMs(20);
+    }
+    FAIL() << "the simulated time stays at " << at << " s, short of " << t << " s";
+  }
+  // Starts the program's log of `seconds` into `file`; returns once it
+  // collects rows.
+  void beginLog(int seconds, const std::string& file) {
+    type("log " + std::to_string(seconds) + " " + file);
+    ASSERT_FALSE(reply("computedTorque: recording").empty()) << readFile(log("servo"));
+  }
+  void awaitLog(const std::string& file) {
+    ASSERT_FALSE(reply("rows saved in <" + file + ">", 1, 60000).empty()) << readFile(log("servo"));
+  }
+  // Every change of law the program took: the time from which the new law
+  // commands (s), and the blend's length it said (s).
+  std::vector<std::pair<double, double>> takeovers() {
+    const std::string all = readFile(log("servo"));
+    std::vector<std::pair<double, double>> found;
+    const std::string mark = " from time ";
+    for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+      double t, blend;
+      if (sscanf(all.c_str() + at, " from time %lf, taking over from the last torques over %lf s", &t,
+                 &blend) == 2)
+        found.push_back({t, blend});
+    }
+    return found;
+  }
+};
+
+// The move of the reported fault, from kPose; and the way back.
+const char kOut[] = "movej 0.6 0.3 -0.3 0 0 0 2";
+const char kBack[] = "movej 0.3 -0.5 0.6 0.4 0.9 -0.3 2";
+const double kOutTarget[6] = {0.6, 0.3, -0.3, 0, 0, 0};
+
+}  // namespace
+
+// Under PD a change to computed torque a second into this move stepped
+// joint 1 from 28 to 685 N m in one tick. Now it is refused at every moment
+// of a move (a joint move or a line), with the time left, and the move goes
+// on under PD, whose torques change by about 1 N m a tick; at rest the
+// change is taken, and a change to the law in force changes nothing.
+TEST_F(ComputedTorqueLawChange, IsRefusedDuringAMoveAndTheMoveGoesOnUnderTheOldLaw) {
+  ASSERT_NO_FATAL_FAILURE(start("", kPose, true));
+  // A line: refused while it is planned or under way.
+  double q[6], qd[6], p[3], t;
+  ASSERT_NO_FATAL_FAILURE(where(q, qd, p, &t));
+  char line[96];
+  snprintf(line, sizeof line, "movel %.4f %.4f %.4f 1.5", p[0], p[1], p[2] - 0.05);
+  type(line);
+  type("law pd");
+  ASSERT_FALSE(reply("computedTorque: moving the wrist centre").empty()) << readFile(log("servo"));
+  ASSERT_FALSE(reply("computedTorque: refused: a move is under way (").empty()) << readFile(log("servo"));
+  EXPECT_NE(reply("computedTorque: refused: a move is under way (").find("; keeping computed torque"),
+            std::string::npos);
+  EXPECT_EQ(law(), "ct");
+  ASSERT_NO_FATAL_FAILURE(awaitTime(t + 2.0));
+  type("law pd");
+  ASSERT_FALSE(reply("computedTorque: PD with gravity from time").empty()) << readFile(log("servo"));
+
+  // The joint move of the fault.
+  const std::string mat = dir.path + "/move.mat";
+  ASSERT_NO_FATAL_FAILURE(beginLog(4, mat));
+  type(kOut);
+  ASSERT_FALSE(reply("computedTorque: moving to 0.6000 0.3000").empty()) << readFile(log("servo"));
+  type("law ct");  // the move's first ticks
+  double t0;
+  ASSERT_NO_FATAL_FAILURE(now(&t0));
+  sleepMs(1000);
+  type("law ct");  // its middle
+  type("law pd");  // the law in force: refused all the same
+  ASSERT_FALSE(reply("computedTorque: refused: a move is under way (", 4).empty()) << readFile(log("servo"));
+  EXPECT_NE(
+      reply("computedTorque: refused: a move is under way (", 2).find("s left); keeping PD with gravity"),
+      std::string::npos);
+  double t1;
+  ASSERT_NO_FATAL_FAILURE(now(&t1));
+  EXPECT_LT(t1, t0 + 2.0) << "the move was over before the last change was asked for";
+  EXPECT_EQ(law(), "pd");
+  ASSERT_NO_FATAL_FAILURE(awaitLog(mat));
+
+  const ProgramLog out(mat);
+  ASSERT_GT(out.rows, 3000) << mat;
+  const int last = out.rows - 1;
+  for (int j = 0; j < 6; j++) {
+    EXPECT_LT(out.largestStep(j, 1, last), 10.0) << "joint " << j + 1;
+    EXPECT_NEAR(out.angle(last, j), kOutTarget[j], 0.03) << "joint " << j + 1;
+  }
+  EXPECT_EQ(takeovers().size(), 1u) << readFile(log("servo"));
+
+  // At rest: the law in force stays, the other takes over.
+  type("law pd");
+  EXPECT_FALSE(reply("computedTorque: PD with gravity already").empty()) << readFile(log("servo"));
+  type("law ct");
+  EXPECT_FALSE(reply("computedTorque: computed torque from time").empty()) << readFile(log("servo"));
+  EXPECT_EQ(takeovers().size(), 2u);
+  EXPECT_EQ(law(), "ct");
+  type("exit");
+  EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
+}
+
+namespace {
+
+struct LawChangeCase {
+  const char* name;
+  const char* args;             // the program's arguments
+  const char* from;             // the law of the move before the change
+  std::vector<const char*> to;  // the laws changed to, one after another
+  bool rightAfterTheMove;       // the first change at the move's end, or after a second at rest
+  bool paced;                   // unpaced changes come seconds of simulated time apart
+};
+
+void PrintTo(const LawChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ComputedTorqueLawHandover : public ComputedTorqueLawChange,
+                                  public ::testing::WithParamInterface<LawChangeCase> {};
+
+// Each pair of laws, the arm standing off its target where the old law left
+// it (a PD hold stops up to 13 mrad short; computed torque at 100 rad/s makes
+// hundreds of N m of that); right as a move ends; back and forth during a
+// blend, the first changes a few ticks apart.
+const LawChangeCase kLawChanges[] = {
+    {"PdToComputedTorqueAtRest", "", "pd", {"ct"}, false, false},
+    {"ComputedTorqueToPdAtRest", "", "ct", {"pd"}, false, false},
+    {"PdToComputedTorqueOfTheGenericModelAtRest", "--model " MEASURED_PARAM_FILE, "pd", {"ct"}, false, false},
+    {"PdToComputedTorqueAsTheMoveEnds", "", "pd", {"ct"}, true, true},
+    {"BackAndForthDuringTheBlend", "", "pd", {"ct", "pd", "ct", "pd", "ct"}, false, true},
+};
+
+}  // namespace
+
+// The change itself steps no torque: at the tick the new law takes over each
+// joint's torque moves by less than 10 N m, and up to 0.2 s after the blend
+// by at most 10 N m more than the law the arm ends under changes it on its
+// own from one tick to the next in a move after it (computed torque answers
+// a single encoder count of a joint with up to about 15 N m; PD with about 1).
+TEST_P(ComputedTorqueLawHandover, StartsFromTheTorquesCommandedLastWithoutAStep) {
+  const LawChangeCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(c.args, kPose, c.paced));
+  if (strcmp(c.from, "pd") == 0) {
+    type("law pd");
+    ASSERT_FALSE(reply("computedTorque: PD with gravity from time").empty()) << readFile(log("servo"));
+  }
+  const size_t before = takeovers().size();
+  const std::string mat = dir.path + "/change.mat";
+  if (c.rightAfterTheMove) {
+    ASSERT_NO_FATAL_FAILURE(beginLog(8, mat));
+    type(kOut);
+    ASSERT_FALSE(reply("computedTorque: moving to").empty()) << readFile(log("servo"));
+    double t0;
+    ASSERT_NO_FATAL_FAILURE(now(&t0));
+    ASSERT_NO_FATAL_FAILURE(awaitTime(t0 + 1.8));
+    // Asked again a few ticks apart until the move has ended.
+    const std::string ask = std::string("law ") + c.to[0] + "\n";
+    for (int i = 0; i < 3000 && takeovers().size() == before; i++) {
+      ASSERT_EQ(write(console, ask.data(), ask.size()), (ssize_t)ask.size());
+      sleepMs(3);
+    }
+  } else {
+    type(kOut);
+    ASSERT_FALSE(reply("computedTorque: moving to").empty()) << readFile(log("servo"));
+    double q[6], qd[6], p[3];
+    ASSERT_NO_FATAL_FAILURE(afterMove(2.0, q, qd, p));
+    // Unpaced, the log is long enough for the seconds of simulated time that
+    // pass between two lines typed.
+    ASSERT_NO_FATAL_FAILURE(beginLog(c.paced ? 6 : 90, mat));
+    sleepMs(100);  // some ticks before the change
+    std::string burst;
+    for (size_t i = 0; i + 1 < c.to.size(); i++) burst += std::string("law ") + c.to[i] + "\n";
+    if (!burst.empty()) {
+      ASSERT_EQ(write(console, burst.data(), burst.size()), (ssize_t)burst.size());
+      sleepMs(200);
+    }
+    type(std::string("law ") + c.to.back());
+  }
+  const size_t expected = before + (c.rightAfterTheMove ? 1 : c.to.size());
+  for (long long until = monotonicMs() + 10000; takeovers().size() < expected && monotonicMs() < until;)
+    sleepMs(20);
+  const std::vector<std::pair<double, double>> all = takeovers();
+  ASSERT_EQ(all.size(), expected) << readFile(log("servo"));
+  const double last = all.back().first, blend = all.back().second;
+
+  // The reference: a move under the law the arm ends under, once its blend is over.
+  ASSERT_NO_FATAL_FAILURE(awaitTime(last + blend + 0.3));
+  type(kBack);
+  ASSERT_FALSE(reply("computedTorque: moving to", 2).empty()) << readFile(log("servo"));
+  double moved;
+  ASSERT_NO_FATAL_FAILURE(now(&moved));
+  ASSERT_NO_FATAL_FAILURE(awaitLog(mat));
+  const ProgramLog L(mat);
+  ASSERT_GT(L.rows, 0) << mat;
+  ASSERT_GE(L.time(L.rows - 1), moved + 2.0) << "the log ended before the reference move";
+  const int settled = L.rowAt(last + blend + 0.2);
+  EXPECT_GT(fabs(L.angle(L.rows - 1, 0) - L.angle(settled, 0)), 0.2) << "no reference move in the log";
+  double own[6];
+  for (int j = 0; j < 6; j++) own[j] = L.largestStep(j, settled + 1, L.rows - 1);
+
+  for (size_t s = before; s < all.size(); s++) {
+    const double t = all[s].first;
+    const int k = L.rowAt(t);
+    ASSERT_GT(k, 5) << "the change at " << t << " s is not in the log, from " << L.time(0) << " s";
+    ASSERT_NEAR(L.time(k), t, 1e-3);
+    const int end = L.rowAt(t + all[s].second + 0.2);
+    for (int j = 0; j < 6; j++) {
+      EXPECT_LT(fabs(L.torque(k, j) - L.torque(k - 1, j)), 10.0)
+          << "joint " << j + 1 << " at the change at " << t << " s";
+      EXPECT_LE(L.largestStep(j, k - 5, end), 10.0 + own[j])
+          << "joint " << j + 1 << " after the change at " << t << " s; on its own " << own[j] << " N m";
+    }
+  }
+  type("exit");
+  EXPECT_EQ(children.awaitExit(servo, 10000), 0) << readFile(log("servo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPairAndMoment, ComputedTorqueLawHandover, ::testing::ValuesIn(kLawChanges),
+                         [](const ::testing::TestParamInfo<LawChangeCase>& i) { return i.param.name; });
