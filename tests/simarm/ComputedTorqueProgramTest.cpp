@@ -446,7 +446,7 @@ class ComputedTorqueLawHandover : public ComputedTorqueLawChange,
                                   public ::testing::WithParamInterface<LawChangeCase> {};
 
 // Each pair of laws, the arm standing off its target where the old law left
-// it (a PD hold stops up to 13 mrad short; computed torque at 100 rad/s makes
+// it (a PD hold stops some 15 mrad short; computed torque at 100 rad/s makes
 // hundreds of N m of that); right as a move ends; back and forth during a
 // blend, the first changes a few ticks apart.
 const LawChangeCase kLawChanges[] = {
@@ -463,7 +463,7 @@ const LawChangeCase kLawChanges[] = {
 // joint's torque moves by less than 10 N m, and up to 0.2 s after the blend
 // by at most 10 N m more than the law the arm ends under changes it on its
 // own from one tick to the next in a move after it (computed torque answers
-// a single encoder count of a joint with up to about 15 N m; PD with about 1).
+// a single encoder count of a joint with up to about 17 N m; PD with about 1).
 TEST_P(ComputedTorqueLawHandover, StartsFromTheTorquesCommandedLastWithoutAStep) {
   const LawChangeCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(start(c.args, kPose, c.paced));
