@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "robot/KaArmParamFile.h"
 #include "robot/KaRobot.h"
 
 #ifndef KA_SIM_PUMA_PARAM_FILE
@@ -67,12 +68,16 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
       toolMass_(0.0f),
       blocked_(),
       nBlocked_(0) {
-  robot_.reset(new KaRobot(kJoints, paramFile ? paramFile : defaultParamFile(), 1, 0));
+  // The one reader of parameter files decides whether the file describes an
+  // arm; this arm adds only that it be six revolute joints.
+  KaArmParamFile file(kJoints);
+  if (!file.read(paramFile ? paramFile : defaultParamFile())) problem_ = file.error();
+  robot_.reset(new KaRobot(file, 1, 0));
   dynamics_.reset(new KaSimArmDynamics(*robot_));
   flag_ = dynamics_->flag();
-  if (robot_->flag() != 1)
-    problem_ = "the dynamics model cannot read it";
-  else if (!flag_)
+  if (problem_.empty() && robot_->flag() != 1)
+    problem_ = "the dynamics model cannot be built from it";
+  else if (problem_.empty() && !flag_)
     problem_ = "it does not describe six revolute joints";
   setCoupledRotors(true);
   for (int i = 0; i < kJoints; i++) friction_ = friction_ || dynamics_->breakaway(i) > 0.0;
@@ -87,90 +92,7 @@ KaSimPuma560::KaSimPuma560(const char* paramFile)
   for (int i = 0; i < 3; i++) toolCom_[i] = 0.0;
   for (int i = 0; i < 9; i++) rot_[i] = (i % 4 == 0) ? 1.0 : 0.0;
   for (int k = 0; k < kJoints * kJoints; k++) startInertia_[k] = minv_[k] = 0.0;
-  if (flag_ && !physical()) flag_ = 0;
   updateSensor(0.0);
-}
-
-namespace {
-
-// The principal inertias a, b, c of a body, each at most the sum of the
-// other two (within rounding).
-bool triangle(double a, double b, double c) {
-  const double slack = 1e-6 * (a + b + c);
-  return a <= b + c + slack && b <= a + c + slack && c <= a + b + slack;
-}
-
-}  // namespace
-
-int KaSimPuma560::physical() {
-  char text[200];
-  auto refuse = [&](const char* what) {
-    problem_ = what;
-    return 0;
-  };
-  const KaRobotDynamicsParamGlobal& g = robot_->global();
-  for (int i = 0; i < kJoints; i++) {
-    const KaRobotDynamicsParamDH& l = robot_->link(i);
-    const double lengths[] = {l.DH[1],  l.DH[2],     l.com[0],    l.com[1],
-                              l.com[2], l.offset[0], l.offset[1], l.offset[2]};
-    for (double x : lengths)
-      if (!(fabs(x) <= kSimMaxLength)) {
-        snprintf(text, sizeof text, "link %d: a length of %g m, beyond %g m", i + 1, x, kSimMaxLength);
-        return refuse(text);
-      }
-    if (!(l.mass <= kSimMaxMass)) {
-      snprintf(text, sizeof text, "link %d: mass %g kg, above %g kg", i + 1, (double)l.mass, kSimMaxMass);
-      return refuse(text);
-    }
-    const double inertias[] = {l.Ixx, l.Iyy, l.Izz, l.Imotor};
-    for (double x : inertias)
-      if (!(x <= kSimMaxInertia)) {
-        snprintf(text, sizeof text, "link %d: an inertia of %g kg m^2, above %g", i + 1, x, kSimMaxInertia);
-        return refuse(text);
-      }
-    if (l.mass > 0.0f && !triangle(l.Ixx, l.Iyy, l.Izz)) {
-      snprintf(
-          text, sizeof text,
-          "link %d: inertias %g %g %g kg m^2 break the triangle inequalities (each at most the sum of the "
-          "other two)",
-          i + 1, (double)l.Ixx, (double)l.Iyy, (double)l.Izz);
-      return refuse(text);
-    }
-  }
-  for (int k = 0; k < 3; k++)
-    if (!(fabs(g.com[k]) <= kSimMaxLength && fabs(g.homeT.translation()[k]) <= kSimMaxLength))
-      return refuse("global: a length beyond 100 m");
-  if (!(g.mass <= kSimMaxMass)) return refuse("global: the load's mass is above 1000 kg");
-  for (int k = 0; k < 3; k++)
-    if (!(g.inertia[k] <= kSimMaxInertia)) return refuse("global: the load's inertia is above 1000 kg m^2");
-  if (g.mass > 0.0f && !triangle(g.inertia[0], g.inertia[1], g.inertia[2]))
-    return refuse("global: the load's inertias break the triangle inequalities");
-
-  // Poses spread over the joint ranges (a fixed sequence, so the verdict
-  // repeats), the first at q = 0.
-  unsigned long long state = 0x9E3779B97F4A7C15ull;
-  double q[kJoints], M[kJoints * kJoints];
-  for (int n = 0; n < kSimPoseSamples; n++) {
-    for (int i = 0; i < kJoints; i++) {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      const double u = (double)(state >> 11) * 0x1.0p-53;
-      q[i] = n == 0 ? 0.0 : lower_[i] + u * (upper_[i] - lower_[i]);
-      if (q[i] < lower_[i] || q[i] > upper_[i]) q[i] = lower_[i];
-    }
-    dynamics_->setPosition(q);
-    dynamics_->inertia(M);
-    KaSimCholesky f;
-    if (!f.factor(M, kJoints, kJoints)) {
-      snprintf(text, sizeof text,
-               "the inertia matrix is not positive definite at q = %.3f %.3f %.3f %.3f %.3f %.3f rad (an arm "
-               "without mass or inertia there)",
-               q[0], q[1], q[2], q[3], q[4], q[5]);
-      return refuse(text);
-    }
-  }
-  const double zero[kJoints] = {0, 0, 0, 0, 0, 0};
-  dynamics_->setPosition(zero);
-  return 1;
 }
 
 KaSimPuma560::~KaSimPuma560() {}

@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+#include "robot/KaArmParamFile.h"
+
 namespace {
 
 const char kPrefix[] = "KA_SIM_";
@@ -155,6 +157,10 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
   }
   if (n == "KA_SIM_PARAM_FILE") {
     if (!readableFile(value)) return fail(where + "cannot read the file");
+    // Through the one reader of parameter files, before anything is built:
+    // a file it refuses is no arm to run on.
+    KaArmParamFile file(KaSimPuma560::kJoints);
+    if (!file.read(value)) return fail(where + "the parameter file cannot be used: " + file.error());
     paramFile_ = v;
     config.paramFile = paramFile_.c_str();
     return 1;

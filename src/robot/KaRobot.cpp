@@ -40,155 +40,6 @@ void toKa(const KDL::Frame& f, KaTransform& t) {
   t.translation().values((float)f.p.x(), (float)f.p.y(), (float)f.p.z());
 }
 
-// One token of the parameter file with the line it came from.
-struct Token {
-  std::string text;
-  int line;
-};
-
-// Splits the parameter file into whitespace-separated tokens, each with its
-// line number; '#' starts a comment to the end of the line. Sets `lines` to
-// the number of lines read. 0 when the file cannot be opened.
-int tokenize(const char* paramFile, std::vector<Token>& tokens, int& lines) {
-  FILE* f = fopen(paramFile, "r");
-  if (f == nullptr) return 0;
-  char buf[1024];
-  lines = 0;
-  std::string text;
-  while (fgets(buf, sizeof buf, f) != nullptr) {
-    text += buf;
-    if (text.empty() || text.back() != '\n') {
-      if (!feof(f)) continue;  // a line longer than the buffer
-    }
-    lines++;
-    size_t hash = text.find('#');
-    if (hash != std::string::npos) text.resize(hash);
-    size_t pos = 0;
-    while (true) {
-      pos = text.find_first_not_of(" \t\r\n", pos);
-      if (pos == std::string::npos) break;
-      size_t end = text.find_first_of(" \t\r\n", pos);
-      tokens.push_back({text.substr(pos, end == std::string::npos ? std::string::npos : end - pos), lines});
-      pos = end;
-    }
-    text.clear();
-  }
-  fclose(f);
-  return 1;
-}
-
-// Takes the tokens of a parameter file in order and converts the numbers of
-// a record. Every reader returns 1, or reports the first error (file and
-// line on stderr) and returns 0.
-class ParamReader {
-public:
-  ParamReader(const char* paramFile, const std::vector<Token>& tokens, int lines)
-      : file_(paramFile), tokens_(tokens), lastLine_(lines > 0 ? lines : 1) {}
-
-  bool atEnd() const { return next_ >= tokens_.size(); }
-  // The next token starts a number (a keyword does not).
-  bool numberNext() const {
-    if (atEnd()) return false;
-    const char* text = tokens_[next_].text.c_str();
-    char* end = nullptr;
-    (void)strtod(text, &end);
-    return end != text;
-  }
-  const Token& take() { return tokens_[next_++]; }
-  int lastLine() const { return lastLine_; }
-
-  int fail(int line, const std::string& what) const {
-    fprintf(stderr, "KaRobot: %s:%d: %s\n", file_, line, what.c_str());
-    return 0;
-  }
-
-  int number(double& v) {
-    if (atEnd()) return fail(lastLine_, "the file ends inside a record");
-    const Token& tok = tokens_[next_];
-    char* end = nullptr;
-    v = strtod(tok.text.c_str(), &end);
-    if (end == tok.text.c_str() || *end != '\0' || !isfinite(v))
-      return fail(tok.line, "'" + tok.text + "' is not a number");
-    next_++;
-    return 1;
-  }
-
-  int integer(int& v) {
-    double d;
-    const int at = atEnd() ? lastLine_ : tokens_[next_].line;
-    if (!number(d)) return 0;
-    if (d != floor(d) || fabs(d) > 1e9) return fail(at, "expected a whole number");
-    v = (int)d;
-    return 1;
-  }
-
-  int real(float& v) {
-    double d;
-    const int at = atEnd() ? lastLine_ : tokens_[next_].line;
-    if (!number(d)) return 0;
-    v = (float)d;
-    if (!isfinite(v)) return fail(at, "'" + tokens_[next_ - 1].text + "' is out of range");
-    return 1;
-  }
-
-  int vec3(KaVector3& v) { return real(v[0]) && real(v[1]) && real(v[2]); }
-
-private:
-  const char* file_;
-  const std::vector<Token>& tokens_;
-  size_t next_ = 0;
-  const int lastLine_;
-};
-
-// The numbers of a link record (its keyword at line `at` already taken),
-// checked; `id` is the number the record must carry.
-int readLinkRecord(ParamReader& in, int at, int id, KaRobotDynamicsParamDH& p) {
-  if (!(in.integer(p.id) && in.integer(p.type) && in.real(p.DH[0]) && in.real(p.DH[1]) && in.real(p.DH[2]) &&
-        in.real(p.DH[3]) && in.real(p.mass) && in.vec3(p.com) && in.real(p.Ixx) && in.real(p.Iyy) &&
-        in.real(p.Izz) && in.real(p.Imotor) && in.real(p.viscousFriction) &&
-        in.real(p.dynamicCoulombFriction) && in.real(p.staticCoulombFriction) && in.real(p.qMin) &&
-        in.real(p.qMax) && in.vec3(p.offset)))
-    return 0;
-  // Coulomb friction per direction, when the record carries it.
-  if (in.numberNext()) {
-    if (!(in.real(p.coulombPlus) && in.real(p.coulombMinus) && in.real(p.staticPlus) &&
-          in.real(p.staticMinus)))
-      return 0;
-  } else {
-    p.coulombPlus = p.coulombMinus = p.dynamicCoulombFriction;
-    p.staticPlus = p.staticMinus = p.staticCoulombFriction;
-  }
-  if (p.id != id) return in.fail(at, "link records must be numbered 1, 2, ... in chain order");
-  if (p.type != 0 && p.type != 1) return in.fail(at, "joint type must be 0 (revolute) or 1 (prismatic)");
-  if (p.mass < 0 || p.Ixx < 0 || p.Iyy < 0 || p.Izz < 0 || p.Imotor < 0)
-    return in.fail(at, "mass and inertias must not be negative");
-  if (p.viscousFriction < 0 || p.dynamicCoulombFriction < 0 || p.staticCoulombFriction < 0 ||
-      p.coulombPlus < 0 || p.coulombMinus < 0 || p.staticPlus < 0 || p.staticMinus < 0)
-    return in.fail(at, "friction must not be negative");
-  if (p.qMin > p.qMax) return in.fail(at, "qMin is above qMax");
-  return 1;
-}
-
-// The numbers of the global record (its keyword at line `at` already taken),
-// checked; the base rotation is normalised.
-int readGlobalRecord(ParamReader& in, int at, KaRobotDynamicsParamGlobal& g) {
-  float x, y, z, qw, qx, qy, qz;
-  if (!(in.integer(g.id) && in.integer(g.type) && in.integer(g.axis) && in.real(x) && in.real(y) &&
-        in.real(z) && in.real(qw) && in.real(qx) && in.real(qy) && in.real(qz) && in.vec3(g.com) &&
-        in.real(g.mass) && in.vec3(g.inertia) && in.real(g.qMin) && in.real(g.qMax)))
-    return 0;
-  if (g.type != 0 && g.type != 1) return in.fail(at, "DH convention must be 0 (modified) or 1 (standard)");
-  if (g.axis < 0 || g.axis > 2) return in.fail(at, "up axis must be 0, 1 or 2");
-  // In double: the squares of a large float quaternion overflow a float.
-  const double norm = sqrt((double)qw * qw + (double)qx * qx + (double)qy * qy + (double)qz * qz);
-  if (norm < 1e-6) return in.fail(at, "the base rotation quaternion is zero");
-  g.homeT.rotation().values((float)(qw / norm), (float)(qx / norm), (float)(qy / norm), (float)(qz / norm));
-  g.homeT.translation().values(x, y, z);
-  if (g.mass < 0 || g.inertia[0] < 0 || g.inertia[1] < 0 || g.inertia[2] < 0)
-    return in.fail(at, "mass and inertias must not be negative");
-  return 1;
-}
-
 }  // namespace
 
 struct KaRobotKdl {
@@ -236,10 +87,31 @@ KaRobot::KaRobot(int noj, const char* paramFile, int dynamicsType, int id)
     : flag_(0), id_(id), noj_(noj), dynamicsType_(dynamicsType) {
   assert(noj > 0);
   allocate();
-  if (!readParameters(paramFile)) return;
+  KaArmParamFile file(noj);
+  if (!file.read(paramFile)) {
+    fprintf(stderr, "KaRobot: %s\n", file.error().c_str());
+    return;
+  }
+  take(file);
   if (!buildChain()) return;
   flag_ = 1;
   updateTransform();
+}
+
+KaRobot::KaRobot(const KaArmParamFile& file, int dynamicsType, int id)
+    : flag_(0), id_(id), noj_(file.noj()), dynamicsType_(dynamicsType) {
+  allocate();
+  if (file.flag() != 1) return;
+  take(file);
+  if (!buildChain()) return;
+  flag_ = 1;
+  updateTransform();
+}
+
+void KaRobot::take(const KaArmParamFile& file) {
+  for (int i = 0; i < noj_; i++) links_[i] = file.link(i);
+  object_ = file.global();
+  base_ = object_.homeT;
 }
 
 KaRobot::~KaRobot() = default;
@@ -265,37 +137,6 @@ const KaTransform& KaRobot::linkTransform(int i) const {
 const KaRobotDynamicsParamDH& KaRobot::link(int i) const {
   assert(i>=0 && i<noj_);
   return links_[i];
-}
-
-int KaRobot::readParameters(const char* paramFile) {
-  std::vector<Token> tokens;
-  int lines = 0;
-  if (!tokenize(paramFile, tokens, lines)) {
-    fprintf(stderr, "KaRobot: %s: can't open the parameter file\n", paramFile);
-    return 0;
-  }
-  ParamReader in(paramFile, tokens, lines);
-  int links = 0, globals = 0;
-  while (!in.atEnd()) {
-    const Token& key = in.take();
-    if (key.text == "link") {
-      if (links == noj_) return in.fail(key.line, "more link records than the arm has joints");
-      if (!readLinkRecord(in, key.line, links + 1, links_[links])) return 0;
-      links++;
-    } else if (key.text == "global") {
-      if (globals == 1) return in.fail(key.line, "a second global record");
-      if (!readGlobalRecord(in, key.line, object_)) return 0;
-      globals++;
-    } else {
-      return in.fail(key.line, "unknown record '" + key.text + "' (expected link or global)");
-    }
-  }
-  if (globals == 0) return in.fail(in.lastLine(), "no global record");
-  if (links < noj_)
-    return in.fail(in.lastLine(),
-                   "only " + std::to_string(links) + " link records for " + std::to_string(noj_) + " joints");
-  base_ = object_.homeT;
-  return 1;
 }
 
 int KaRobot::buildChain() {

@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RobotParameterFileErrors,
     ::testing::Values(
         BadFileCase{"NotANumber", std::string(kGlobal) + "# a rotor\nlink 1 0 0 0 0 0 1 0 0 0 0.5 0.5 zero\n",
-                    "3: 'zero' is not a number"},
+                    "3: link 1 Izz: 'zero' is not a number"},
         BadFileCase{"UnknownRecord", std::string(kGlobal) + "\njoint 1\n", "3: unknown record 'joint'"},
         BadFileCase{"EndsInsideRecord", std::string(kGlobal) + "link 1 0  0 0 0 0  1\n",
-                    "2: the file ends inside a record"},
+                    "2: link 1 cx: the file ends inside a record"},
         BadFileCase{"TooFewLinks", std::string(kGlobal), "1: only 0 link records for 1 joints"},
         BadFileCase{"TooManyLinks", rotor("0 0 0") + rotor("0 0 0").substr(strlen(kGlobal)),
                     "3: more link records"},
@@ -77,35 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"TwoGlobals", std::string(kGlobal) + rotor("0 0 0"), "2: a second global record"},
         BadFileCase{"WrongLinkNumber",
                     std::string(kGlobal) + "link 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
-                    "2: link records must be numbered"},
+                    "2: link 1 id: link records must be numbered"},
         BadFileCase{"NegativeMass",
                     std::string(kGlobal) + "link 1 0  0 0 0 0  -1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
-                    "2: mass and inertias must not be negative"},
-        BadFileCase{"NegativeFriction", rotor("-0.1 0 0"), "2: friction must not be negative"},
+                    "2: link 1 mass: mass and inertias must not be negative"},
+        BadFileCase{"NegativeFriction", rotor("-0.1 0 0"), "2: link 1 viscous: friction must not be negative"},
         BadFileCase{"BadJointType",
                     std::string(kGlobal) + "link 1 7  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
-                    "2: joint type"},
+                    "2: link 1 type: joint type"},
         BadFileCase{
             "BadUpAxis",
             "global 1 0 3  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n" + rotor("0 0 0").substr(strlen(kGlobal)),
-            "1: up axis"},
+            "1: global axis: up axis"},
         BadFileCase{"FractionalId", "global 1.5 0 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n",
-                    "1: expected a whole number"},
+                    "1: global id: expected a whole number"},
         BadFileCase{"InfiniteNumber", std::string(kGlobal) + "link 1 0  0 0 0 0  inf\n",
-                    "2: 'inf' is not a number"},
+                    "2: link 1 mass: 'inf' is not a number"},
         BadFileCase{"LineLongerThanAnyBuffer",
                     std::string(kGlobal) + "# " + std::string(5000, 'x') + "\njoint\n",
                     "3: unknown record 'joint'"},
         BadFileCase{"NoFinalNewline", std::string(kGlobal) + "joint", "2: unknown record 'joint'"},
-        BadFileCase{"FloatOverflow", rotor("0 0 1e39"), "2: '1e39' is out of range"},
+        BadFileCase{"FloatOverflow", rotor("0 0 1e39"), "2: link 1 staticCoulomb: '1e39' is out of range"},
         BadFileCase{"TwoOfFourDirectionalValues", rotor("0 0 0") + "  0.3 0.4\n",
-                    "3: the file ends inside a record"},
+                    "3: link 1 staticPlus: the file ends inside a record"},
         BadFileCase{
             "DirectionalValuesCutByTheNextRecord",
             rotor("0 0 0") + "  0.3 0.4 0.5\nlink 2 0  0 0 0 0  1  0 0 0  1 1 1  0  0 0 0  -3 3  0 0 0\n",
-            "4: 'link' is not a number"},
+            "4: link 1 staticMinus: 'link' is not a number"},
         BadFileCase{"NegativeDirectionalFriction", rotor("0 0 0") + "  0.3 -0.4 0.5 0.5\n",
-                    "2: friction must not be negative"},
+                    "3: link 1 coulombMinus: friction must not be negative"},
         BadFileCase{"GarbageAfterTheDirectionalValues", rotor("0 0 0") + "  0.3 0.4 0.5 0.5 0.6\n",
                     "3: unknown record '0.6'"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
@@ -130,7 +130,9 @@ TEST(RobotParameterFile, ShippedPumaFileBuildsASixJointModel) {
 }
 
 // The published gravity torques of the standard-DH description of the arm
-// at one configuration.
+// at one configuration. (Link 3's published inertias, 0.066 0.086 0.0125,
+// break the triangle inequalities, which the reader refuses; gravity does
+// not depend on them, and Iyy is 0.0785 here.)
 TEST(RobotStandardDH, GravityMatchesThePublishedValue) {
   ParamFile file(
       "global 1 1 2  0 0 0  1 0 0 0  0 0 0  0  0 0 0  0 0\n"
@@ -138,7 +140,7 @@ TEST(RobotStandardDH, GravityMatchesThePublishedValue) {
       "0 0 0\n"
       "link 2 0   0          0.4318 0       0  17.4  -0.3638 0.006 0.2275  0.13 0.524 0.539     0 0 0 0 -3 3 "
       "0 0 0\n"
-      "link 3 0  -1.5707963  0.0203 0.15005 0  4.8   -0.0203 -0.0141 0.070 0.066 0.086 0.0125   0 0 0 0 -3 3 "
+      "link 3 0  -1.5707963  0.0203 0.15005 0  4.8   -0.0203 -0.0141 0.070 0.066 0.0785 0.0125  0 0 0 0 -3 3 "
       "0 0 0\n"
       "link 4 0   1.5707963  0      0.4318  0  0.82  0 0.019 0             1.8e-3 1.3e-3 1.8e-3 0 0 0 0 -3 3 "
       "0 0 0\n"

@@ -544,3 +544,48 @@ TEST_P(ComputedTorqueLawHandover, StartsFromTheTorquesCommandedLastWithoutAStep)
 
 INSTANTIATE_TEST_SUITE_P(EveryPairAndMoment, ComputedTorqueLawHandover, ::testing::ValuesIn(kLawChanges),
                          [](const ::testing::TestParamInfo<LawChangeCase>& i) { return i.param.name; });
+
+// The measured arm's file with 1e30 N m of Coulomb friction on joint 2 (a
+// model that would command it): refused by the parameter-file reader before
+// the program listens or touches the arm, the file, line and field named;
+// the run never began (no telemetry ring was made, so no arm was powered).
+TEST(ComputedTorqueProgramStart, RefusesAModelWhoseFrictionNoBoardCanCommand) {
+  ScratchDir dir;
+  Children children;
+  std::string text = readFile(MEASURED_PARAM_FILE);
+  const std::string from = "13.58  7.655  16.98  9.569";
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  int line = 1;
+  for (size_t i = 0; i < at; i++) line += text[i] == '\n';
+  text.replace(at, from.size(), "1e30 7.655 1e30 9.569");
+  const std::string bad = dir.path + "/friction.param";
+  FILE* f = fopen(bad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
+  const std::string ring = "/ka_ct_refused_" + std::to_string(getpid());
+  const std::string script = dir.path + "/run.sh";
+  FILE* s = fopen(script.c_str(), "w");
+  ASSERT_NE(s, nullptr);
+  fprintf(s, "#!/bin/sh\nKA_SIM_UNPACED=1 KA_TELEMETRY_NAME=%s exec %s --model %s\n", ring.c_str(), CT_PROGRAM,
+          bad.c_str());
+  fclose(s);
+  chmod(script.c_str(), 0755);
+  const std::string out = dir.path + "/out.log";
+  const pid_t pid = children.spawn(script, -1, out);
+  EXPECT_EQ(children.awaitExit(pid, 20000), 1);
+  const std::string said = readFile(out);
+  EXPECT_NE(said.find(bad + ":" + std::to_string(line) + ": link 2 coulombPlus: 1e+30 N m, above 223 N m"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("cannot be built"), std::string::npos) << said;
+  EXPECT_EQ(said.find("waiting for user"), std::string::npos) << said;
+  EXPECT_EQ(said.find("running at"), std::string::npos) << said;
+  const int fd = shm_open(ring.c_str(), O_RDONLY, 0);
+  EXPECT_LT(fd, 0) << "the run began: its telemetry ring " << ring << " exists";
+  if (fd >= 0) {
+    close(fd);
+    shm_unlink(ring.c_str());
+  }
+}

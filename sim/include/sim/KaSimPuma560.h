@@ -84,28 +84,17 @@ public:
   static constexpr double KA_SIM_C56 = 0.180556;
 
   // Builds the arm from a parameter file of the dynamics model (null: the
-  // PUMA 560 file shipped with the framework). flag() is 0 when the file
-  // cannot be used; such an arm never moves, and problem() says why. A file
-  // the dynamics model reads may still describe no arm that can move:
-  //   - a link with mass whose principal inertias break the triangle
-  //     inequalities (each at most the sum of the other two), or the same of
-  //     the load on the last link (a link without mass may carry any
-  //     inertia: link 1's lone Izz about the base axis);
-  //   - masses above kSimMaxMass, inertias above kSimMaxInertia, or lengths
-  //     (DH, centres of mass, offsets, base) beyond kSimMaxLength;
-  //   - an inertia matrix (rotors included) that is not positive definite
-  //     at some pose of the joint ranges, tried at kSimPoseSamples poses
-  //     spread over them (an arm that cannot be accelerated there);
-  // such an arm is unusable as well. The arm starts at q = 0, at rest,
-  // brakes released, no tool.
+  // PUMA 560 file shipped with the framework), read through the one reader
+  // of parameter files (robot/KaArmParamFile.h: every check of masses,
+  // inertias, lengths, friction and of the inertia matrix is there). flag()
+  // is 0 when the reader refuses the file or the file does not describe six
+  // revolute joints; such an arm never moves, and problem() says why (the
+  // reader's message names the file, line and field). The arm starts at q =
+  // 0, at rest, brakes released, no tool.
   explicit KaSimPuma560(const char* paramFile = nullptr);
   ~KaSimPuma560() override;
   int flag() const { return flag_; }
   const std::string& problem() const { return problem_; }
-  static constexpr double kSimMaxMass = 1000.0;     // kg
-  static constexpr double kSimMaxInertia = 1000.0;  // kg m^2
-  static constexpr double kSimMaxLength = 100.0;    // m
-  enum { kSimPoseSamples = 512 };
 
   // The parameter files shipped with the framework. The default file of the
   // constructor is the arm the closed-form model eom560 describes; the
@@ -198,9 +187,6 @@ private:
   void findBlocked(double* ddq);
   void holdPushing(const double* free, double* x);
   void updateSensor(double h);
-  // The checks of the constructor beyond the dynamics model's own: 1, or 0
-  // with problem_ set.
-  int physical();
 
   int flag_;
   std::string problem_;

@@ -17,7 +17,8 @@
 //   KA_SIM_ARM        measured (the arm as published, with Coulomb friction)
 //                     or model (the arm eom560 describes)
 //   KA_SIM_PARAM_FILE a parameter file of the dynamics model in place of the
-//                     one KA_SIM_ARM picks
+//                     one KA_SIM_ARM picks; refused unless the one reader of
+//                     parameter files (robot/KaArmParamFile.h) accepts it
 //   KA_SIM_STG_ZERO_AT_START  1: the ServoToGo counters read zero at the
 //                     start pose; 0: at q = 0
 //   KA_SIM_FAULTS     faults separated by ';', each as KaSimFault::parse
