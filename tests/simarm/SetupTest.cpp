@@ -1,12 +1,18 @@
 // The run-time set-up of a program on the simulated arm: every KA_SIM_*
-// setting, its errors, the set-up file, and the faults' text form.
+// setting, its errors, the set-up file, and the faults' text form; a
+// parameter file the reader refuses, and the full-scale torque it holds
+// friction to.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "SimArmRig.h"
+#include "robot/KaFullScaleTorque.h"
 #include "sim/KaSimSetup.h"
 #include "support/Processes.h"
 
@@ -217,6 +223,102 @@ TEST(SimSetup, EveryNumberIsReadAsWrittenWithNoBlankBeforeOrAfterIt) {
   for (const char* bad : {"KA_SIM_BACKLASH=0x1p-8", "KA_SIM_TORQUE_OFFSET=0x10", "KA_SIM_POSE=0,0,0,0,0,0x0",
                           "KA_SIM_TORQUE_NOISE=.", "KA_SIM_TORQUE_OFFSET=1,,2,3,4,5"})
     EXPECT_EQ(Read({bad}).ok, 0) << bad;
+}
+
+
+// A parameter file the one reader refuses: the measured arm's with 1e30 N m
+// of Coulomb friction on joint 2, and one whose last link has nothing for
+// joint 6 to move (an inertia matrix that is not positive definite).
+struct SpoiledFile {
+  const char* from;
+  const char* to;
+  const char* message;  // after "FILE:LINE: ", LINE being the line of `from`
+};
+
+const SpoiledFile kSpoiled[] = {
+    {"13.58  7.655  16.98  9.569", "1e30 7.655 1e30 9.569", "link 2 coulombPlus: 1e+30 N m, above 223 N m"},
+    {"0.09   0     0      0.032  0.15e-3 0.15e-3 0.04e-3 0.206", "0 0 0 0.032  0 0 0 0",
+     "link 6 mass, inertias, Imotor: the inertia matrix (rotors included) is not positive definite"},
+};
+
+// The file written in dir, and the line of the field spoiled.
+std::string spoil(const ScratchDir& dir, const SpoiledFile& s, int n, int* line) {
+  std::string text = readFile(MEASURED_PARAM_FILE);
+  const size_t at = text.find(s.from);
+  if (at == std::string::npos) return "";
+  *line = 1;
+  for (size_t i = 0; i < at; i++) *line += text[i] == '\n';
+  text.replace(at, strlen(s.from), s.to);
+  const std::string path = dir.path + "/spoiled" + std::to_string(n) + ".param";
+  FILE* f = fopen(path.c_str(), "w");
+  if (f == nullptr) return "";
+  fputs(text.c_str(), f);
+  fclose(f);
+  return path;
+}
+
+// The set-up reads KA_SIM_PARAM_FILE through the reader and refuses the
+// file with its line and field; a program on the simulated arm given it
+// ends before main() with status 2, saying so.
+TEST(SimSetup, AParameterFileTheReaderRefusesEndsTheProgramBeforeMain) {
+  ScratchDir dir;
+  Children children;
+  int n = 0;
+  for (const SpoiledFile& s : kSpoiled) {
+    int line = 0;
+    const std::string file = spoil(dir, s, n++, &line);
+    ASSERT_FALSE(file.empty()) << s.from;
+    const std::string said = file + ":" + std::to_string(line) + ": " + s.message;
+    Read r({"KA_SIM_PARAM_FILE=" + file});
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_NE(r.setup.error().find("KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used: " + said),
+              std::string::npos)
+        << r.setup.error();
+
+    const std::string script = dir.path + "/run.sh", log = file + ".log";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\nKA_SIM_UNPACED=1 KA_SIM_PARAM_FILE='%s' exec %s\n", file.c_str(), BACKEND_PROGRAM);
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    const pid_t pid = children.spawn(script, -1, log);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(children.awaitExit(pid, 20000), 2) << s.message;
+    const std::string out = readFile(log);
+    EXPECT_NE(out.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used: " + said),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Running main()"), std::string::npos) << "main() must not have run";
+  }
+}
+
+// The full-scale joint torque the reader and armid hold friction and
+// recorded torques to is the largest torque either arm board delivers: each
+// joint commanded far beyond it alone, through the real arm interface, and
+// the simulated amplifier's shaft torque taken through its gear.
+TEST(ParameterFileLimits, TheFullScaleJointTorqueIsTheMostEitherBoardDelivers) {
+  double most = 0;
+  for (int wiring : {KA_SIM_RIG_STG, KA_SIM_RIG_TRC}) {
+    SimArmRig r(wiring);
+    ASSERT_EQ(r.arm->flag(), 1) << wiringName(wiring);
+    ASSERT_EQ(r.arm->powerOn(), 1) << wiringName(wiring);
+    float limit[6];
+    if (r.arm->jointTorqueFullScale(limit)) {
+      for (int i = 0; i < 6; i++) EXPECT_LE(limit[i], KA_FULL_SCALE_JOINT_TORQUE) << wiringName(wiring) << i;
+    }
+    for (int i = 0; i < 6; i++)
+      for (float sign : {1.0f, -1.0f}) {
+        float tau[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        tau[i] = sign * 1e4f;
+        r.arm->jointForce(tau);
+        r.rig->advance(0.001);
+        const double joint = fabs(r.rig->shaftTorque(i) * KaSimPuma560::gearRatio(i));
+        EXPECT_LE(joint, KA_FULL_SCALE_JOINT_TORQUE) << wiringName(wiring) << " joint " << i + 1;
+        most = fmax(most, joint);
+      }
+    r.arm->powerOff();
+  }
+  EXPECT_GT(most, KA_FULL_SCALE_JOINT_TORQUE - 1.0);
 }
 
 }  // namespace
