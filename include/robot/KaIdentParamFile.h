@@ -17,7 +17,9 @@ class KaRobot;
 // base parameters are the fitted ones (each weighted by its standard
 // deviation), staying as close to a reference arm (the published one) as
 // the fit leaves room for: where the motion determined nothing, the
-// reference's values stand. Friction comes from the fit directly. Off-line
+// reference's values stand. Masses and inertias stay physical: none
+// negative, and a link with mass keeps principal inertias that satisfy the
+// triangle inequalities. Friction comes from the fit directly. Off-line
 // code.
 class KaIdentParamFile {
 public:
@@ -42,9 +44,14 @@ public:
   const Link& link(int i) const { return links_[i]; }
   Link& link(int i) { return links_[i]; }
 
-  // Writes the file (atomically: a temporary name renamed into place), the
-  // reference's geometry with these links; `comment` goes at the top, each
-  // line prefixed with "# ". 1, or 0 with a message on stderr.
+  // The file's text: the reference's geometry with these links; `comment`
+  // goes at the top, each line prefixed with "# ".
+  std::string text(const std::string& comment) const;
+  // Writes text(comment) to path, atomically (a temporary name renamed into
+  // place), once the one reader of parameter files (KaArmParamFile) has
+  // accepted it: a file the reader would refuse is never written. 1, or 0
+  // with a message on stderr (the reader's, naming the line and field, when
+  // it refused) and path left as it was.
   int write(const char* path, const std::string& comment) const;
 
   // The full parameters (KaIdentModel's layout) of these links.

@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "robot/KaArmParamFile.h"
 #include "robot/KaIdentFit.h"
 #include "robot/KaIdentModel.h"
 #include "robot/KaRobot.h"
@@ -115,11 +116,21 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
     }
   }
   const int nx = kJoints * kPerLink;
+  // A link with mass is solved for through the second moments of its mass
+  // about its centre (Sxx, Syy, Szz, each at least 0; Ixx = Syy + Szz, ...),
+  // so that its principal inertias keep the triangle inequalities a body's
+  // inertias have, and the file stays one its reader accepts. A link without
+  // mass (link 1's lone axial inertia) is solved for through its inertias.
+  bool moments[kJoints];
+  for (int i = 0; i < kJoints; i++) moments[i] = links_[i].mass > 0;
   auto pack = [&](Eigen::VectorXd& x) {
     for (int i = 0; i < kJoints; i++) {
       const Link& l = links_[i];
-      const double v[kPerLink] = {l.mass,       l.com[0],     l.com[1],     l.com[2],
-                                  l.inertia[0], l.inertia[1], l.inertia[2], l.rotor};
+      double in[3] = {l.inertia[0], l.inertia[1], l.inertia[2]};
+      if (moments[i])
+        for (int k = 0; k < 3; k++)
+          in[k] = fmax(0.0, 0.5 * (l.inertia[(k + 1) % 3] + l.inertia[(k + 2) % 3] - l.inertia[k]));
+      const double v[kPerLink] = {l.mass, l.com[0], l.com[1], l.com[2], in[0], in[1], in[2], l.rotor};
       for (int k = 0; k < kPerLink; k++) x(i * kPerLink + k) = v[k];
     }
   };
@@ -128,7 +139,9 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
       Link& l = links_[i];
       const double* v = x.data() + i * kPerLink;
       l.mass = fmax(0.0, v[0]);
-      for (int k = 0; k < 3; k++) l.com[k] = v[1 + k], l.inertia[k] = fmax(0.0, v[4 + k]);
+      double in[3];
+      for (int k = 0; k < 3; k++) l.com[k] = v[1 + k], in[k] = fmax(0.0, v[4 + k]);
+      for (int k = 0; k < 3; k++) l.inertia[k] = moments[i] ? in[(k + 1) % 3] + in[(k + 2) % 3] : in[k];
       l.rotor = fmax(0.0, v[7]);
     }
   };
@@ -173,7 +186,7 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
       Eigen::MatrixXd D = A;
       D.diagonal() += lambda * A.diagonal().cwiseMax(1e-12);
       Eigen::VectorXd xn = x - D.ldlt().solve(g);
-      // Stay physical: no negative mass or inertia.
+      // Stay physical: no negative mass, second moment or inertia.
       for (int j = 0; j < nx; j++) {
         const int k = j % kPerLink;
         if ((k == 0 || k >= 4) && xn(j) < 0) xn(j) = 0;
@@ -199,7 +212,7 @@ double KaIdentParamFile::solve(const KaIdentModel& model, const KaIdentFit& fit)
   return worst;
 }
 
-int KaIdentParamFile::write(const char* path, const std::string& comment) const {
+std::string KaIdentParamFile::text(const std::string& comment) const {
   std::string text;
   size_t start = 0;
   while (start <= comment.size() && !comment.empty()) {
@@ -233,6 +246,17 @@ int KaIdentParamFile::write(const char* path, const std::string& comment) const 
     snprintf(buf, sizeof buf, "            %.9g %.9g %.9g %.9g\n", l.coulombPlus, l.coulombMinus,
              l.coulombPlus, l.coulombMinus);
     text += buf;
+  }
+  return text;
+}
+
+int KaIdentParamFile::write(const char* path, const std::string& comment) const {
+  const std::string text = this->text(comment);
+  KaArmParamFile check(kJoints);
+  if (!check.parse(text, path)) {
+    fprintf(stderr, "error: %s: the parameter file was not written: its reader refuses it (%s)\n", path,
+            check.error().c_str());
+    return 0;
   }
   KaAtomicFile out;
   if (!out.open(path) || fwrite(text.data(), 1, text.size(), out.stream()) != text.size() || !out.commit()) {

@@ -2,6 +2,7 @@
 // refusals, a whole identification and a refit of its recording, and the
 // ways a run stops early (a stop signal, an overrun, a joint that cannot
 // follow), each leaving the arm stopped and saying why.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,13 @@ void writeFile(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "w");
   fputs(text.c_str(), f);
   fclose(f);
+}
+
+// Neither the parameter file nor any of its report's files is there.
+bool nothingWritten(const std::string& out) {
+  for (const char* suffix : {"", ".report.txt", ".report.csv", ".report.png"})
+    if (exists(out + suffix)) return false;
+  return true;
 }
 
 std::string readFile(const std::string& path) {
@@ -160,7 +168,16 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
       {"# armid recording 1: x\nrate 0\n", ":2: the rate must be"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0\n", ":3: expected 20 numbers"},
       {"# armid recording 1: x\nrate 1000\n0,1,nan,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
-       ":3: expected 20 numbers"},
+       ":3: tick 0: q1: 'nan' is not a decimal number"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0x10,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+       ":3: tick 0: q1: '0x10' is not a decimal number"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,1e400,0,0,0,0,0,0,0,0,0,0\n",
+       ":3: tick 0: tau2: '1e400' is not a finite number"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,-224,0,0,0,0,0,0\n",
+       ":3: tick 0: tau6 = -224 N m, beyond the full-scale joint torque (223 N m)"},
+      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n1,1,0,0,-0.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+       ":4: tick 1: q3 = -0.8 rad, outside joint 3's range -0.7854 .. 3.9270 rad"},
+      {"# armid recording 1: x\nrate 1000\n0,7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: tick 0: phase: expected 0 to 4"},
       {"# armid recording 1: x\nrate 1000\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: ticks missing"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", "too short"},
   };
@@ -169,7 +186,7 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
     const ProgramRun r = runProgram(kArmid, {"--fit", path("bad.csv"), "--out", path("out.param")});
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << ": " << r.err;
-    EXPECT_FALSE(exists(path("out.param")));
+    EXPECT_TRUE(nothingWritten(path("out.param"))) << c.text;
   }
   // Never over the recording it reads.
   writeFile(path("keep.csv"), "# armid recording 1: x\nrate 1000\n");
@@ -210,6 +227,92 @@ TEST_F(ArmidProgramTest, IdentifiesTheSimulatedArmAndRefitsItsRecording) {
                 1e-4 * (1 + identified.link(i).viscousFriction));
     EXPECT_NEAR(refit.link(i).coulombPlus, identified.link(i).coulombPlus,
                 1e-4 * (1 + identified.link(i).coulombPlus));
+  }
+}
+
+// A good recording spoiled in one value of one excitation tick, and one of
+// an arm that moves only its first joint (every value in range, but the
+// motion determines few of the base parameters): each refused with the
+// line, tick and column named, exit 1, and nothing written, no report
+// either. So is a refit whose --out cannot be written, before it fits.
+TEST_F(ArmidProgramTest, ARefitFitsOnlyWhatItCanDefendAndWritesNothingElse) {
+  const ProgramRun run =
+      runProgram(kArmid, {"--seconds", "10", "--out", path("good.param")}, {"KA_SIM_UNPACED=1"}, 120000);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string good = readFile(path("good.param.rec.csv"));
+  // The lines of the recording; the one of the excitation's 5000th tick.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < good.size();) {
+    const size_t end = good.find('\n', at);
+    lines.push_back(good.substr(at, end - at));
+    at = end == std::string::npos ? good.size() : end + 1;
+  }
+  int row = -1;
+  for (int l = 0, seen = 0; l < (int)lines.size() && row < 0; l++)
+    if (lines[l].find(",1,") != std::string::npos && lines[l].find(",1,") == lines[l].find(',') && ++seen == 5000)
+      row = l;
+  ASSERT_GT(row, 0);
+  const std::string tick = lines[row].substr(0, lines[row].find(','));
+
+  struct Spoil {
+    int column;  // 2..7 q1..q6, 8..13 tau1..tau6
+    const char* value;
+    std::string message;
+  };
+  const std::string where = ":" + std::to_string(row + 1) + ": tick " + tick + ": ";
+  const Spoil spoils[] = {
+      {8, "1e39", where + "tau1 = 1e+39 N m, beyond the full-scale joint torque (223 N m)"},
+      {8, "1e300", where + "tau1 = 1e+300 N m, beyond the full-scale joint torque (223 N m)"},
+      {3, "1e30", where + "q2 = 1e+30 rad, outside joint 2's range"},
+  };
+  for (const Spoil& c : spoils) {
+    std::string text;
+    for (int l = 0; l < (int)lines.size(); l++) {
+      std::string line = lines[l];
+      if (l == row) {
+        size_t from = 0;
+        for (int k = 0; k < c.column; k++) from = line.find(',', from) + 1;
+        line.replace(from, line.find(',', from) - from, c.value);
+      }
+      text += line + (l + 1 < (int)lines.size() ? "\n" : "");
+    }
+    writeFile(path("spoiled.csv"), text);
+    const ProgramRun r = runProgram(kArmid, {"--fit", path("spoiled.csv"), "--out", path("s.param")}, {}, 120000);
+    EXPECT_EQ(r.status, 1) << c.value << ": " << r.err;
+    EXPECT_NE(r.err.find(path("spoiled.csv") + c.message), std::string::npos) << c.value << ": " << r.err;
+    EXPECT_TRUE(nothingWritten(path("s.param"))) << c.value;
+  }
+
+  // Only joint 1 moves: its rows alone cannot determine the other joints'
+  // parameters.
+  std::string one = "# armid recording 1: joint 1 alone\nrate 1000\n";
+  for (int k = 0; k < 15000; k++) {
+    const double t = k / 1000.0, q1 = 0.8 * sin(2 * M_PI * t / 4), dq1 = 0.8 * 2 * M_PI / 4 * cos(2 * M_PI * t / 4);
+    char buf[400];
+    snprintf(buf, sizeof buf, "%d,%d,%.9g,-1.5707963,1.5707963,0,0,0,%.9g,-60,10,0,0,0,%.9g,-1.5707963,1.5707963,0,0,0\n",
+             k, k < 12000 ? 1 : 3, q1, 20 * q1 + 5 * dq1 + (dq1 > 0 ? 3 : -3), q1);
+    one += buf;
+  }
+  writeFile(path("one.csv"), one);
+  const ProgramRun rank = runProgram(kArmid, {"--fit", path("one.csv"), "--out", path("one.param")}, {}, 120000);
+  EXPECT_EQ(rank.status, 1) << rank.err;
+  EXPECT_NE(rank.err.find("the recording does not determine the arm: the fitted regressor has rank"),
+            std::string::npos)
+      << rank.err;
+  EXPECT_TRUE(nothingWritten(path("one.param")));
+
+  // An --out that cannot take a file: a directory, a device. Nothing beside
+  // it either (the report's files would go to /tmp.report.txt, ...).
+  for (const char* out : {"/tmp", "/dev/full"}) {
+    const bool before = exists(std::string(out) + ".report.txt");
+    const ProgramRun r = runProgram(kArmid, {"--fit", path("good.param.rec.csv"), "--out", out}, {}, 120000);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(r.err.find(std::string(out) + ": cannot be written"), std::string::npos) << out << ": " << r.err;
+    EXPECT_EQ(r.out.find("fitting"), std::string::npos) << out << ": " << r.out;
+    if (!before) {
+      EXPECT_FALSE(exists(std::string(out) + ".report.txt")) << out;
+    }
+    EXPECT_FALSE(exists(std::string(out) + ".report.csv")) << out;
   }
 }
 

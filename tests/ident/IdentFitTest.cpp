@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <random>
@@ -269,4 +270,42 @@ TEST_F(IdentFitTest, ParameterFileHoldsTheIdentifiedArm) {
   model_->baseOf(loaded, b.data());
   for (int k = 0; k < model_->baseCount(); k++)
     EXPECT_NEAR(b[k], beta[k], 1e-5 * (1 + fabs(beta[k]))) << model_->baseExpression(k);
+}
+
+// A file the one reader of parameter files would refuse is never written:
+// friction no board can command, inertias no body has. Whatever stood under
+// the name stays.
+TEST(IdentParamFile, NeverWritesAFileItsReaderRefuses) {
+  KaRobot published(6, KA_PUMA_PARAM_FILE, 1, 0);
+  ASSERT_EQ(published.flag(), 1);
+  char name[] = "/tmp/ka_ident_refused_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "before\n", 7), 7);
+  close(fd);
+  struct Case {
+    int link;
+    double coulombPlus, inertia0;
+    const char* said;
+  } cases[] = {{1, 1e30, 0.13, "link 2 dynamicCoulomb: 5e+29 N m, above 223 N m"},
+               {2, 1.0, 1.0, "link 3: inertias 1 0.0125 0.066 kg m^2 (Ixx Iyy Izz) break the triangle"}};
+  for (const Case& c : cases) {
+    KaIdentParamFile file(published);
+    file.link(c.link).coulombPlus = c.coulombPlus;
+    file.link(c.link).inertia[0] = c.inertia0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(file.write(name, "refused"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(name) + ": the parameter file was not written: its reader refuses it"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    FILE* f = fopen(name, "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {0};
+    EXPECT_NE(fgets(buf, sizeof buf, f), nullptr);
+    fclose(f);
+    EXPECT_STREQ(buf, "before\n");
+  }
+  unlink(name);
 }

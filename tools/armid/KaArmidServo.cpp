@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include "driver/KaIPBoardIntf.h"
@@ -21,6 +22,32 @@ namespace {
 const float kKp[6] = {15000, 8000, 4000, 600, 400, 400};
 const float kKv[6] = {500, 350, 140, 25, 15, 15};
 
+// What the watchdog's thread saw when it stopped a stalled loop: how long no
+// tick had come and the limit, ns. Written there (stores only), read once
+// the session has ended.
+std::atomic<long long> stalledNs_G{0};
+std::atomic<long long> stallLimitNs_G{0};
+
+void noteStall(void*, long long stalledNs, long long limitNs) {
+  stalledNs_G.store(stalledNs);
+  stallLimitNs_G.store(limitNs);
+}
+
+// Why someone other than the loop stopped the arm, from the reason its gate
+// was closed with.
+std::string stopWhy(const char* reason) {
+  const std::string r = reason ? reason : "";
+  if (r == "stall") {
+    char text[200];
+    snprintf(text, sizeof text,
+             "the servo loop stalled (no tick for %.0f ms, limit %.0f ms): the watchdog stopped the arm",
+             stalledNs_G.load() / 1e6, stallLimitNs_G.load() / 1e6);
+    return text;
+  }
+  if (r == "fatal signal") return "a fatal signal stopped the arm";
+  return "the arm was stopped (" + (r.empty() ? std::string("no reason given") : r) + ")";
+}
+
 }  // namespace
 
 KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& plan, KaArmidRecord& record,
@@ -36,6 +63,9 @@ KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& pl
     return REFUSED;
   }
   KaServoSession session;
+  stalledNs_G.store(0);
+  stallLimitNs_G.store(0);
+  session.setReports(noteStall, nullptr, nullptr);
   if (!session.prepare(&arm)) {
     why = "the arm's stop takes more port writes than can be prepared; the arm was not powered";
     return REFUSED;
@@ -107,10 +137,18 @@ KaArmidServo::Result KaArmidServo::run(KaIPBoardIntf& arm, const KaArmidPlan& pl
       }
     }
   }
-  if (result == STALLED || (result == DONE && session.stopped()))
-    why = std::string("the arm was stopped (") + (session.stopReason() ? session.stopReason() : "?") + ")";
-  if (result == DONE && session.stopped()) result = STALLED;
+  // A stop someone else made: its reason is read once the session has
+  // ended, which waits for a stop under way. (enter() fails as soon as the
+  // watchdog takes the arm, before it has made its writes and published its
+  // reason: read then, there was none yet.) The gate keeps the first reason
+  // it was closed with; end()'s own is "ended".
+  const bool stoppedByOther = result == STALLED || (result == DONE && session.access().stopped());
   *signo = session.end();
+  const char* reason = session.stopReason();
+  if (stoppedByOther || (result == DONE && reason && strcmp(reason, "ended") != 0)) {
+    why = stopWhy(reason);
+    if (result == DONE) result = STALLED;
+  }
   kaRealtimeRelease();
   pthread_setschedparam(pthread_self(), policy, &before);
   if (*signo) {

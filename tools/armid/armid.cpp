@@ -43,11 +43,14 @@
 #include "KaArmidServo.h"
 #include "KaPuma560Transmission.h"
 #include "driver/KaIPBoardSTG.h"
+#include "robot/KaArmParamFile.h"
 #include "robot/KaExcitation.h"
+#include "robot/KaFullScaleTorque.h"
 #include "robot/KaIdentFit.h"
 #include "robot/KaIdentModel.h"
 #include "robot/KaIdentParamFile.h"
 #include "robot/KaRobot.h"
+#include "trajectory/KaJointLimits.h"
 #include "utility/KaAtomicFile.h"
 
 extern char** environ;
@@ -70,9 +73,13 @@ const KaExcitationLimits kLimits = {{-1.4, -2.6, 0.55, -1.3, -1.4, -2.5},
                                     {1.4, -0.55, 2.6, 1.7, 1.4, 2.5},
                                     {1.2, 1.2, 1.5, 2.5, 2.5, 3.0},
                                     {3.0, 3.0, 4.0, 8.0, 8.0, 10.0}};
-// The joint ranges themselves, which no part of a plan may leave.
-const double kRangeLower[6] = {-2.7925, -3.9270, -0.7854, -1.9199, -1.7453, -4.6426};
-const double kRangeUpper[6] = {2.7925, 0.7854, 3.9270, 2.9671, 1.7453, 4.6426};
+// The joint ranges themselves, the runtime's and the trajectories': no part
+// of a plan may leave them, and a recorded angle outside them is no angle the
+// arm took.
+const KaJointLimits& ranges() {
+  static const KaJointLimits limits = KaJointLimits::puma560();
+  return limits;
+}
 // Largest torque a plan's feed-forward may ask of a joint (N m): half of
 // what the ServoToGo amplifiers deliver at full scale (4095 counts at the
 // arm interface's scale: 222, 190, 130, 44, 39, 46 N m), leaving the other
@@ -191,10 +198,10 @@ int makePlan(const Setup& s, const float start[6], KaRobot& published, KaArmidPl
   plan = KaArmidPlan();
   plan.rate = kRate;
   for (int i = 0; i < 6; i++)
-    if (!(start[i] >= kRangeLower[i] && start[i] <= kRangeUpper[i])) {
+    if (!(start[i] >= ranges().lower[i] && start[i] <= ranges().upper[i])) {
       char buf[160];
       snprintf(buf, sizeof buf, "joint %d stands at %.4f rad, outside its range %.4f .. %.4f", i + 1,
-               start[i], kRangeLower[i], kRangeUpper[i]);
+               start[i], ranges().lower[i], ranges().upper[i]);
       why = buf;
       return 0;
     }
@@ -227,7 +234,7 @@ int makePlan(const Setup& s, const float start[6], KaRobot& published, KaArmidPl
     float* ff = &plan.ff[(size_t)k * 6];
     for (int i = 0; i < 6; i++) {
       const float q = plan.qd[(size_t)k * 6 + i];
-      if (!(q >= kRangeLower[i] + 0.1 && q <= kRangeUpper[i] - 0.1)) {
+      if (!(q >= ranges().lower[i] + 0.1 && q <= ranges().upper[i] - 0.1)) {
         why = "the plan comes within 0.1 rad of joint " + std::to_string(i + 1) + "'s stop";
         return 0;
       }
@@ -286,8 +293,39 @@ int writeRecording(const std::string& path, const KaArmidPlan& plan, const KaArm
   return 1;
 }
 
+// The name of column c of a recording's row.
+std::string columnName(int c) {
+  if (c == 0) return "tick";
+  if (c == 1) return "phase";
+  const char* group = c < 8 ? "q" : c < 14 ? "tau" : "qd";
+  return group + std::to_string((c - 2) % 6 + 1);
+}
+
+// What the fit may take from one tick: every angle read within its joint's
+// range and every torque commanded within what the boards deliver at full
+// scale (a torque beyond it was clipped by the DAC: not the torque the arm
+// felt). Empty, or what is wrong.
+std::string sampleFault(const double q[6], const double tau[6]) {
+  char text[200];
+  for (int i = 0; i < 6; i++)
+    if (!(q[i] >= ranges().lower[i] && q[i] <= ranges().upper[i])) {
+      snprintf(text, sizeof text, "q%d = %g rad, outside joint %d's range %.4f .. %.4f rad", i + 1, q[i], i + 1,
+               ranges().lower[i], ranges().upper[i]);
+      return text;
+    }
+  for (int i = 0; i < 6; i++)
+    if (!(fabs(tau[i]) <= KA_FULL_SCALE_JOINT_TORQUE)) {
+      snprintf(text, sizeof text, "tau%d = %g N m, beyond the full-scale joint torque (%g N m)", i + 1, tau[i],
+               (double)KA_FULL_SCALE_JOINT_TORQUE);
+      return text;
+    }
+  return "";
+}
+
 // Reads a recording: the excitation's and the validation's ticks. 1, or 0
-// with a message naming the file and line.
+// with a message naming the file, line, tick and column: a row that is not
+// 20 decimal numbers, ticks out of order, a phase that is none, or a tick
+// the fit may not take (sampleFault).
 int readRecording(const char* path, KaIdentRecording& excitation, KaIdentRecording& validation) {
   FILE* f = fopen(path, "r");
   if (f == nullptr) {
@@ -298,8 +336,8 @@ int readRecording(const char* path, KaIdentRecording& excitation, KaIdentRecordi
   int lineNo = 0, rows = 0, lastTick = -1;
   double rate = 0;
   bool magic = false;
-  auto fail = [&](const char* what) {
-    fprintf(stderr, "error: %s:%d: %s\n", path, lineNo, what);
+  auto fail = [&](const std::string& what) {
+    fprintf(stderr, "error: %s:%d: %s; nothing fitted\n", path, lineNo, what.c_str());
     fclose(f);
     return 0;
   };
@@ -319,22 +357,32 @@ int readRecording(const char* path, KaIdentRecording& excitation, KaIdentRecordi
       continue;
     }
     if (rate == 0) return fail("samples before the rate");
+    line[strcspn(line, "\r\n")] = '\0';
     double v[20];
     char* p = line;
     for (int c = 0; c < 20; c++) {
-      char* end;
-      v[c] = strtod(p, &end);
-      if (end == p || !isfinite(v[c])) return fail("expected 20 numbers separated by commas");
-      p = end;
-      if (c < 19) {
-        if (*p != ',') return fail("expected 20 numbers separated by commas");
-        p++;
+      char* comma = strchr(p, ',');
+      if ((comma == nullptr) != (c == 19)) return fail("expected 20 numbers separated by commas");
+      if (comma) *comma = '\0';
+      while (*p == ' ' || *p == '\t') p++;
+      size_t n = strlen(p);
+      while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) p[--n] = '\0';
+      if (!KaArmParamFile::decimal(p)) {
+        const std::string where = c >= 2 ? "tick " + std::to_string(lastTick + 1) + ": " : "";
+        return fail(where + columnName(c) + ": '" + p + "' is not a decimal number");
       }
+      v[c] = strtod(p, nullptr);
+      if (!isfinite(v[c]))
+        return fail("tick " + std::to_string(lastTick + 1) + ": " + columnName(c) + ": '" + p +
+                    "' is not a finite number");
+      if (comma) p = comma + 1;
     }
-    while (*p == ' ' || *p == '\r' || *p == '\t') p++;
-    if (*p != '\n' && *p != '\0') return fail("expected 20 numbers separated by commas");
     if (v[0] != lastTick + 1) return fail("ticks missing or out of order");
     if (rows >= kMostRows) return fail("more ticks than a run of armid records");
+    if (!(v[1] == floor(v[1]) && v[1] >= KaArmidPlan::LEAD_IN && v[1] <= KaArmidPlan::LEAD_OUT))
+      return fail("tick " + std::to_string(lastTick + 1) + ": phase: expected 0 to 4");
+    const std::string fault = sampleFault(v + 2, v + 8);
+    if (!fault.empty()) return fail("tick " + std::to_string(lastTick + 1) + ": " + fault);
     lastTick = (int)v[0];
     rows++;
     const int phase = (int)v[1];
@@ -405,9 +453,31 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   }
   KaIdentFit fit;
   if (!fit.fit(model, motion)) {
-    fprintf(stderr, "error: too few samples in motion to fit %d parameters\n", model.baseCount());
+    fprintf(stderr, "error: too few samples in motion to fit %d parameters; nothing written\n",
+            model.baseCount());
     return 0;
   }
+  // Only a fit that determines every base parameter, from a finite residual,
+  // is one to stand behind.
+  if (fit.rank() < model.baseCount()) {
+    fprintf(stderr,
+            "error: the recording does not determine the arm: the fitted regressor has rank %d, short of the "
+            "%d base parameters; nothing written\n",
+            fit.rank(), model.baseCount());
+    return 0;
+  }
+  for (int i = 0; i < 6; i++)
+    if (!isfinite(fit.jointResidual(i))) {
+      fprintf(stderr, "error: the fit's residual on joint %d is not finite (%g N m); nothing written\n", i + 1,
+              fit.jointResidual(i));
+      return 0;
+    }
+  for (int b = 0; b < model.baseCount(); b++)
+    if (!isfinite(fit.value(b)) || !isfinite(fit.sigma(b))) {
+      fprintf(stderr, "error: base parameter %d of the fit is not finite (%g +- %g); nothing written\n", b + 1,
+              fit.value(b), fit.sigma(b));
+      return 0;
+    }
   KaRobot published(6, defaultPublished(), 1, 0);
   if (published.flag() != 1) {
     fprintf(stderr, "error: the published model %s cannot be read\n", defaultPublished());
@@ -425,7 +495,18 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
       ")\nwhere the motion left them open. Friction as identified; breakaway is not\n"
       "seen in motion: each direction's static value is its sliding value.\n"
       "The report beside this file lists every base parameter with its standard deviation.";
-  int fileOk = file.write(out.c_str(), header);
+  // The file goes through the one reader of parameter files before anything
+  // is written: a file it refuses is not written, and neither is the report.
+  KaArmParamFile identifiedFile(6);
+  if (!identifiedFile.parse(file.text(header), out.c_str())) {
+    fprintf(stderr, "error: the identified arm is no parameter file its reader accepts (%s); nothing written\n",
+            identifiedFile.error().c_str());
+    return 0;
+  }
+  if (!isfinite(mismatch)) {
+    fprintf(stderr, "error: no links reproduce the fitted base parameters; nothing written\n");
+    return 0;
+  }
 
   // Validation: predicted against recorded torque, through the same filter.
   std::vector<double> idTau(check.tau.size()), pubTau;
@@ -437,16 +518,19 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   const std::vector<double> idRaw = idTau, pubRaw = pubTau;
   KaIdentFit::relativeError(check, idTau, errId);
   KaIdentFit::relativeError(check, pubTau, errPub);
-  if (fileOk) {
-    KaRobot identified(6, out.c_str(), 1, 0);
-    if (identified.flag() == 1) {
-      std::vector<double> fileTau;
-      modelTorques(identified, check, fileTau);
-      KaIdentFit::relativeError(check, fileTau, errFile);
-    } else {
-      fileOk = 0;
+  {
+    KaRobot identified(identifiedFile, 1, 0);
+    if (identified.flag() != 1) {
+      fprintf(stderr, "error: the dynamics model of the identified arm cannot be built; nothing written\n");
+      return 0;
     }
+    std::vector<double> fileTau;
+    modelTorques(identified, check, fileTau);
+    KaIdentFit::relativeError(check, fileTau, errFile);
   }
+  // The parameter file first: when it cannot be put in place, no report
+  // stands beside it.
+  if (!file.write(out.c_str(), header)) return 0;
 
   // The report.
   std::string r;
@@ -540,8 +624,8 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
        "gears, and the links' inertias on their principal axes); \"published\" is " +
        std::string(defaultPublished()) + ".\n";
   r +=
-      format("Parameter file: %s (%s); its base parameters are within %.2g standard deviations of the fit.\n",
-             out.c_str(), fileOk ? "written" : "NOT written", mismatch);
+      format("Parameter file: %s (written); its base parameters are within %.2g standard deviations of the fit.\n",
+             out.c_str(), mismatch);
 
   // The plot's data: every 10th tick of the validation.
   {
@@ -599,7 +683,23 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
     printf("armid: joint %d: validation error %.2f%% identified, %.2f%% published\n", i + 1, 100 * errId[i],
            100 * errPub[i]);
   printf("armid: parameter file %s, report %s\n", out.c_str(), reportPath.c_str());
-  return fileOk;
+  return 1;
+}
+
+// Each of files can be written (a regular file or a name not taken, in a
+// directory that takes a new file): 1, or 0 with a message; nothing is
+// left behind either way.
+int writable(const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    KaAtomicFile probe;
+    if (!probe.open(f.c_str())) {
+      fprintf(stderr, "error: %s: cannot be written (%s: %s); nothing done\n", f.c_str(), probe.step(),
+              strerror(probe.error()));
+      return 0;
+    }
+    probe.abandon();
+  }
+  return 1;
 }
 
 Truth simulatedTruth() {
@@ -696,6 +796,8 @@ int main(int argc, char** argv) {
           fprintf(stderr, "error: %s is the recording itself; nothing done\n", f.c_str());
           return 1;
         }
+    // Every file the refit writes must be writable before it starts.
+    if (!writable({out, out + ".report.txt", out + ".report.csv"})) return 1;
     KaIdentRecording exc, val;
     if (!readRecording(fitFrom, exc, val)) return 1;
     const std::string notes = "Refitted from the recording " + std::string(fitFrom) + ".\n";
@@ -703,17 +805,7 @@ int main(int argc, char** argv) {
   }
 
   // Every file a run writes must be writable before the arm moves.
-  if (!dryRun) {
-    for (const std::string& f : {out, out + ".rec.csv", out + ".report.txt", out + ".report.csv"}) {
-      KaAtomicFile probe;
-      if (!probe.open(f.c_str())) {
-        fprintf(stderr, "error: %s: cannot be written (%s: %s); nothing done\n", f.c_str(), probe.step(),
-                strerror(probe.error()));
-        return 1;
-      }
-      probe.abandon();
-    }
-  }
+  if (!dryRun && !writable({out, out + ".rec.csv", out + ".report.txt", out + ".report.csv"})) return 1;
 
   Setup setup;
   setup.seconds = ceil(seconds / kPeriod - 1e-9) * kPeriod;
@@ -788,6 +880,11 @@ int main(int argc, char** argv) {
   for (int k = 0; k < record.ticks; k++) {
     double q[6], tau[6];
     for (int i = 0; i < 6; i++) q[i] = record.q[(size_t)k * 6 + i], tau[i] = record.tau[(size_t)k * 6 + i];
+    const std::string fault = sampleFault(q, tau);
+    if (!fault.empty()) {
+      fprintf(stderr, "error: %s: tick %d: %s; nothing fitted\n", recPath.c_str(), k, fault.c_str());
+      return 1;
+    }
     if (plan.phase[k] == KaArmidPlan::EXCITATION) exc.add(q, tau);
     if (plan.phase[k] == KaArmidPlan::VALIDATION) val.add(q, tau);
   }
