@@ -14,6 +14,15 @@
 // model and for the published one. Exit status 0 when the fit and the
 // validation are done, 1 otherwise.
 //
+// It fits only what it can defend: a recording with a value that is not a
+// finite decimal number, an angle outside the joint ranges or a torque beyond
+// full scale (KA_FULL_SCALE_JOINT_TORQUE) is refused, naming the line, tick
+// and column; so is a fit that does not determine every base parameter or
+// whose residual is not finite, and an identified arm the parameter-file
+// reader (KaArmParamFile) would refuse. A refusal writes nothing, no report
+// either; every file is checked writable before the fit (and before a run
+// powers the arm).
+//
 // The arm is driven through the arm interface of the servo runtime, with
 // the safety of a control program (see KaArmidServo); nothing else may
 // drive it meanwhile. Everything that could refuse the run (the plan's
