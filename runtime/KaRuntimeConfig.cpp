@@ -90,7 +90,7 @@ int KaRuntimeConfig::torqueCeilings(const float* fullScale, float* ceiling, char
       snprintf(why, whyBytes, "joint %d: %s N m is not above 0", k + 1, text);
       return 0;
     }
-    if (fullScale && v > fullScale[k]) {
+    if (fullScale && (float)v > fullScale[k]) {
       snprintf(why, whyBytes, "joint %d: %s N m is above the board's full scale, %.1f N m", k + 1, text,
                (double)fullScale[k]);
       return 0;
