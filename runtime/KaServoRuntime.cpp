@@ -343,8 +343,11 @@ void KaServoRuntime::clampToCeilings(const char* caller) {
   // One line a second at most: a law that saturates for good must not fill
   // the texts.
   if (clampSaidTick_ >= 0 && ticks_ - clampSaidTick_ < servoRate_) return;
-  texts_.say("%s(): torque held to its ceiling: joint %d asked %.1f N m, ceiling %.1f N m (%lld torque writes held so far)\n",
-             caller, worst + 1, static_cast<double>(worstAsked), static_cast<double>(ceiling_[worst]), clampedCalls_);
+  texts_.say(
+      "%s(): torque held to its ceiling: joint %d asked %.1f N m, ceiling %.1f N m (%lld torque writes held "
+      "so far)\n",
+      caller, worst + 1, static_cast<double>(worstAsked), static_cast<double>(ceiling_[worst]),
+      clampedCalls_);
   clampSaidTick_ = ticks_;
   clampedSaid_ = clampedCalls_;
 }

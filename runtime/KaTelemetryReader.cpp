@@ -30,10 +30,11 @@ int unfinished(const KaTelemetryHeader& h, off_t size) {
   const int version = h.version == 0 || h.version == KA_TELEMETRY_VERSION;
   const int headerSize = h.headerSize == 0 || h.headerSize == sizeof(KaTelemetryHeader);
   const int slotSize = h.slotSize == 0 || h.slotSize == sizeof(KaTelemetrySample);
-  const int slots = h.slotCount == 0 ||
-                    (h.slotCount >= 2 && h.slotCount <= (1u << 20) && (h.slotCount & (h.slotCount - 1)) == 0 &&
-                     static_cast<uint64_t>(size) == sizeof(KaTelemetryHeader) +
-                                                        static_cast<uint64_t>(h.slotCount) * sizeof(KaTelemetrySample));
+  const int slots =
+      h.slotCount == 0 ||
+      (h.slotCount >= 2 && h.slotCount <= (1u << 20) && (h.slotCount & (h.slotCount - 1)) == 0 &&
+       static_cast<uint64_t>(size) ==
+           sizeof(KaTelemetryHeader) + static_cast<uint64_t>(h.slotCount) * sizeof(KaTelemetrySample));
   return magic && version && headerSize && slotSize && slots;
 }
 
@@ -118,7 +119,8 @@ int KaTelemetryReader::open(const char* name, uid_t trustUid) {
     ::close(fd);
     return refuse("%s is too short for a telemetry ring", name);
   }
-  if ((stateBefore == KA_TELEMETRY_STARTING || h.state == KA_TELEMETRY_STARTING) && unfinished(h, st.st_size)) {
+  if ((stateBefore == KA_TELEMETRY_STARTING || h.state == KA_TELEMETRY_STARTING) &&
+      unfinished(h, st.st_size)) {
     ::close(fd);
     notReady_ = 1;
     return refuse("%s is still being set up", name);

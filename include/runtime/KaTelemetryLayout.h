@@ -94,7 +94,8 @@ const uint32_t KA_TELEMETRY_RECORDING = 1u << 2;  // a recording for gather is r
 const uint32_t KA_TELEMETRY_FORCE = 1u << 3;      // force[] holds a reading
 const uint32_t KA_TELEMETRY_ACCEL = 1u << 4;      // accel[] holds a reading
 const uint32_t KA_TELEMETRY_STOPPED = 1u << 5;    // the runtime has shut down (final sample)
-const uint32_t KA_TELEMETRY_CLAMPED = 1u << 6;    // a commanded torque was held to its joint's ceiling this tick
+const uint32_t KA_TELEMETRY_CLAMPED = 1u
+                                      << 6;  // a commanded torque was held to its joint's ceiling this tick
 
 // The program's own signals: at most this many per tick, each name at most
 // KA_TELEMETRY_NAME_BYTES - 1 characters ([A-Za-z_][A-Za-z0-9_]*), zero-padded.

@@ -115,8 +115,8 @@ int KaSimSetup::apply(const char* name, const char* value, KaSimRigConfig& confi
       const double lo = KaSimPuma560::defaultLower(i), hi = KaSimPuma560::defaultUpper(i);
       if (pose[i] < lo || pose[i] > hi) {
         char text[160];
-        snprintf(text, sizeof text, "joint %d at %g rad is outside its range %.4f .. %.4f", i + 1, pose[i], lo,
-                 hi);
+        snprintf(text, sizeof text, "joint %d at %g rad is outside its range %.4f .. %.4f", i + 1, pose[i],
+                 lo, hi);
         return fail(where + text);
       }
     }

@@ -117,7 +117,8 @@ const char* KaIPBoardTRC::armFailure() const {
 // converter (the coupling's share on the motors before it is smaller than
 // their full scale).
 int KaIPBoardTRC::jointTorqueFullScale(float* limit) const {
-  for (int i = 0; i < 6; i++) limit[i] = (float)(KaTRCCard::kDacFullScaleVolts / fabs((double)kMotorScale[i]));
+  for (int i = 0; i < 6; i++)
+    limit[i] = (float)(KaTRCCard::kDacFullScaleVolts / fabs((double)kMotorScale[i]));
   return 1;
 }
 

@@ -84,7 +84,8 @@ void KaSTGBoard::jointForce(const float* tau) {
 
 float KaSTGBoard::torqueFullScale(int i) {
   if (i < 0 || i >= 6) return 0.0f;
-  const double volts = (KaServoToGoCard::kDacMaxCode - KaServoToGoCard::kDacZeroCode) / KaServoToGoCard::kDacCountsPerVolt;
+  const double volts =
+      (KaServoToGoCard::kDacMaxCode - KaServoToGoCard::kDacZeroCode) / KaServoToGoCard::kDacCountsPerVolt;
   return (float)(volts / fabs(kMotorScale[i] * kAmplifierScale));
 }
 

@@ -13,14 +13,34 @@
 namespace {
 
 // The fields of each record, in the file's order, as error messages name them.
-const char* const kGlobalFields[] = {"id", "type", "axis", "x",  "y",  "z",  "qw",   "qx",   "qy", "qz",
+const char* const kGlobalFields[] = {"id", "type", "axis", "x",    "y",  "z",  "qw", "qx",   "qy",  "qz",
                                      "cx", "cy",   "cz",   "mass", "ix", "iy", "iz", "qMin", "qMax"};
-const char* const kLinkFields[] = {"id",     "type",          "alpha",          "a",           "d",
-                                   "theta",  "mass",          "cx",             "cy",          "cz",
-                                   "Ixx",    "Iyy",           "Izz",            "Imotor",      "viscous",
-                                   "dynamicCoulomb",          "staticCoulomb",  "qMin",        "qMax",
-                                   "ox",     "oy",            "oz",             "coulombPlus", "coulombMinus",
-                                   "staticPlus",              "staticMinus"};
+const char* const kLinkFields[] = {"id",
+                                   "type",
+                                   "alpha",
+                                   "a",
+                                   "d",
+                                   "theta",
+                                   "mass",
+                                   "cx",
+                                   "cy",
+                                   "cz",
+                                   "Ixx",
+                                   "Iyy",
+                                   "Izz",
+                                   "Imotor",
+                                   "viscous",
+                                   "dynamicCoulomb",
+                                   "staticCoulomb",
+                                   "qMin",
+                                   "qMax",
+                                   "ox",
+                                   "oy",
+                                   "oz",
+                                   "coulombPlus",
+                                   "coulombMinus",
+                                   "staticPlus",
+                                   "staticMinus"};
 const int kGlobalCount = sizeof kGlobalFields / sizeof kGlobalFields[0];
 const int kLinkCount = sizeof kLinkFields / sizeof kLinkFields[0];
 const int kLinkRequired = kLinkCount - 4;  // the per-direction friction is optional
@@ -55,7 +75,25 @@ enum {
   L_SMINUS
 };
 // Global fields by name.
-enum { G_ID, G_TYPE, G_AXIS, G_X, G_Y, G_Z, G_QW, G_QX, G_QY, G_QZ, G_CX, G_CY, G_CZ, G_MASS, G_IX, G_IY, G_IZ };
+enum {
+  G_ID,
+  G_TYPE,
+  G_AXIS,
+  G_X,
+  G_Y,
+  G_Z,
+  G_QW,
+  G_QX,
+  G_QY,
+  G_QZ,
+  G_CX,
+  G_CY,
+  G_CZ,
+  G_MASS,
+  G_IX,
+  G_IY,
+  G_IZ
+};
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -302,7 +340,8 @@ int KaArmParamFile::readGlobal(Cursor& in, int at) {
     if (!decimal(t->text.c_str())) return fail(t->line, field + "'" + t->text + "' is not a number");
     const double d = strtod(t->text.c_str(), nullptr);
     if (!(fabs(d) <= FLT_MAX)) return fail(t->line, field + "'" + t->text + "' is out of range");
-    if (k <= G_AXIS && (d != floor(d) || fabs(d) > 1e9)) return fail(t->line, field + "expected a whole number");
+    if (k <= G_AXIS && (d != floor(d) || fabs(d) > 1e9))
+      return fail(t->line, field + "expected a whole number");
     f.v[k] = d;
   }
   (void)at;
@@ -329,7 +368,8 @@ int KaArmParamFile::readGlobal(Cursor& in, int at) {
   g.qMin = (float)f.v[G_IZ + 1];
   g.qMax = (float)f.v[G_IZ + 2];
   if (g.mass < 0)
-    return fail(f.line[G_MASS], format("global mass: mass and inertias must not be negative (%g kg)", g.mass));
+    return fail(f.line[G_MASS],
+                format("global mass: mass and inertias must not be negative (%g kg)", g.mass));
   if (g.mass > kMaxMass)
     return fail(f.line[G_MASS], format("global mass: the load's mass %g kg, above %g kg", g.mass, kMaxMass));
   for (int k : {G_IX, G_IY, G_IZ}) {
@@ -338,13 +378,14 @@ int KaArmParamFile::readGlobal(Cursor& in, int at) {
       return fail(f.line[k], format("global %s: mass and inertias must not be negative (%g kg m^2)",
                                     kGlobalFields[k], v));
     if (v > kMaxInertia)
-      return fail(f.line[k], format("global %s: the load's inertia %g kg m^2, above %g kg m^2", kGlobalFields[k],
-                                    v, kMaxInertia));
+      return fail(f.line[k], format("global %s: the load's inertia %g kg m^2, above %g kg m^2",
+                                    kGlobalFields[k], v, kMaxInertia));
   }
   if (g.mass > 0.0f && !triangle(g.inertia[0], g.inertia[1], g.inertia[2]))
-    return fail(f.line[G_IZ], format("global: the load's inertias %g %g %g kg m^2 (ix iy iz) break the triangle "
-                                     "inequalities (each at most the sum of the other two)",
-                                     (double)g.inertia[0], (double)g.inertia[1], (double)g.inertia[2]));
+    return fail(f.line[G_IZ],
+                format("global: the load's inertias %g %g %g kg m^2 (ix iy iz) break the triangle "
+                       "inequalities (each at most the sum of the other two)",
+                       (double)g.inertia[0], (double)g.inertia[1], (double)g.inertia[2]));
   return 1;
 }
 
@@ -363,7 +404,8 @@ int KaArmParamFile::readLink(Cursor& in, int at, int id) {
     if (!decimal(t->text.c_str())) return fail(t->line, field + "'" + t->text + "' is not a number");
     const double d = strtod(t->text.c_str(), nullptr);
     if (!(fabs(d) <= FLT_MAX)) return fail(t->line, field + "'" + t->text + "' is out of range");
-    if (k <= L_TYPE && (d != floor(d) || fabs(d) > 1e9)) return fail(t->line, field + "expected a whole number");
+    if (k <= L_TYPE && (d != floor(d) || fabs(d) > 1e9))
+      return fail(t->line, field + "expected a whole number");
     f.v[k] = d;
     if (k == kLinkRequired - 1 && in.numberNext()) count = kLinkCount;
   }
@@ -394,22 +436,25 @@ int KaArmParamFile::readLink(Cursor& in, int at, int id) {
   }
 
   if (p.id != id)
-    return fail(f.line[L_ID],
-                field(L_ID) + format(": link records must be numbered 1, 2, ... in chain order (this one is %d)",
-                                     p.id));
+    return fail(
+        f.line[L_ID],
+        field(L_ID) +
+            format(": link records must be numbered 1, 2, ... in chain order (this one is %d)", p.id));
   if (p.type != 0 && p.type != 1)
     return fail(f.line[L_TYPE], field(L_TYPE) + ": joint type must be 0 (revolute) or 1 (prismatic)");
   for (int k : {L_A, L_D, L_CX, L_CY, L_CZ, L_OX, L_OY, L_OZ})
     if (!(fabs(value(k)) <= kMaxLength))
-      return fail(f.line[k], field(k) + format(": a length of %g m, beyond %g m", (double)value(k), kMaxLength));
+      return fail(f.line[k],
+                  field(k) + format(": a length of %g m, beyond %g m", (double)value(k), kMaxLength));
   if (p.mass < 0)
-    return fail(f.line[L_MASS], field(L_MASS) + format(": mass and inertias must not be negative (%g kg)", p.mass));
+    return fail(f.line[L_MASS],
+                field(L_MASS) + format(": mass and inertias must not be negative (%g kg)", p.mass));
   if (p.mass > kMaxMass)
     return fail(f.line[L_MASS], field(L_MASS) + format(": mass %g kg, above %g kg", p.mass, kMaxMass));
   for (int k : {L_IXX, L_IYY, L_IZZ, L_IMOTOR}) {
     if (value(k) < 0)
-      return fail(f.line[k],
-                  field(k) + format(": mass and inertias must not be negative (%g kg m^2)", (double)value(k)));
+      return fail(f.line[k], field(k) + format(": mass and inertias must not be negative (%g kg m^2)",
+                                               (double)value(k)));
     if (value(k) > kMaxInertia)
       return fail(f.line[k], field(k) + format(": an inertia of %g kg m^2, above %g kg m^2", (double)value(k),
                                                kMaxInertia));
@@ -435,8 +480,9 @@ int KaArmParamFile::readLink(Cursor& in, int at, int id) {
   for (const auto& b : pairs) {
     if (b[0] >= L_CPLUS && !directional) break;
     if (value(b[0]) < value(b[1]))
-      return fail(f.line[b[0]], field(b[0]) + format(": breakaway %g N m below the sliding friction %s %g N m",
-                                                     (double)value(b[0]), kLinkFields[b[1]], (double)value(b[1])));
+      return fail(f.line[b[0]],
+                  field(b[0]) + format(": breakaway %g N m below the sliding friction %s %g N m",
+                                       (double)value(b[0]), kLinkFields[b[1]], (double)value(b[1])));
   }
   if (p.qMin > p.qMax) return fail(f.line[L_QMAX], field(L_QMAX) + ": qMin is above qMax");
   if (p.type == 1)
@@ -454,10 +500,11 @@ void KaArmParamFile::inertiaMatrix(const double* q, double* M) const {
   const KaQuaternion& r = global_.homeT.rotation();
   const KaVector3 v = r.v();
   const double w = r.w(), x = v[0], y = v[1], z = v[2];
-  Frame root{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),  //
-              2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),  //
-              2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
-             {global_.homeT.translation()[0], global_.homeT.translation()[1], global_.homeT.translation()[2]}};
+  Frame root{
+      {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),  //
+       2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),  //
+       2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
+      {global_.homeT.translation()[0], global_.homeT.translation()[1], global_.homeT.translation()[2]}};
   if (modified) root = root * shift(links_[0].DH[1], 0, 0) * rotX(links_[0].DH[0]);
   std::vector<double> axes(3 * n), origins(3 * n);
   std::vector<int> prismatic(n);
@@ -526,11 +573,12 @@ int KaArmParamFile::positiveDefinite() {
     if (bad >= 0) {
       std::string at;
       for (int i = 0; i < n; i++) at += format(i ? " %.3f" : "%.3f", q[i]);
-      return fail(linkLine_[bad],
-                  format("link %d mass, inertias, Imotor: the inertia matrix (rotors included) is not positive "
-                         "definite at q = %s: joint %d moves no mass or inertia there that the joints before it "
-                         "do not",
-                         bad + 1, at.c_str(), bad + 1));
+      return fail(
+          linkLine_[bad],
+          format("link %d mass, inertias, Imotor: the inertia matrix (rotors included) is not positive "
+                 "definite at q = %s: joint %d moves no mass or inertia there that the joints before it "
+                 "do not",
+                 bad + 1, at.c_str(), bad + 1));
     }
   }
   return 1;

@@ -504,7 +504,8 @@ TEST(Armrecord, AProgramSignalTheRunDoesNotHaveIsRefused) {
   for (const auto& c : cases) {
     Source src(1000);
     src.namedFrom = c.namedFrom;
-    const std::string csv = dir.file("lack" + std::to_string(i) + ".csv"), out = dir.file("out" + std::to_string(i));
+    const std::string csv = dir.file("lack" + std::to_string(i) + ".csv"),
+                      out = dir.file("out" + std::to_string(i));
     i++;
     if (c.underWay) {
       src.start();

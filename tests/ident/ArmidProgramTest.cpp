@@ -175,9 +175,11 @@ TEST_F(ArmidProgramTest, RefitRefusesWhatIsNotItsRecording) {
        ":3: tick 0: tau2: '1e400' is not a finite number"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,-224,0,0,0,0,0,0\n",
        ":3: tick 0: tau6 = -224 N m, beyond the full-scale joint torque (223 N m)"},
-      {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n1,1,0,0,-0.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+      {"# armid recording 1: x\nrate "
+       "1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n1,1,0,0,-0.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
        ":4: tick 1: q3 = -0.8 rad, outside joint 3's range -0.7854 .. 3.9270 rad"},
-      {"# armid recording 1: x\nrate 1000\n0,7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: tick 0: phase: expected 0 to 4"},
+      {"# armid recording 1: x\nrate 1000\n0,7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+       ":3: tick 0: phase: expected 0 to 4"},
       {"# armid recording 1: x\nrate 1000\n1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", ":3: ticks missing"},
       {"# armid recording 1: x\nrate 1000\n0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", "too short"},
   };
@@ -249,7 +251,8 @@ TEST_F(ArmidProgramTest, ARefitFitsOnlyWhatItCanDefendAndWritesNothingElse) {
   }
   int row = -1;
   for (int l = 0, seen = 0; l < (int)lines.size() && row < 0; l++)
-    if (lines[l].find(",1,") != std::string::npos && lines[l].find(",1,") == lines[l].find(',') && ++seen == 5000)
+    if (lines[l].find(",1,") != std::string::npos && lines[l].find(",1,") == lines[l].find(',') &&
+        ++seen == 5000)
       row = l;
   ASSERT_GT(row, 0);
   const std::string tick = lines[row].substr(0, lines[row].find(','));
@@ -277,7 +280,8 @@ TEST_F(ArmidProgramTest, ARefitFitsOnlyWhatItCanDefendAndWritesNothingElse) {
       text += line + (l + 1 < (int)lines.size() ? "\n" : "");
     }
     writeFile(path("spoiled.csv"), text);
-    const ProgramRun r = runProgram(kArmid, {"--fit", path("spoiled.csv"), "--out", path("s.param")}, {}, 120000);
+    const ProgramRun r =
+        runProgram(kArmid, {"--fit", path("spoiled.csv"), "--out", path("s.param")}, {}, 120000);
     EXPECT_EQ(r.status, 1) << c.value << ": " << r.err;
     EXPECT_NE(r.err.find(path("spoiled.csv") + c.message), std::string::npos) << c.value << ": " << r.err;
     EXPECT_TRUE(nothingWritten(path("s.param"))) << c.value;
@@ -287,14 +291,17 @@ TEST_F(ArmidProgramTest, ARefitFitsOnlyWhatItCanDefendAndWritesNothingElse) {
   // parameters.
   std::string one = "# armid recording 1: joint 1 alone\nrate 1000\n";
   for (int k = 0; k < 15000; k++) {
-    const double t = k / 1000.0, q1 = 0.8 * sin(2 * M_PI * t / 4), dq1 = 0.8 * 2 * M_PI / 4 * cos(2 * M_PI * t / 4);
+    const double t = k / 1000.0, q1 = 0.8 * sin(2 * M_PI * t / 4),
+                 dq1 = 0.8 * 2 * M_PI / 4 * cos(2 * M_PI * t / 4);
     char buf[400];
-    snprintf(buf, sizeof buf, "%d,%d,%.9g,-1.5707963,1.5707963,0,0,0,%.9g,-60,10,0,0,0,%.9g,-1.5707963,1.5707963,0,0,0\n",
-             k, k < 12000 ? 1 : 3, q1, 20 * q1 + 5 * dq1 + (dq1 > 0 ? 3 : -3), q1);
+    snprintf(buf, sizeof buf,
+             "%d,%d,%.9g,-1.5707963,1.5707963,0,0,0,%.9g,-60,10,0,0,0,%.9g,-1.5707963,1.5707963,0,0,0\n", k,
+             k < 12000 ? 1 : 3, q1, 20 * q1 + 5 * dq1 + (dq1 > 0 ? 3 : -3), q1);
     one += buf;
   }
   writeFile(path("one.csv"), one);
-  const ProgramRun rank = runProgram(kArmid, {"--fit", path("one.csv"), "--out", path("one.param")}, {}, 120000);
+  const ProgramRun rank =
+      runProgram(kArmid, {"--fit", path("one.csv"), "--out", path("one.param")}, {}, 120000);
   EXPECT_EQ(rank.status, 1) << rank.err;
   EXPECT_NE(rank.err.find("the recording does not determine the arm: the fitted regressor has rank"),
             std::string::npos)
@@ -307,7 +314,8 @@ TEST_F(ArmidProgramTest, ARefitFitsOnlyWhatItCanDefendAndWritesNothingElse) {
     const bool before = exists(std::string(out) + ".report.txt");
     const ProgramRun r = runProgram(kArmid, {"--fit", path("good.param.rec.csv"), "--out", out}, {}, 120000);
     EXPECT_EQ(r.status, 1) << out;
-    EXPECT_NE(r.err.find(std::string(out) + ": cannot be written"), std::string::npos) << out << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string(out) + ": cannot be written"), std::string::npos)
+        << out << ": " << r.err;
     EXPECT_EQ(r.out.find("fitting"), std::string::npos) << out << ": " << r.out;
     if (!before) {
       EXPECT_FALSE(exists(std::string(out) + ".report.txt")) << out;

@@ -72,7 +72,8 @@ const Edit kRefused[] = {
     {"MassAboveItsBound", "17.4   0.068", "1001   0.068", "link 2 mass: mass 1001 kg, above 1000 kg"},
     {"NegativeInertia", "0.13    0.524  0.539", "0.13    -0.524  0.539",
      "link 2 Iyy: mass and inertias must not be negative"},
-    {"RotorAboveItsBound", "0.539    4.754", "0.539    1001", "link 2 Imotor: an inertia of 1001 kg m^2, above 1000"},
+    {"RotorAboveItsBound", "0.539    4.754", "0.539    1001",
+     "link 2 Imotor: an inertia of 1001 kg m^2, above 1000"},
     {"InertiasBreakTheTriangle", "0.13    0.524  0.539", "0.01 0.01 0.539",
      "link 2: inertias 0.01 0.01 0.539 kg m^2 (Ixx Iyy Izz) break the triangle inequalities"},
     {"LengthBeyondItsBound", "0.4318 -0.0934", "1e30 -0.0934", "link 3 a: a length of 1e+30 m, beyond 100 m"},
@@ -82,14 +83,16 @@ const Edit kRefused[] = {
      "global z: a length of 200 m, beyond 100 m"},
     {"BaseRotationZero", "0 0 0        1 0 0 0       0 0 0", "0 0 0        0 0 0 0       0 0 0",
      "global qw qx qy qz: the base rotation quaternion is zero"},
-    {"LoadBreaksTheTriangle", "0 0 0          0     0 0 0      0 0", "0 0 0.1        2     0.1 0.1 0.3    0 0",
+    {"LoadBreaksTheTriangle", "0 0 0          0     0 0 0      0 0",
+     "0 0 0.1        2     0.1 0.1 0.3    0 0",
      "global: the load's inertias 0.1 0.1 0.3 kg m^2 (ix iy iz) break the triangle inequalities"},
     {"LoadMassAboveItsBound", "0 0 0          0     0 0 0      0 0", "0 0 0.1        2000  0 0 0      0 0",
      "global mass: the load's mass 2000 kg, above 1000 kg"},
     // Link 6 without mass, inertia or rotor: nothing resists joint 6.
     {"InertiaMatrixNotPositiveDefinite", "0.09   0     0      0.032  0.15e-3 0.15e-3 0.04e-3 0.206",
      "0      0     0      0.032  0 0 0 0",
-     "link 6 mass, inertias, Imotor: the inertia matrix (rotors included) is not positive definite at q = 0.000 "
+     "link 6 mass, inertias, Imotor: the inertia matrix (rotors included) is not positive definite at q = "
+     "0.000 "
      "0.000 0.000 0.000 0.000 0.000"},
 };
 
@@ -123,7 +126,9 @@ TEST_P(ArmParamFileRefuses, OneSpoiledFieldNamingTheFileLineAndField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeasuredArm, ArmParamFileRefuses, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Edit>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A file whose every link is weightless and without inertia, rotors
 // included: refused at the first link.
@@ -134,8 +139,9 @@ TEST(ArmParamFile, AnArmWithoutInertiaIsRefusedAtItsFirstLink) {
       "link 2 0  -1.5707963 0 0.2 0  0  0 0 0  0 0 0  0\n  0 0 0  -3 3  0 0 0\n");
   KaArmParamFile reader(2);
   EXPECT_EQ(reader.read(file.path()), 0);
-  EXPECT_NE(reader.error().find(std::string(file.path()) + ":2: link 1 mass, inertias, Imotor: the inertia matrix"),
-            std::string::npos)
+  EXPECT_NE(
+      reader.error().find(std::string(file.path()) + ":2: link 1 mass, inertias, Imotor: the inertia matrix"),
+      std::string::npos)
       << reader.error();
 }
 
@@ -171,8 +177,8 @@ TEST(ArmParamFile, ShippedFilesAndValuesAtTheBoundsAreReadAsWritten) {
 TEST(ArmParamFile, NumbersAreDecimalOnly) {
   for (const char* yes : {"1", "-1.5e-3", ".5", "5.", "+2E+10", "0", "-0"})
     EXPECT_TRUE(KaArmParamFile::decimal(yes)) << yes;
-  for (const char* no : {"0x10", "0x1p3", "inf", "-infinity", "nan", "NAN", "1e", "1e+", ".", "", "+", "1.2.3",
-                         "1e5x", " 1", "1 ", "1,5", "--1"})
+  for (const char* no : {"0x10", "0x1p3", "inf", "-infinity", "nan", "NAN", "1e", "1e+", ".", "", "+",
+                         "1.2.3", "1e5x", " 1", "1 ", "1,5", "--1"})
     EXPECT_FALSE(KaArmParamFile::decimal(no)) << no;
 }
 
@@ -184,12 +190,17 @@ TEST(ArmParamFile, NumbersAreDecimalOnly) {
 TEST(ArmParamFile, ItsInertiaMatrixIsTheDynamicsModels) {
   const std::string general =
       "global 1 1 2  0.1 -0.2 0.3  0.9 0.1 -0.2 0.3  0.02 -0.01 0.05  1.5  0.004 0.006 0.008  0 0\n"
-      "link 1 0  1.2  0.05  0.6   0.1  3.0  0.01 0.02 -0.05  0.05 0.06 0.04  0.3\n  1 0 0  -3 3  0.01 0.02 0.03\n"
-      "link 2 0 -0.4  0.43  0.1  -0.2  17.4 0.068 0.006 -0.016  0.13 0.524 0.539  0.5\n  1 0 0  -3 3  0 -0.02 0.01\n"
-      "link 3 1  0.3  0.02  0.15  0.3  4.8  0.01 -0.07 0.014  0.066 0.0125 0.066  0.4\n  1 0 0  -0.2 0.3  0.03 0 0\n"
-      "link 4 0  1.5707963  0  0.43  0  0.82  0 0.01 -0.019  1.8e-3 1.8e-3 1.3e-3  0.2\n  0.4 0 0  -3 3  0 0 0\n"
+      "link 1 0  1.2  0.05  0.6   0.1  3.0  0.01 0.02 -0.05  0.05 0.06 0.04  0.3\n  1 0 0  -3 3  0.01 0.02 "
+      "0.03\n"
+      "link 2 0 -0.4  0.43  0.1  -0.2  17.4 0.068 0.006 -0.016  0.13 0.524 0.539  0.5\n  1 0 0  -3 3  0 "
+      "-0.02 0.01\n"
+      "link 3 1  0.3  0.02  0.15  0.3  4.8  0.01 -0.07 0.014  0.066 0.0125 0.066  0.4\n  1 0 0  -0.2 0.3  "
+      "0.03 0 0\n"
+      "link 4 0  1.5707963  0  0.43  0  0.82  0 0.01 -0.019  1.8e-3 1.8e-3 1.3e-3  0.2\n  0.4 0 0  -3 3  0 0 "
+      "0\n"
       "link 5 0 -1.1  0.01  0  0.2  0.34  0.005 0 0.002  0.3e-3 0.3e-3 0.4e-3  0.18\n  0.4 0 0  -3 3  0 0 0\n"
-      "link 6 0  0.7  0  0.05  0  0.09  0.01 -0.01 0.032  0.15e-3 0.15e-3 0.04e-3  0.2\n  0.2 0 0  -3 3  0 0 0.01\n";
+      "link 6 0  0.7  0  0.05  0  0.09  0.01 -0.01 0.032  0.15e-3 0.15e-3 0.04e-3  0.2\n  0.2 0 0  -3 3  0 0 "
+      "0.01\n";
   ParamFile generalFile(general);
   std::mt19937 gen(560);
   std::uniform_real_distribution<double> angle(-M_PI, M_PI), slide(-0.2, 0.3);
@@ -208,7 +219,8 @@ TEST(ArmParamFile, ItsInertiaMatrixIsTheDynamicsModels) {
       reader.inertiaMatrix(q, M);
       float H[36];
       ASSERT_EQ(robot.inertiaMatrix(H), 1);
-      for (int k = 0; k < 36; k++) EXPECT_NEAR(M[k], H[k], 2e-5 * (1 + fabs(M[k]))) << path << " element " << k;
+      for (int k = 0; k < 36; k++)
+        EXPECT_NEAR(M[k], H[k], 2e-5 * (1 + fabs(M[k]))) << path << " element " << k;
     }
   }
 }

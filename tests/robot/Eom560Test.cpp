@@ -408,7 +408,7 @@ TEST_F(Eom560Random, InverseKinematicsSolvesEveryPoseNextToASingularity) {
   std::uniform_real_distribution<double> near(-1e-5, 1e-5), unit(0, 1);
   const struct {
     const char* what;
-    int shoulder;  // 1: reach 0 through q2; 0: the elbow straight through q3
+    int shoulder;    // 1: reach 0 through q2; 0: the elbow straight through q3
     double nearest;  // how far the pose may be from its nearest solution, rad
   } singularities[] = {{"shoulder", 1, 2e-3}, {"elbow", 0, 2e-2}};
   for (const auto& c : singularities) {
@@ -443,7 +443,8 @@ TEST_F(Eom560Random, InverseKinematicsSolvesEveryPoseNextToASingularity) {
         EXPECT_LT(e, 1e-4) << c.what << ": solution " << k << " of pose " << n;
         nearest = fmin(nearest, angleError(q, sol[k]));
       }
-      EXPECT_LT(nearest, c.nearest) << c.what << ": pose " << n << " is not among its " << count << " solutions";
+      EXPECT_LT(nearest, c.nearest) << c.what << ": pose " << n << " is not among its " << count
+                                    << " solutions";
     }
     EXPECT_EQ(solved, 200) << c.what << ": poses without a solution";
     printf("%s: %d of 200 solved, worst frame error %.2e\n", c.what, solved, worstFrame);

@@ -29,7 +29,8 @@ bool realtimeAllowed() {
   p.sched_priority = 10;
   pthread_attr_setschedparam(&attr, &p);
   pthread_t t;
-  const int made = pthread_create(&t, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+  const int made = pthread_create(
+      &t, &attr, [](void*) -> void* { return nullptr; }, nullptr);
   pthread_attr_destroy(&attr);
   if (made != 0) return false;
   pthread_join(t, nullptr);
@@ -66,7 +67,8 @@ void runAt(int rate, int ticks) {
 // each rate gets three tries of three ticks: a start that comes late fails
 // all three.
 TEST(HostClockStart, ALoopAt4000And8000TicksASecondStartsWithoutAnOverrun) {
-  if (!realtimeAllowed()) GTEST_SKIP() << "real-time priority refused on this host: the start is not timed here";
+  if (!realtimeAllowed())
+    GTEST_SKIP() << "real-time priority refused on this host: the start is not timed here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int rate : {4000, 8000}) {
     bool started = false;
@@ -78,7 +80,8 @@ TEST(HostClockStart, ALoopAt4000And8000TicksASecondStartsWithoutAnOverrun) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    EXPECT_TRUE(started) << rate << " ticks a second: an overrun in the first three ticks of each of three runs";
+    EXPECT_TRUE(started) << rate
+                         << " ticks a second: an overrun in the first three ticks of each of three runs";
   }
 }
 

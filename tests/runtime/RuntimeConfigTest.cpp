@@ -90,7 +90,8 @@ TEST(RuntimeConfig, TorqueLimitsLowerTheFullScaleAndRefuseAnythingButSixNumbersW
       for (int k = 0; k < 6; k++) EXPECT_FLOAT_EQ(ceiling[k], c.ceiling[k]) << label << ", joint " << k + 1;
     } else {
       EXPECT_NE(std::string(why).find(c.why), std::string::npos) << label << ": " << why;
-      for (int k = 0; k < 6; k++) EXPECT_EQ(ceiling[k], full[k]) << label << ": a refusal leaves the full scale";
+      for (int k = 0; k < 6; k++)
+        EXPECT_EQ(ceiling[k], full[k]) << label << ": a refusal leaves the full scale";
     }
   }
   // An arm that knows no full scale has no ceiling but the one given.

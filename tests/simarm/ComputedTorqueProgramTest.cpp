@@ -568,8 +568,8 @@ TEST(ComputedTorqueProgramStart, RefusesAModelWhoseFrictionNoBoardCanCommand) {
   const std::string script = dir.path + "/run.sh";
   FILE* s = fopen(script.c_str(), "w");
   ASSERT_NE(s, nullptr);
-  fprintf(s, "#!/bin/sh\nKA_SIM_UNPACED=1 KA_TELEMETRY_NAME=%s exec %s --model %s\n", ring.c_str(), CT_PROGRAM,
-          bad.c_str());
+  fprintf(s, "#!/bin/sh\nKA_SIM_UNPACED=1 KA_TELEMETRY_NAME=%s exec %s --model %s\n", ring.c_str(),
+          CT_PROGRAM, bad.c_str());
   fclose(s);
   chmod(script.c_str(), 0755);
   const std::string out = dir.path + "/out.log";

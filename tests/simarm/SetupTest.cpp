@@ -216,7 +216,8 @@ TEST(SimSetup, EveryNumberIsReadAsWrittenWithNoBlankBeforeOrAfterIt) {
       const std::string setting = std::string(s.name) + "=" + bad;
       Read r({setting});
       EXPECT_EQ(r.ok, 0) << "[" << setting << "]";
-      EXPECT_EQ(r.setup.error().find(std::string(s.name) + "=\"" + bad + "\": expected"), 0u) << r.setup.error();
+      EXPECT_EQ(r.setup.error().find(std::string(s.name) + "=\"" + bad + "\": expected"), 0u)
+          << r.setup.error();
     }
   }
   // Neither a hexadecimal number nor a lone point is a number here.
@@ -224,7 +225,6 @@ TEST(SimSetup, EveryNumberIsReadAsWrittenWithNoBlankBeforeOrAfterIt) {
                           "KA_SIM_TORQUE_NOISE=.", "KA_SIM_TORQUE_OFFSET=1,,2,3,4,5"})
     EXPECT_EQ(Read({bad}).ok, 0) << bad;
 }
-
 
 // A parameter file the one reader refuses: the measured arm's with 1e30 N m
 // of Coulomb friction on joint 2, and one whose last link has nothing for
@@ -271,7 +271,8 @@ TEST(SimSetup, AParameterFileTheReaderRefusesEndsTheProgramBeforeMain) {
     const std::string said = file + ":" + std::to_string(line) + ": " + s.message;
     Read r({"KA_SIM_PARAM_FILE=" + file});
     EXPECT_EQ(r.ok, 0);
-    EXPECT_NE(r.setup.error().find("KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used: " + said),
+    EXPECT_NE(r.setup.error().find("KA_SIM_PARAM_FILE=\"" + file +
+                                   "\": the parameter file cannot be used: " + said),
               std::string::npos)
         << r.setup.error();
 
@@ -285,7 +286,8 @@ TEST(SimSetup, AParameterFileTheReaderRefusesEndsTheProgramBeforeMain) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(children.awaitExit(pid, 20000), 2) << s.message;
     const std::string out = readFile(log);
-    EXPECT_NE(out.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file + "\": the parameter file cannot be used: " + said),
+    EXPECT_NE(out.find("simulated arm: KA_SIM_PARAM_FILE=\"" + file +
+                       "\": the parameter file cannot be used: " + said),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Running main()"), std::string::npos) << "main() must not have run";

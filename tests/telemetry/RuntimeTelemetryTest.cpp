@@ -80,12 +80,15 @@ TEST_F(RuntimeTelemetry, EachTickPublishesThePoseTheTorquesAndThePower) {
   EXPECT_FLOAT_EQ(s.tau[1], 5);
   EXPECT_FLOAT_EQ(s.tau[2], -4);
   EXPECT_FLOAT_EQ(s.tau[4], 1.5f);
-  auto held = [](double tau, double ceiling) { return tau > ceiling ? ceiling : tau < -ceiling ? -ceiling : tau; };
+  auto held = [](double tau, double ceiling) {
+    return tau > ceiling ? ceiling : tau < -ceiling ? -ceiling : tau;
+  };
   EXPECT_NEAR(s.tau[0], held(-1600.0 * s.q[0] - 80.0 * s.dq[0], 222.9), 0.1);
   EXPECT_NEAR(s.tau[3], held(-900.0 * s.q[3] - 60.0 * s.dq[3], 44.4), 0.1);
   EXPECT_NEAR(s.tau[5], held(-400.0 * s.q[5] - 40.0 * s.dq[5], 45.5), 0.1);
   EXPECT_EQ((s.status & KA_TELEMETRY_CLAMPED) != 0,
-            std::fabs(-900.0 * s.q[3] - 60.0 * s.dq[3]) > 44.4 || std::fabs(-1600.0 * s.q[0] - 80.0 * s.dq[0]) > 222.9 ||
+            std::fabs(-900.0 * s.q[3] - 60.0 * s.dq[3]) > 44.4 ||
+                std::fabs(-1600.0 * s.q[0] - 80.0 * s.dq[0]) > 222.9 ||
                 std::fabs(-400.0 * s.q[5] - 40.0 * s.dq[5]) > 45.5);
 }
 

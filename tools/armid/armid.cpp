@@ -318,14 +318,14 @@ std::string sampleFault(const double q[6], const double tau[6]) {
   char text[200];
   for (int i = 0; i < 6; i++)
     if (!(q[i] >= ranges().lower[i] && q[i] <= ranges().upper[i])) {
-      snprintf(text, sizeof text, "q%d = %g rad, outside joint %d's range %.4f .. %.4f rad", i + 1, q[i], i + 1,
-               ranges().lower[i], ranges().upper[i]);
+      snprintf(text, sizeof text, "q%d = %g rad, outside joint %d's range %.4f .. %.4f rad", i + 1, q[i],
+               i + 1, ranges().lower[i], ranges().upper[i]);
       return text;
     }
   for (int i = 0; i < 6; i++)
     if (!(fabs(tau[i]) <= KA_FULL_SCALE_JOINT_TORQUE)) {
-      snprintf(text, sizeof text, "tau%d = %g N m, beyond the full-scale joint torque (%g N m)", i + 1, tau[i],
-               (double)KA_FULL_SCALE_JOINT_TORQUE);
+      snprintf(text, sizeof text, "tau%d = %g N m, beyond the full-scale joint torque (%g N m)", i + 1,
+               tau[i], (double)KA_FULL_SCALE_JOINT_TORQUE);
       return text;
     }
   return "";
@@ -477,14 +477,14 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   }
   for (int i = 0; i < 6; i++)
     if (!isfinite(fit.jointResidual(i))) {
-      fprintf(stderr, "error: the fit's residual on joint %d is not finite (%g N m); nothing written\n", i + 1,
-              fit.jointResidual(i));
+      fprintf(stderr, "error: the fit's residual on joint %d is not finite (%g N m); nothing written\n",
+              i + 1, fit.jointResidual(i));
       return 0;
     }
   for (int b = 0; b < model.baseCount(); b++)
     if (!isfinite(fit.value(b)) || !isfinite(fit.sigma(b))) {
-      fprintf(stderr, "error: base parameter %d of the fit is not finite (%g +- %g); nothing written\n", b + 1,
-              fit.value(b), fit.sigma(b));
+      fprintf(stderr, "error: base parameter %d of the fit is not finite (%g +- %g); nothing written\n",
+              b + 1, fit.value(b), fit.sigma(b));
       return 0;
     }
   KaRobot published(6, defaultPublished(), 1, 0);
@@ -508,7 +508,8 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
   // is written: a file it refuses is not written, and neither is the report.
   KaArmParamFile identifiedFile(6);
   if (!identifiedFile.parse(file.text(header), out.c_str())) {
-    fprintf(stderr, "error: the identified arm is no parameter file its reader accepts (%s); nothing written\n",
+    fprintf(stderr,
+            "error: the identified arm is no parameter file its reader accepts (%s); nothing written\n",
             identifiedFile.error().c_str());
     return 0;
   }
@@ -632,9 +633,9 @@ int fitAndReport(const KaIdentModel& model, const KaIdentRecording& exc, const K
        "through the dynamics model (which carries each rotor on its own joint, not through the wrist's\n"
        "gears, and the links' inertias on their principal axes); \"published\" is " +
        std::string(defaultPublished()) + ".\n";
-  r +=
-      format("Parameter file: %s (written); its base parameters are within %.2g standard deviations of the fit.\n",
-             out.c_str(), mismatch);
+  r += format(
+      "Parameter file: %s (written); its base parameters are within %.2g standard deviations of the fit.\n",
+      out.c_str(), mismatch);
 
   // The plot's data: every 10th tick of the validation.
   {
