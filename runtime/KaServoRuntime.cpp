@@ -68,6 +68,7 @@ KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
       missed_(0),
       stallEnded_(0),
       endReason_(),
+      ceiling_(),
       clampedNow_(0),
       clampedCalls_(0),
       clampedSaid_(0),

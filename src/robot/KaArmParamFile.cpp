@@ -329,7 +329,7 @@ struct Fields {
 }  // namespace
 
 int KaArmParamFile::readGlobal(Cursor& in, int at) {
-  Fields f;
+  Fields f = {};
   const std::string record = "global ";
   for (int k = 0; k < kGlobalCount; k++) {
     const std::string field = record + kGlobalFields[k] + ": ";
@@ -390,7 +390,7 @@ int KaArmParamFile::readGlobal(Cursor& in, int at) {
 }
 
 int KaArmParamFile::readLink(Cursor& in, int at, int id) {
-  Fields f;
+  Fields f = {};
   const std::string record = format("link %d ", id);
   // The per-direction friction when the next token after the required
   // numbers starts a number.

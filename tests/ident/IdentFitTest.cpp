@@ -287,8 +287,9 @@ TEST(IdentParamFile, NeverWritesAFileItsReaderRefuses) {
     int link;
     double coulombPlus, inertia0;
     const char* said;
-  } cases[] = {{1, 1e30, 0.13, "link 2 dynamicCoulomb: 5e+29 N m, above 223 N m"},
-               {2, 1.0, 1.0, "link 3: inertias 1 0.0125 0.066 kg m^2 (Ixx Iyy Izz) break the triangle"}};
+  } const cases[] = {
+      {1, 1e30, 0.13, "link 2 dynamicCoulomb: 5e+29 N m, above 223 N m"},
+      {2, 1.0, 1.0, "link 3: inertias 1 0.0125 0.066 kg m^2 (Ixx Iyy Izz) break the triangle"}};
   for (const Case& c : cases) {
     KaIdentParamFile file(published);
     file.link(c.link).coulombPlus = c.coulombPlus;

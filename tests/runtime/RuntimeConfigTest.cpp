@@ -57,7 +57,7 @@ TEST(RuntimeConfig, TorqueLimitsLowerTheFullScaleAndRefuseAnythingButSixNumbersW
     int ok;
     float ceiling[6];
     const char* why;
-  } cases[] = {
+  } const cases[] = {
       {nullptr, 1, {222.9f, 190.5f, 130.1f, 44.4f, 38.8f, 45.5f}, ""},
       {"100,100,50,10,10,10", 1, {100, 100, 50, 10, 10, 10}, ""},
       {"222.9,190.5,1.3e2,44.4,38.8,45.5", 1, {222.9f, 190.5f, 130.0f, 44.4f, 38.8f, 45.5f}, ""},
