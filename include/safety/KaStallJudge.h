@@ -17,11 +17,15 @@
 // CPU is taken off first; what is left, the time it ran or slept, is held to
 // the limit. A host that holds the program up is no stall; a loop that spins
 // (its CPU time grows) or blocks in its own code (it sleeps) is, within the
-// limit. The kernel adds a wait to the thread's figure only when the thread
-// gets a CPU, so a wait still open at a look is taken to have begun at the
-// last look that saw the thread run (its CPU time grew) or sleep (not
-// runnable). A look that could not read the thread's figures (known = 0)
-// turns the judge to the host's clock for the rest of its life.
+// limit. The kernel adds a wait to the thread's figure only once the thread
+// gets a CPU back, so a wait still open at a look is estimated: a thread
+// runnable at a look is taken to have waited for all the time since the last
+// look that it did not run (or since it last ran, if it ran meanwhile), never
+// for more than the stretch leaves once its CPU time and closed waits are
+// counted. With the monitor looking on time the estimate is out by a look's
+// interval at most; a monitor the host held up too may take for waiting a
+// sleep it did not see. A look that could not read the thread's figures
+// (known = 0) turns the judge to the host's clock for the rest of its life.
 class KaStallJudge {
 public:
   // What one look saw.
@@ -60,16 +64,18 @@ public:
   static int stalled(long long elapsedNs, long long waitedNs, long long limitNs, int forgiveWaiting);
 
 private:
-  void noteThread(const Look& now);
+  void noteTick(const Look& now);
 
   long long limitNs_;
   int forgive_;
   unsigned long ticks_;
-  long long tickLookNs_;     // the look that last saw the tick count change
-  long long tickWaitedNs_;   // the thread's closed waits at that look
-  long long progressNs_;     // the last look that saw the thread run or sleep
-  long long lastCpuNs_;      // the thread's figures at the previous look
+  long long tickLookNs_;  // the look that last saw the tick count change
+  long long tickCpuNs_;   // the thread's figures at that look
+  long long tickWaitedNs_;
+  long long lastLookNs_;  // the previous look, and the figures it saw
+  long long lastCpuNs_;
   long long lastWaitedNs_;
+  long long openNs_;  // the wait open at the previous look, as estimated
   long long stalledNs_;
   long long waitedNs_;
 };

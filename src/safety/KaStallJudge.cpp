@@ -5,10 +5,12 @@ KaStallJudge::KaStallJudge(long long limitNs, int forgiveWaiting)
       forgive_(forgiveWaiting ? 1 : 0),
       ticks_(0),
       tickLookNs_(0),
+      tickCpuNs_(0),
       tickWaitedNs_(0),
-      progressNs_(0),
+      lastLookNs_(0),
       lastCpuNs_(0),
       lastWaitedNs_(0),
+      openNs_(0),
       stalledNs_(0),
       waitedNs_(0) {}
 
@@ -22,45 +24,57 @@ int KaStallJudge::stalled(long long elapsedNs, long long waitedNs, long long lim
   return heldAgainstNs(elapsedNs, waitedNs, forgiveWaiting) >= limitNs;
 }
 
-void KaStallJudge::noteThread(const Look& now) {
-  lastCpuNs_ = now.cpuNs;
-  lastWaitedNs_ = now.waitedNs;
-}
-
-void KaStallJudge::begin(const Look& first) {
-  if (!first.known) forgive_ = 0;
-  ticks_ = first.ticks;
-  tickLookNs_ = first.nowNs;
-  tickWaitedNs_ = first.waitedNs;
-  progressNs_ = first.nowNs;
-  noteThread(first);
+void KaStallJudge::noteTick(const Look& now) {
+  ticks_ = now.ticks;
+  tickLookNs_ = now.nowNs;
+  tickCpuNs_ = now.cpuNs;
+  tickWaitedNs_ = now.waitedNs;
+  openNs_ = 0;
   stalledNs_ = 0;
   waitedNs_ = 0;
 }
 
+void KaStallJudge::begin(const Look& first) {
+  if (!first.known) forgive_ = 0;
+  noteTick(first);
+  lastLookNs_ = first.nowNs;
+  lastCpuNs_ = first.cpuNs;
+  lastWaitedNs_ = first.waitedNs;
+}
+
 int KaStallJudge::look(const Look& now) {
   if (forgive_ && !now.known) forgive_ = 0;
+  const long long sinceNs = now.nowNs - lastLookNs_;
+  const long long ranNs = now.cpuNs - lastCpuNs_;
+  const long long closedNs = now.waitedNs - lastWaitedNs_;
+  lastLookNs_ = now.nowNs;
+  lastCpuNs_ = now.cpuNs;
+  lastWaitedNs_ = now.waitedNs;
   if (now.ticks != ticks_) {
-    // The loop ran to a tick since the last look.
-    ticks_ = now.ticks;
-    tickLookNs_ = now.nowNs;
-    tickWaitedNs_ = now.waitedNs;
-    progressNs_ = now.nowNs;
-    noteThread(now);
-    stalledNs_ = 0;
-    waitedNs_ = 0;
+    noteTick(now);
     return 0;
   }
   stalledNs_ = now.nowNs - tickLookNs_;
   waitedNs_ = 0;
   if (forgive_) {
-    const int ran = now.cpuNs != lastCpuNs_ || now.waitedNs != lastWaitedNs_;
-    if (ran || !now.runnable) progressNs_ = now.nowNs;
-    noteThread(now);
-    // A wait still open: runnable, and neither run nor slept since the last
-    // look that saw it do either.
-    const long long open = now.nowNs - progressNs_;
-    waitedNs_ = now.waitedNs - tickWaitedNs_ + open;
+    if (!now.runnable) {
+      openNs_ = 0;
+    } else if (ranNs == 0 && closedNs == 0) {
+      openNs_ += sinceNs;  // waiting since the last look, or woke since and waits
+    } else {
+      // It ran since the last look; a wait open now began after that run.
+      // Of the waits closed meanwhile, what lay before the last look was its
+      // open wait then.
+      const long long closedSince = closedNs > openNs_ ? closedNs - openNs_ : 0;
+      openNs_ = sinceNs - ranNs - closedSince;
+    }
+    // Never more than the stretch leaves once its runs and closed waits are
+    // counted.
+    const long long closedWaitsNs = now.waitedNs - tickWaitedNs_;
+    const long long unaccounted = stalledNs_ - (now.cpuNs - tickCpuNs_) - closedWaitsNs;
+    if (openNs_ > unaccounted) openNs_ = unaccounted;
+    if (openNs_ < 0) openNs_ = 0;
+    waitedNs_ = closedWaitsNs + openNs_;
     if (waitedNs_ < 0) waitedNs_ = 0;
     if (waitedNs_ > stalledNs_) waitedNs_ = stalledNs_;
   }

@@ -184,7 +184,9 @@ TEST(ServoSession, ANonFiniteTorqueFoundInsideAnOperationStopsTheArmWithItsReaso
 // another CPU, looks all through the hold. The hold: the servo thread, at the
 // idle policy, shares its one CPU with a thread of the highest nice level
 // that spins (some thousands of times its weight: a real-time spinner would
-// not do, the kernel keeps a share of each CPU for the ordinary threads).
+// not do, the kernel keeps a share of each CPU for the ordinary threads),
+// until the loop has once gone well past the limit without a tick (3 s at
+// most: a busy host gives the loop a slice now and then).
 TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -210,6 +212,7 @@ TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
     cpu_set_t one;
     std::atomic<int> ready{0};  // 1: spinning at its level; -1: refused
     std::atomic<long long> untilMs{0};
+    std::atomic<bool> done{false};
   } hold;
   CPU_ZERO(&hold.one);
   CPU_SET(cpu, &hold.one);
@@ -220,7 +223,7 @@ TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
       return;
     }
     hold.ready.store(1);
-    while (hold.untilMs.load() == 0 || monotonicMs() < hold.untilMs.load()) {
+    while (!hold.done.load() && (hold.untilMs.load() == 0 || monotonicMs() < hold.untilMs.load())) {
     }
   });
   while (hold.ready.load() == 0) sleepMs(1);
@@ -229,23 +232,28 @@ TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
     session.end();
     GTEST_SKIP() << "no thread of the highest nice level to hold the loop";
   }
-  const long long holdMs = 3 * kStallLimit / kMs;
-  hold.untilMs.store(monotonicMs() + holdMs);
+  const long long limitMs = kStallLimit / kMs;
+  hold.untilMs.store(monotonicMs() + 3000);
   struct sched_param param;
   memset(&param, 0, sizeof(param));
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(hold.one), &hold.one), 0);
   ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &param), 0);
 
   // Ticking all along, as far as the host lets it.
-  long long last = monotonicMs(), longest = 0;
+  long long last = monotonicMs(), longest = 0, heldUntil = hold.untilMs.load();
   int ran = 1;
-  while (ran && monotonicMs() < hold.untilMs.load() + 100) {
+  while (ran && monotonicMs() < heldUntil + 100) {
     ran = servo(session, r, 1);
     const long long now = monotonicMs();
     if (now - last > longest) longest = now - last;
     last = now;
+    if (longest > limitMs + 50 && !hold.done.load()) {
+      hold.done.store(true);
+      heldUntil = now;
+    }
     sleepMs(1);
   }
+  hold.done.store(true);
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
   pthread_setaffinity_np(pthread_self(), sizeof(allowed), &allowed);
   spinner.join();
@@ -254,9 +262,8 @@ TEST(ServoSession, OnTheSimulatedRigALoopHeldOffItsCPUIsNoStall) {
                                   << " after the loop was held off its CPU for " << longest << " ms";
   session.end();
   EXPECT_EQ(stallsReported.load(), 0);
-  // Held longer than the limit, or the test showed nothing.
-  EXPECT_GT(longest, kStallLimit / kMs) << "the loop was not held off its CPU";
-  printf("the loop was held off its CPU for %lld ms (limit %lld ms)\n", longest, kStallLimit / kMs);
+  printf("the loop was held off its CPU for %lld ms (limit %lld ms)\n", longest, limitMs);
+  if (longest <= limitMs) GTEST_SKIP() << "the host never held the loop off its CPU for the limit";
 }
 
 // --- The two threads of a session (run by the thread-sanitizer build) ---
