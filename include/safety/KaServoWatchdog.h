@@ -26,9 +26,9 @@
 // monitor reads it, with the thread's CPU time and state, from the kernel
 // (/proc/self/task/TID/schedstat and stat, opened by start() on the servo
 // thread; the CPU-time clock of that thread), on its own thread. Where those
-// cannot be read, start() says so in one line on standard output and the
-// loop is judged on the host's clock; likewise, silently, from a later look
-// that cannot read them.
+// cannot be read, start() says so in one line on standard output (once per
+// process) and the loop is judged on the host's clock; likewise, silently,
+// from a later look that cannot read them.
 //
 // The monitor runs one real-time priority step above the thread that
 // start()s it when that thread has a real-time priority, so a servo thread

@@ -126,9 +126,11 @@ int KaServoWatchdog::openThread() {
   }
   if (why) {
     closeThread();
-    printf("stall watchdog: the servo thread's waits for a CPU cannot be read (%s): "
-           "a host that holds the program up for the stall limit stops it\n",
-           why);
+    static std::atomic<bool> said(false);
+    if (!said.exchange(true))
+        printf("stall watchdog: the servo thread's waits for a CPU cannot be read (%s): "
+             "a host that holds the program up for the stall limit stops it\n",
+             why);
     return 0;
   }
   forgiving_ = 1;
