@@ -38,7 +38,8 @@ class KaServoWatchdog {
 public:
   typedef void (*StallHandler)(void* context, long long stalledNs, long long waitedNs, int first);
 
-  KaServoWatchdog(long long limitNs, long long checkNs, int forgiveWaiting, StallHandler onStall, void* context);
+  KaServoWatchdog(long long limitNs, long long checkNs, int forgiveWaiting, StallHandler onStall,
+                  void* context);
   ~KaServoWatchdog();
 
   // On the servo thread: the thread judged is the caller. 1 when the monitor

@@ -56,8 +56,8 @@ int parseRunnable(const char* text, int* runnable) {
 
 }  // namespace
 
-KaServoWatchdog::KaServoWatchdog(long long limitNs, long long checkNs, int forgiveWaiting, StallHandler onStall,
-                                 void* context)
+KaServoWatchdog::KaServoWatchdog(long long limitNs, long long checkNs, int forgiveWaiting,
+                                 StallHandler onStall, void* context)
     : limitNs_(limitNs),
       checkNs_(checkNs > 0 ? checkNs : kMs),
       forgiveWaiting_(forgiveWaiting ? 1 : 0),
@@ -128,9 +128,10 @@ int KaServoWatchdog::openThread() {
     closeThread();
     static std::atomic<bool> said(false);
     if (!said.exchange(true))
-        printf("stall watchdog: the servo thread's waits for a CPU cannot be read (%s): "
-             "a host that holds the program up for the stall limit stops it\n",
-             why);
+      printf(
+          "stall watchdog: the servo thread's waits for a CPU cannot be read (%s): "
+          "a host that holds the program up for the stall limit stops it\n",
+          why);
     return 0;
   }
   forgiving_ = 1;

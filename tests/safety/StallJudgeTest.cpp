@@ -61,77 +61,137 @@ std::vector<Phase> thenTicking(std::vector<Phase> script) {
   return script;
 }
 
+// A loop that spins on half a CPU: 2 ms run, 2 ms waiting, after a tick.
+std::vector<Phase> onHalfACPU() {
+  std::vector<Phase> script = {{RUN, 10}, {TICK, 0}};
+  for (int i = 0; i < 1000; i++) {
+    script.push_back({RUN, 2});
+    script.push_back({WAIT, 2});
+  }
+  return script;
+}
+
+const int kHost = 0;
+const int kSimulated = 1;
+
+struct Held {
+  long long fromMs, toMs;  // the monitor itself does not run then
+};
+const Held kNotHeld = {0, 0};
+
+struct Found {
+  long long atMs;                 // the look that finds the stall (-1: none within 3 s)
+  long long stalledMs, waitedMs;  // what it measured
+};
+const Found kNoStall = {-1, 0, 0};
+
 struct Case {
   const char* name;
-  int forgive;
+  int clock;
   std::vector<Phase> script;
-  long long heldFromMs, heldToMs;  // the monitor itself does not run then
-  long long unknownFromMs;         // the thread's figures unreadable from then (-1: never)
-  long long stallAtMs;             // the look that finds the stall (-1: none within 3 s)
-  long long stalledMs, waitedMs;   // what it measured
+  Held held;
+  long long unknownFromMs;  // the thread's figures unreadable from then (-1: never)
+  Found found;
 };
 
 TEST(StallJudge, EachLookJudgesTheTimeSinceTheLookThatSawATickLessWhatASimulatedPlantForgives) {
+  const std::vector<Phase> spins = {{RUN, 10}, {TICK, 0}, {RUN, kForever}};
+  const std::vector<Phase> heldASecond = {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}};
   const Case cases[] = {
       // The host's clock.
       {"host: a loop that spins while the monitor itself is held up for 2.1 s is stopped at its first look, "
        "with the time it measured",
-       0, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 20, 2120, -1, 2120, 2110, 0},
-      {"host: a loop held off its CPU is a stall", 0, {{RUN, 10}, {TICK, 0}, {WAIT, 400}, {RUN, kForever}}, 0, 0, -1,
-       260, 250, 0},
-      {"host: a loop held off its CPU with the monitor is a stall at the monitor's first look", 0,
-       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 11, 1011, -1, 1011, 1001, 0},
-      {"host: the stretch runs from the look that saw the tick", 0, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 5, 100,
-       -1, 350, 250, 0},
-      {"host: a loop that ticks within the limit never stalls", 0, thenTicking({{RUN, 10}, {TICK, 0}}), 0, 0, -1, -1,
-       0, 0},
+       kHost,
+       spins,
+       {20, 2120},
+       -1,
+       {2120, 2110, 0}},
+      {"host: a loop held off its CPU is a stall",
+       kHost,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 400}, {RUN, kForever}},
+       kNotHeld,
+       -1,
+       {260, 250, 0}},
+      {"host: a loop held off its CPU with the monitor is a stall at the monitor's first look",
+       kHost,
+       thenTicking(heldASecond),
+       {11, 1011},
+       -1,
+       {1011, 1001, 0}},
+      {"host: the stretch runs from the look that saw the tick", kHost, spins, {5, 100}, -1, {350, 250, 0}},
+      {"host: a loop that ticks within the limit never stalls", kHost, thenTicking({{RUN, 10}, {TICK, 0}}),
+       kNotHeld, -1, kNoStall},
       // A simulated clock.
-      {"simulated: a loop held off its CPU while the monitor looks is no stall", 1,
-       thenTicking({{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}}), 0, 0, -1, -1, 0, 0},
-      {"simulated: the whole program held up, the monitor looking first", 1,
-       thenTicking({{RUN, 10}, {TICK, 0}, {WAIT, 1010}, {RUN, 5}, {TICK, 0}}), 11, 1011, -1, -1, 0, 0},
-      {"simulated: the whole program held up, then the loop spins", 1,
-       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, kForever}}, 11, 1050, -1, 1260, 1250, 1000},
-      {"simulated: the whole program held up after the loop ran a little, the monitor looking next", 1,
-       thenTicking({{RUN, 10}, {TICK, 0}, {SLEEP, 2}, {RUN, 1}, {WAIT, 950}, {RUN, 1}, {TICK, 0}}), 11, 960, -1, -1, 0,
-       0},
-      {"simulated: a loop that spins", 1, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 0, 0, -1, 260, 250, 0},
-      {"simulated: a loop that spins while the monitor is held up", 1, {{RUN, 10}, {TICK, 0}, {RUN, kForever}}, 20,
-       2120, -1, 2120, 2110, 0},
-      {"simulated: a loop blocked in its own code", 1, {{RUN, 10}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, -1, 260, 250,
-       0},
-      {"simulated: a loop that sleeps, then waits for a CPU, is held to its sleep", 1,
-       {{RUN, 10}, {TICK, 0}, {SLEEP, 200}, {WAIT, 500}, {RUN, kForever}}, 0, 0, -1, 760, 750, 500},
-      {"simulated: a loop that spins on half a CPU stalls once it has run for the limit", 1,
-       [] {
-         std::vector<Phase> s = {{RUN, 10}, {TICK, 0}};
-         for (int i = 0; i < 1000; i++) {
-           s.push_back({RUN, 2});
-           s.push_back({WAIT, 2});
-         }
-         return s;
-       }(),
-       0, 0, -1, 508, 498, 248},
-      {"simulated: unreadable figures from the start judge on the host's clock", 1,
-       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, 0, 260, 250, 0},
-      {"simulated: figures lost under way judge on the host's clock from then", 1,
-       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, 5}, {TICK, 0}, {SLEEP, kForever}}, 0, 0, 500, 500, 490, 0},
+      {"simulated: a loop held off its CPU while the monitor looks is no stall", kSimulated,
+       thenTicking(heldASecond), kNotHeld, -1, kNoStall},
+      {"simulated: the whole program held up, the monitor looking first",
+       kSimulated,
+       thenTicking({{RUN, 10}, {TICK, 0}, {WAIT, 1010}, {RUN, 5}, {TICK, 0}}),
+       {11, 1011},
+       -1,
+       kNoStall},
+      {"simulated: the whole program held up, then the loop spins",
+       kSimulated,
+       {{RUN, 10}, {TICK, 0}, {WAIT, 1000}, {RUN, kForever}},
+       {11, 1050},
+       -1,
+       {1260, 1250, 1000}},
+      {"simulated: the whole program held up after the loop ran a little, the monitor looking next",
+       kSimulated,
+       thenTicking({{RUN, 10}, {TICK, 0}, {SLEEP, 2}, {RUN, 1}, {WAIT, 950}, {RUN, 1}, {TICK, 0}}),
+       {11, 960},
+       -1,
+       kNoStall},
+      {"simulated: a loop that spins", kSimulated, spins, kNotHeld, -1, {260, 250, 0}},
+      {"simulated: a loop that spins while the monitor is held up",
+       kSimulated,
+       spins,
+       {20, 2120},
+       -1,
+       {2120, 2110, 0}},
+      {"simulated: a loop blocked in its own code",
+       kSimulated,
+       {{RUN, 10}, {TICK, 0}, {SLEEP, kForever}},
+       kNotHeld,
+       -1,
+       {260, 250, 0}},
+      {"simulated: a loop that sleeps, then waits for a CPU, is held to its sleep",
+       kSimulated,
+       {{RUN, 10}, {TICK, 0}, {SLEEP, 200}, {WAIT, 500}, {RUN, kForever}},
+       kNotHeld,
+       -1,
+       {760, 750, 500}},
+      {"simulated: a loop that spins on half a CPU stalls once it has run for the limit",
+       kSimulated,
+       onHalfACPU(),
+       kNotHeld,
+       -1,
+       {508, 498, 248}},
+      {"simulated: unreadable figures from the start judge on the host's clock",
+       kSimulated,
+       thenTicking(heldASecond),
+       kNotHeld,
+       0,
+       {260, 250, 0}},
+      {"simulated: figures lost under way judge on the host's clock from then",
+       kSimulated,
+       thenTicking(heldASecond),
+       kNotHeld,
+       500,
+       {500, 490, 0}},
   };
   for (const Case& c : cases) {
-    KaStallJudge judge(kLimitMs * kMs, c.forgive);
+    KaStallJudge judge(kLimitMs * kMs, c.clock);
     judge.begin(seen(c.script, 0, c.unknownFromMs != 0));
-    long long stallAt = -1, stalledNs = 0, waitedNs = 0;
-    for (long long ms = 1; ms <= 3000 && stallAt < 0; ms++) {
-      if (ms >= c.heldFromMs && ms < c.heldToMs) continue;
-      if (judge.look(seen(c.script, ms, c.unknownFromMs < 0 || ms < c.unknownFromMs))) {
-        stallAt = ms;
-        stalledNs = judge.stalledNs();
-        waitedNs = judge.waitedNs();
-      }
+    Found found = kNoStall;
+    for (long long ms = 1; ms <= 3000 && found.atMs < 0; ms++) {
+      if (ms >= c.held.fromMs && ms < c.held.toMs) continue;
+      if (judge.look(seen(c.script, ms, c.unknownFromMs < 0 || ms < c.unknownFromMs)))
+        found = {ms, judge.stalledNs() / kMs, judge.waitedNs() / kMs};
     }
-    EXPECT_EQ(stallAt, c.stallAtMs) << c.name;
-    EXPECT_EQ(stalledNs, c.stalledMs * kMs) << c.name;
-    EXPECT_EQ(waitedNs, c.waitedMs * kMs) << c.name;
+    EXPECT_EQ(found.atMs, c.found.atMs) << c.name;
+    EXPECT_EQ(found.stalledMs, c.found.stalledMs) << c.name;
+    EXPECT_EQ(found.waitedMs, c.found.waitedMs) << c.name;
   }
 }
 
@@ -141,11 +201,12 @@ TEST(StallJudge, TheRuleHoldsTheTimeNotSpentWaitingForACPUToTheLimitOnlyOnASimul
     int forgive;
     int stalled;
   } cases[] = {
-      {250, 0, 0, 1},    {249, 0, 0, 0},    {2100, 2000, 0, 1}, {2100, 2000, 1, 0}, {600, 350, 1, 1},
-      {600, 351, 1, 0},  {250, -5, 1, 1},   {100, 400, 1, 0},   {250, 0, 1, 1},
+      {250, 0, 0, 1},   {249, 0, 0, 0},  {2100, 2000, 0, 1}, {2100, 2000, 1, 0}, {600, 350, 1, 1},
+      {600, 351, 1, 0}, {250, -5, 1, 1}, {100, 400, 1, 0},   {250, 0, 1, 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(KaStallJudge::stalled(c.elapsedMs * kMs, c.waitedMs * kMs, kLimitMs * kMs, c.forgive), c.stalled)
+    EXPECT_EQ(KaStallJudge::stalled(c.elapsedMs * kMs, c.waitedMs * kMs, kLimitMs * kMs, c.forgive),
+              c.stalled)
         << c.elapsedMs << " ms, " << c.waitedMs << " ms waited, forgiving " << c.forgive;
 }
 
