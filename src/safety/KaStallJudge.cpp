@@ -21,7 +21,15 @@ long long KaStallJudge::heldAgainstNs(long long elapsedNs, long long waitedNs, i
 }
 
 int KaStallJudge::stalled(long long elapsedNs, long long waitedNs, long long limitNs, int forgiveWaiting) {
-  return heldAgainstNs(elapsedNs, waitedNs, forgiveWaiting) >= limitNs;
+  const long long held = heldAgainstNs(elapsedNs, waitedNs, forgiveWaiting);
+  if (held >= limitNs) return 1;
+  // A loop that spins on a loaded host gets its share of a CPU and no
+  // more: by one and a half limits it has run a quarter of one without a
+  // tick (a sixth of a CPU suffices), which no tick takes, while a loop the
+  // host only held has run next to nothing (a tick's work, a part of one
+  // period's sleep). So it is stopped within twice the limit however late
+  // the monitor's own look.
+  return forgiveWaiting && elapsedNs >= limitNs + limitNs / 2 && held >= limitNs / 4;
 }
 
 void KaStallJudge::noteTick(const Look& now) {
