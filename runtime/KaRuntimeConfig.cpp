@@ -39,7 +39,12 @@ int plainDecimal(const char* begin, const char* end) {
 }  // namespace
 
 KaRuntimeConfig::KaRuntimeConfig()
-    : telemetryName_(), watchdogMs_(), hasWatchdogMs_(0), torqueLimits_(), hasTorqueLimits_(0) {}
+    : telemetryName_(),
+      watchdogMs_(),
+      hasWatchdogMs_(0),
+      torqueLimits_(),
+      hasTorqueLimits_(0),
+      torqueLimitsTooLong_(0) {}
 
 KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
   KaRuntimeConfig c;
@@ -54,7 +59,8 @@ KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
   if (const char* limits = getenv("KA_TORQUE_LIMITS")) {
     // Likewise: never cut into other, fewer ceilings.
     snprintf(c.torqueLimits_, sizeof(c.torqueLimits_), "%s",
-             strlen(limits) < sizeof(c.torqueLimits_) ? limits : "(too long)");
+             strlen(limits) < sizeof(c.torqueLimits_) ? limits : "");
+    c.torqueLimitsTooLong_ = strlen(limits) >= sizeof(c.torqueLimits_);
     c.hasTorqueLimits_ = 1;
   }
   return c;
@@ -64,13 +70,18 @@ int KaRuntimeConfig::torqueCeilings(const float* fullScale, float* ceiling, char
   for (int k = 0; k < kJoints; k++) ceiling[k] = fullScale ? fullScale[k] : INFINITY;
   if (why && whyBytes > 0) why[0] = 0;
   if (!hasTorqueLimits_) return 1;
+  if (torqueLimitsTooLong_) {
+    snprintf(why, whyBytes, "longer than six ceilings can be (%d characters at most)",
+             (int)sizeof(torqueLimits_) - 1);
+    return 0;
+  }
   float given[kJoints];
   const char* p = torqueLimits_;
   for (int k = 0; k < kJoints; k++) {
     const char* end = strchr(p, ',');
     if (!end) end = p + strlen(p);
     if (k < kJoints - 1 && *end != ',') {
-      snprintf(why, whyBytes, "\"%s\" holds %d ceilings, not six", torqueLimits_, k + 1);
+      snprintf(why, whyBytes, "\"%s\" holds %d of the six ceilings", torqueLimits_, k + 1);
       return 0;
     }
     if (k == kJoints - 1 && *end != 0) {

@@ -37,6 +37,7 @@ private:
   int hasWatchdogMs_;
   char torqueLimits_[160];
   int hasTorqueLimits_;
+  int torqueLimitsTooLong_;
 };
 
 #endif

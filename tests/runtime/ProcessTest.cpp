@@ -406,7 +406,7 @@ TEST(ExampleProcess, TorqueLimitsThatAreMalformedOrAboveFullScaleEndTheProgramBe
     const char* limits;
     const char* said;
   } cases[] = {
-      {"100,100,50,10,10", "KA_TORQUE_LIMITS: \"100,100,50,10,10\" holds 5 ceilings, not six"},
+      {"100,100,50,10,10", "KA_TORQUE_LIMITS: \"100,100,50,10,10\" holds 5 of the six ceilings"},
       {"100,100,50,10,10,abc", "KA_TORQUE_LIMITS: joint 6: \"abc\" is not a decimal number"},
       {"100,400,50,10,10,10",
        "KA_TORQUE_LIMITS: joint 2: 400 N m is above the board's full scale, 190.4 N m"},

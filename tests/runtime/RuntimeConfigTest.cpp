@@ -61,9 +61,15 @@ TEST(RuntimeConfig, TorqueLimitsLowerTheFullScaleAndRefuseAnythingButSixNumbersW
       {nullptr, 1, {222.9f, 190.5f, 130.1f, 44.4f, 38.8f, 45.5f}, ""},
       {"100,100,50,10,10,10", 1, {100, 100, 50, 10, 10, 10}, ""},
       {"222.9,190.5,1.3e2,44.4,38.8,45.5", 1, {222.9f, 190.5f, 130.0f, 44.4f, 38.8f, 45.5f}, ""},
-      {"100,100,50,10,10", 0, {}, "holds 5 ceilings, not six"},
+      {"100,100,50,10,10", 0, {}, "holds 5 of the six ceilings"},
       {"100,100,50,10,10,10,10", 0, {}, "more than six"},
-      {"", 0, {}, "holds 1 ceilings"},
+      {"", 0, {}, "holds 1 of the six ceilings"},
+      {"1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
+       "1,1,1,1,1,1,"
+       "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1",
+       0,
+       {},
+       "longer than six ceilings can be"},
       {"100,100,50,10,10,", 0, {}, "joint 6: \"\" is not a decimal number"},
       {"100, 100,50,10,10,10", 0, {}, "joint 2: \" 100\" is not a decimal number"},
       {"0x10,100,50,10,10,10", 0, {}, "joint 1: \"0x10\" is not a decimal number"},
