@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     const float t[3] = {tau[1], tau[2], tau[4]};
     const float u[3] = {tau[0], tau[3], tau[5]};
     SetTorqueAll(t, u);
+    // Logged as the arm got them, within its ceiling.
+    float tg[3], ug[3];
+    GetCommandedTorque(tg, ug);
+    const float got[6] = {ug[0], tg[0], tg[1], ug[1], tg[2], ug[2]};
 
     float desired[6];
     for (int i = 0; i < 6; i++) desired[i] = qd.elementAt(i);
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6; i++) {
       row[1 + i] = q.elementAt(i);
       row[7 + i] = desired[i];
-      row[13 + i] = tau[i];
+      row[13 + i] = got[i];
     }
     logger.add(row);
 

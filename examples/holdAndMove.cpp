@@ -167,6 +167,7 @@ int main() {
     SetUserSignals(qdArm, 3);
     for (int i = 0; i < 3; i++) t[i] = kKp[i] * (qd[i] - q[i]) + kKv[i] * (dqd[i] - dq[i]) + gravity[i];
     SetTorque(t);
+    GetCommandedTorque(t, nullptr);  // recorded as the arm got them, within its ceiling
     SetGatherMessage(now, q, t);
     const float row[InProcessRecorder::kColumns] = {now, q[0], q[1], q[2], t[0], t[1], t[2]};
     logger.add(row);

@@ -69,6 +69,7 @@ KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
       stallEnded_(0),
       endReason_(),
       ceiling_(),
+      commanded_(),
       clampedNow_(0),
       clampedCalls_(0),
       clampedSaid_(0),
@@ -316,8 +317,22 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
   }
   clampToCeilings(u ? "SetTorqueAll" : "SetTorque");
   telemetry_.setTorque(tau_);  // as commanded to the arm: jointForce converts tau_ in place
+  memcpy(commanded_, tau_, sizeof(commanded_));
   arm_->jointForce(tau_);
   access_.leave();
+}
+
+void KaServoRuntime::commandedTorque(float t[3], float u[3]) const {
+  // After any stop the arm has zero torque, whatever was written before.
+  const bool stopped = session_.stopped();
+  t[0] = stopped ? 0.0f : commanded_[1];
+  t[1] = stopped ? 0.0f : commanded_[2];
+  t[2] = stopped ? 0.0f : commanded_[4];
+  if (u) {
+    u[0] = stopped ? 0.0f : commanded_[0];
+    u[1] = stopped ? 0.0f : commanded_[3];
+    u[2] = stopped ? 0.0f : commanded_[5];
+  }
 }
 
 void KaServoRuntime::clampToCeilings(const char* caller) {

@@ -70,6 +70,7 @@ public:
   void getPos(float q[3], float r[3]);
   void getVel(float dq[3], float dr[3]);
   void setTorque(const float t[3], const float u[3]);  // u null: the runtime holds joints 1, 4, 6
+  void commandedTorque(float t[3], float u[3]) const;  // u may be null
   void gripper(int close);
   int hasForceSensor();
   int getForce(float f[6]);
@@ -126,6 +127,7 @@ private:
   // The torque ceiling: every torque written to the arm lies within
   // -ceiling_[k] .. ceiling_[k]. Servo thread only.
   float ceiling_[6];
+  float commanded_[6];       // the torques last written to the arm, joints 1..6
   unsigned clampedNow_;      // joints held to their ceiling since the last publish (bit k: joint k + 1)
   long long clampedCalls_;   // torque writes that held a joint, this run
   long long clampedSaid_;    // of which the texts have told

@@ -259,6 +259,17 @@ void SetTorqueAll(const float t[3], const float u[3]) {
   if (runtime_G) runtime_G->setTorque(t, u);
 }
 
+void GetCommandedTorque(float t[3], float u[3]) {
+  if (runtime_G) {
+    runtime_G->commandedTorque(t, u);
+    return;
+  }
+  for (int i = 0; i < 3; i++) {
+    t[i] = 0.0f;
+    if (u) u[i] = 0.0f;
+  }
+}
+
 void Gripper(int close) {
   if (runtime_G) runtime_G->gripper(close);
 }

@@ -64,6 +64,12 @@
 //     that a stuck program cannot act on takes its course from the monitor.
 //   - SetTorque and SetTorqueAll treat a torque that is not a finite number
 //     as a fault: the arm is stopped as by the watchdog, with a message.
+//   - Every torque written to the arm is held within its joint's ceiling:
+//     the board's full scale, lowered per joint by KA_TORQUE_LIMITS
+//     (t1,...,t6 in N m; refused with status 2 at InitManipulator when
+//     malformed or above full scale). A held torque is no stop: it is
+//     flagged in the telemetry ring and said at most once a second.
+//     GetCommandedTorque gives what the arm got.
 //   - SIGXFSZ is no stop signal: InitManipulator ignores it (when at its
 //     default) for the rest of the program, so a write past the file-size
 //     limit fails with EFBIG and the writer reports it. The telemetry ring
@@ -94,6 +100,12 @@ void GetVel(float dq[3]);  // uses the positions of the last GetPos
 void GetVelAll(float dq[3], float dr[3]);
 void SetTorque(const float t[3]);                       // joints 1, 4, 6 held by the runtime
 void SetTorqueAll(const float t[3], const float u[3]);  // all six as given
+// The torques last written to the arm (N m), in SetTorqueAll's order: t for
+// joints 2, 3, 5, u (may be null) for joints 1, 4, 6. What the program
+// asked, with the runtime's hold of joints 1, 4, 6 after SetTorque, each
+// held to its joint's ceiling; zero before the first write, after a stop and
+// without a run. For recordings of what the arm got.
+void GetCommandedTorque(float t[3], float u[3]);
 
 // Gripper: 0 opens it, anything else closes it.
 void Gripper(int close);

@@ -259,6 +259,9 @@ void expectEveryCallHarmless(int wait = 1) {
   EXPECT_EQ(GetAccel(s), 0);
   EXPECT_EQ(ZeroAccel(), 0);
   EXPECT_EQ(s[5], -7);
+  float got[3] = {-7, -7, -7}, gotU[3] = {-7, -7, -7};
+  GetCommandedTorque(got, gotU);
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(got[i] == 0.0f && gotU[i] == 0.0f) << "the arm has no torque";
   char line[8] = "x";
   EXPECT_EQ(RecvUserMessage(line, sizeof(line)), 0);
   ::testing::internal::CaptureStdout();

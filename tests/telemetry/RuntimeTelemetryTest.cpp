@@ -188,6 +188,12 @@ TEST_F(RuntimeTelemetry, TorquesBeyondTheBoardsFullScaleReachTheArmAtTheCeilingF
   EXPECT_NEAR(s.tau[1], kStgFullScale[1], 0.5);
   EXPECT_NEAR(s.tau[2], -kStgFullScale[2], 0.5);
   EXPECT_NEAR(s.tau[4], kStgFullScale[4], 0.5);
+  float got[3], gotU[3];
+  GetCommandedTorque(got, gotU);
+  EXPECT_EQ(got[0], s.tau[1]);
+  EXPECT_EQ(got[1], s.tau[2]);
+  EXPECT_EQ(got[2], s.tau[4]);
+  EXPECT_EQ(gotU[0], s.tau[0]) << "the runtime's hold, held too";
   // What the ring says the arm got is what the board's converter holds:
   // every joint held at the ceiling sits at full scale, none beyond.
   for (int j : {0, 1, 2})
