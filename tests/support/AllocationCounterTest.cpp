@@ -24,19 +24,49 @@ struct Way {
 void* volatile sink;
 
 const Way kWays[] = {
-    {"malloc", 1, [] { sink = malloc(40); free(sink); }},
-    {"calloc", 1, [] { sink = calloc(5, 8); free(sink); }},
-    {"realloc", 1, [] { sink = realloc(nullptr, 40); free(sink); }},
+    {"malloc", 1,
+     [] {
+       sink = malloc(40);
+       free(sink);
+     }},
+    {"calloc", 1,
+     [] {
+       sink = calloc(5, 8);
+       free(sink);
+     }},
+    {"realloc", 1,
+     [] {
+       sink = realloc(nullptr, 40);
+       free(sink);
+     }},
     {"posix_memalign", 1,
      [] {
        void* p = nullptr;
        if (posix_memalign(&p, 64, 40) == 0) sink = p;
        free(p);
      }},
-    {"aligned_alloc", 1, [] { sink = aligned_alloc(64, 128); free(sink); }},
-    {"strdup in the C library", 1, [] { sink = strdup("forty"); free(sink); }},
-    {"operator new", 0, [] { int* p = new int(4); sink = p; delete p; }},
-    {"operator new[]", 0, [] { int* p = new int[4]; sink = p; delete[] p; }},
+    {"aligned_alloc", 1,
+     [] {
+       sink = aligned_alloc(64, 128);
+       free(sink);
+     }},
+    {"strdup in the C library", 1,
+     [] {
+       sink = strdup("forty");
+       free(sink);
+     }},
+    {"operator new", 0,
+     [] {
+       int* p = new int(4);
+       sink = p;
+       delete p;
+     }},
+    {"operator new[]", 0,
+     [] {
+       int* p = new int[4];
+       sink = p;
+       delete[] p;
+     }},
 };
 
 TEST(AllocationCounter, SeesEachWayToAllocateOnce) {
