@@ -57,7 +57,11 @@ function(ka_test name)
     # (a death test's child killed by a signal, say).
     list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  # Each case is named as the program names it (Suite/Test/Case, a name
+  # generator naming every parameterised case): a parameter's printed value
+  # (the bytes of a struct, a pointer among them) would make the names
+  # differ from one build or run to the next.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${_props})
 endfunction()
 
 # ka_bench(name SOURCES a.cpp ... [DEPS target ...]): a Google Benchmark program.

@@ -26,8 +26,12 @@ configure() {
 }
 
 # build DIR [TARGET...]: builds the targets (all when none) in DIR with
-# every core, showing only the steps that compile or link something; on a
-# failure the end of the log and its path.
+# every core. It says how far the build is each time its percentage passes a
+# tenth, and at least every 20 s while it goes on (the step under way), so
+# that a long compile is never a silent stretch; then how long it took, which
+# it also leaves in KA_BUILD_SECONDS. On a failure the end of the log and its
+# path.
+KA_BUILD_SECONDS=0
 build() {
   local dir=$1; shift
   local what=${*:-everything}
@@ -36,8 +40,6 @@ build() {
   [ $# -eq 0 ] || args=(--target "$@")
   local start=$SECONDS
   say_step "building $what in $dir/"
-  # The percentage shows how far the build is: one line for each step of
-  # it; lines for targets already up to date say nothing and are left out.
   : >"$log"
   # Named targets: the build system is brought up to date first, since a
   # target that a changed CMakeLists.txt added or renamed is unknown to the
@@ -48,16 +50,33 @@ build() {
     exit 1
   fi
   cmake --build "$dir" "${args[@]}" -j "$(nproc)" >>"$log" 2>&1 &
-  local pid=$! status=0
-  tail -n +1 -s 0.1 -f --pid=$pid "$log" \
-    | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { p = substr($0, 1, 6); if (p != last) { print "   " $0; last = p; fflush() } }' || true
-  wait $pid || status=$?
+  local pid=$! status=0 tenth=-1 said=$SECONDS step pct
+  # Only the lines of steps that compile or link something carry news;
+  # targets already up to date say nothing.
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    step=$(grep -E '^\[ *[0-9]+%\] (Building|Linking)' "$log" | tail -n 1 || true)
+    if [ -n "$step" ]; then
+      pct=${step#[}; pct=${pct%%%*}; pct=${pct// /}
+      if [ $((pct / 10)) -gt "$tenth" ]; then
+        tenth=$((pct / 10)); said=$SECONDS
+        echo "   $step"
+        continue
+      fi
+    fi
+    if [ $((SECONDS - said)) -ge 20 ]; then
+      said=$SECONDS
+      echo "   still building after $((SECONDS - start)) s${step:+, at: $step}"
+    fi
+  done
+  wait "$pid" || status=$?
+  KA_BUILD_SECONDS=$((SECONDS - start))
   if [ $status -ne 0 ]; then
     grep -E 'error|Error|\*\*\*' "$log" | head -n 30 >&2
-    echo "the build failed; the whole log: $log" >&2
+    echo "the build failed after $KA_BUILD_SECONDS s; the whole log: $log" >&2
     exit 1
   fi
-  [ $((SECONDS - start)) -lt 2 ] || say_step "built in $((SECONDS - start)) s"
+  [ "$KA_BUILD_SECONDS" -lt 2 ] || say_step "built in $KA_BUILD_SECONDS s"
 }
 
 # web_libraries: true when armview's browser libraries are installed

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then sums the run up: per area (test
-# program) what passed and failed, the slowest tests, each failure by name.
+# program) what passed and failed, the slowest tests, each failure by name,
+# and how long the build and the run took. Both show their progress as they
+# go (the build at least every 20 s).
 # The whole of ctest's output stays in a log file whose path it prints. The
 # status is ctest's: 0 when every test passed.
 #   scripts/test.sh              normal build in build/
@@ -45,6 +47,7 @@ total=$("$KA_PYTHON" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))
 say_step "running $total tests in $dir/ (ctest, $(nproc) at a time; the whole output goes to $log)"
 status=0
 : >"$log"
+run_start=$SECONDS
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${extra[@]}" >"$log" 2>&1 &
 pid=$!
 # How far the run is, every tenth of the tests, and each failure as it comes.
@@ -56,8 +59,10 @@ tail -n +1 -s 0.2 -f --pid=$pid "$log" | awk -v total="$total" '
     fflush()
   }' || true
 wait $pid || status=$?
+run_seconds=$((SECONDS - run_start))
 echo
 "$KA_PYTHON" scripts/test-summary.py "$listing" "$log"
 grep -E '^[0-9]+% tests passed' "$log" || true
 echo "whole log: $log (Python: $KA_PYTHON)"
+say_step "the build took $KA_BUILD_SECONDS s, the tests $run_seconds s"
 exit $status

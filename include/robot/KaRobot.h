@@ -27,7 +27,17 @@ struct KaRobotKdl;
 // Joint quantities are floats of noj elements, element 0 for joint 1:
 // radians (metres for a prismatic joint), rad/s, rad/s^2, N*m. Gravity is
 // 9.81 m/s^2. The dynamics and updateTransform read the joint state; after
-// construction they allocate nothing.
+// construction none of them allocates (nor does anything the dynamics
+// library or the matrix library does for them), whichever the dynamics
+// type and whether joints move or rest.
+//
+// Results: invDynamics, fwdDynamics, inertiaMatrix, gravity and jacobian
+// return 1, or 0 when the model is unusable (flag() 0) or a step fails: one
+// of the dynamics library's solvers returns an error, or the factorisation
+// of the forward dynamics' system fails (it does for a joint state that is
+// not a number). On 0 the two dynamics leave their outputs (jointForce(),
+// the joint state's accelerations) at 0; the other three leave theirs
+// unspecified.
 //
 // Friction (dynamicsType 1): a joint moving faster than
 // kRestVelocity feels -viscous*dq and the sliding value of its
@@ -59,12 +69,12 @@ public:
 
   // Torques that give the desired accelerations in the current joint state
   // (recursive Newton-Euler, plus motor inertia and friction), into
-  // jointForce(). Leaves the joint state alone.
-  virtual void invDynamics();
+  // jointForce(). Leaves the joint state alone. 1, or 0 (torques 0).
+  virtual int invDynamics();
   // Accelerations that the torques in jointForce() produce in the current
   // positions and velocities, into the joint state's acceleration block.
-  // Changes nothing else.
-  virtual void fwdDynamics();
+  // Changes nothing else. 1, or 0 (accelerations 0).
+  virtual int fwdDynamics();
   // Recomputes the link frames from the joint positions.
   void updateTransform();
 
@@ -79,7 +89,7 @@ public:
   // row-major, motor inertia included. G: torques that hold the arm still
   // against gravity. J: 6 x noj, row-major, rows 0-2 the linear velocity of
   // the last link frame's origin and rows 3-5 the angular velocity, in world
-  // coordinates. Each returns 1, or 0 for an unusable model.
+  // coordinates. Each returns 1, or 0 (see Results above).
   int inertiaMatrix(float* M);
   int gravity(float* G);
   int jacobian(float* J);

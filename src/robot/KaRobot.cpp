@@ -20,6 +20,7 @@
 #include <kdl/jntarray.hpp>
 #include <kdl/jntspaceinertiamatrix.hpp>
 #include <kdl/rigidbodyinertia.hpp>
+#include <kdl/solveri.hpp>
 #include <kdl/segment.hpp>
 
 namespace {
@@ -230,12 +231,10 @@ void KaRobot::friction(const double* available, double* f, int* stuck) const {
   }
 }
 
-void KaRobot::fwdDynamics() {
+int KaRobot::fwdDynamics() {
   float* ddq = jointState_->ddq();
-  if (!flag_) {
-    for (int i = 0; i < noj_; i++) ddq[i] = 0.0f;
-    return;
-  }
+  for (int i = 0; i < noj_; i++) ddq[i] = 0.0f;
+  if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   const float* q = jointState_->q();
   const float* dq = jointState_->dq();
@@ -243,9 +242,9 @@ void KaRobot::fwdDynamics() {
     k.q(i) = q[i];
     k.dq(i) = dq[i];
   }
-  k.dyn->JntToMass(k.q, k.H);
+  if (k.dyn->JntToMass(k.q, k.H) != KDL::SolverI::E_NOERROR) return 0;
   // Coriolis, centrifugal and gravity torques together.
-  k.rne->CartToJnt(k.q, k.dq, k.zero, k.fext, k.tau);
+  if (k.rne->CartToJnt(k.q, k.dq, k.zero, k.fext, k.tau) != KDL::SolverI::E_NOERROR) return 0;
   for (int i = 0; i < noj_; i++) k.available[i] = tau_[i] - k.tau(i);
   friction(k.available.data(), k.fric.data(), k.stuck.data());
 
@@ -264,15 +263,15 @@ void KaRobot::fwdDynamics() {
     k.rhs(i) = 0.0;
   }
   k.factor.compute(k.A);
+  if (k.factor.info() != Eigen::Success) return 0;
   k.x = k.factor.solve(k.rhs);
   for (int i = 0; i < noj_; i++) ddq[i] = (float)k.x(i);
+  return 1;
 }
 
-void KaRobot::invDynamics() {
-  if (!flag_) {
-    for (int i = 0; i < noj_; i++) tau_[i] = 0.0f;
-    return;
-  }
+int KaRobot::invDynamics() {
+  for (int i = 0; i < noj_; i++) tau_[i] = 0.0f;
+  if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   const float* q = jointState_->q();
   const float* dq = jointState_->dq();
@@ -281,7 +280,7 @@ void KaRobot::invDynamics() {
     k.dq(i) = dq[i];
     k.ddq(i) = ddqDesired_[i];
   }
-  k.rne->CartToJnt(k.q, k.dq, k.ddq, k.fext, k.tau);
+  if (k.rne->CartToJnt(k.q, k.dq, k.ddq, k.fext, k.tau) != KDL::SolverI::E_NOERROR) return 0;
   for (int i = 0; i < noj_; i++) k.tau(i) += links_[i].Imotor * ddqDesired_[i];
 
   if (dynamicsType_ == 1) {
@@ -290,9 +289,9 @@ void KaRobot::invDynamics() {
     int atRest = 0;
     for (int i = 0; i < noj_; i++) atRest |= fabsf(dq[i]) < kRestVelocity;
     if (atRest) {
-      k.dyn->JntToMass(k.q, k.H);
+      if (k.dyn->JntToMass(k.q, k.H) != KDL::SolverI::E_NOERROR) return 0;
       for (int i = 0; i < noj_; i++) k.H(i, i) += links_[i].Imotor;
-      k.x = k.H.data * k.ddq.data;
+      k.x.noalias() = k.H.data * k.ddq.data;
     }
     for (int i = 0; i < noj_; i++) {
       const KaRobotDynamicsParamDH& p = links_[i];
@@ -305,13 +304,14 @@ void KaRobot::invDynamics() {
     }
   }
   for (int i = 0; i < noj_; i++) tau_[i] = (float)k.tau(i);
+  return 1;
 }
 
 int KaRobot::inertiaMatrix(float* M) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];
-  k.dyn->JntToMass(k.q, k.H);
+  if (k.dyn->JntToMass(k.q, k.H) != KDL::SolverI::E_NOERROR) return 0;
   for (int i = 0; i < noj_; i++)
     for (int j = 0; j < noj_; j++) M[i * noj_ + j] = (float)(k.H(i, j) + (i == j ? links_[i].Imotor : 0.0));
   return 1;
@@ -321,7 +321,7 @@ int KaRobot::gravity(float* G) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];
-  k.dyn->JntToGravity(k.q, k.tau);
+  if (k.dyn->JntToGravity(k.q, k.tau) != KDL::SolverI::E_NOERROR) return 0;
   for (int i = 0; i < noj_; i++) G[i] = (float)k.tau(i);
   return 1;
 }
@@ -330,7 +330,7 @@ int KaRobot::jacobian(float* J) {
   if (!flag_) return 0;
   KaRobotKdl& k = *kdl_;
   for (int i = 0; i < noj_; i++) k.q(i) = jointState_->q()[i];
-  k.jac->JntToJac(k.q, k.J);
+  if (k.jac->JntToJac(k.q, k.J) != KDL::SolverI::E_NOERROR) return 0;
   for (int r = 0; r < 6; r++)
     for (int j = 0; j < noj_; j++) J[r * noj_ + j] = (float)k.J(r, j);
   return 1;

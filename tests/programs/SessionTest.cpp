@@ -175,7 +175,10 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
       EXPECT_EQ(a[2 + i * 13 + j], sampleValue(i, j)) << "row " << i << " column " << j;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndedBy, ConsoleSession, ::testing::Values("ExitLine", "EndOfInput"));
+INSTANTIATE_TEST_SUITE_P(EndedBy, ConsoleSession, ::testing::Values("ExitLine", "EndOfInput"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // ---- gather alone: this test is both its console and its control program
 

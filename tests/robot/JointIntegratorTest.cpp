@@ -12,9 +12,10 @@ namespace {
 class ConstantAcceleration : public KaRobot {
 public:
   ConstantAcceleration(int noj, float a) : KaRobot(noj), a_(a) {}
-  void fwdDynamics() override {
+  int fwdDynamics() override {
     calls_++;
     for (int i = 0; i < noj(); i++) jointState()->ddq()[i] = a_;
+    return 1;
   }
   int calls_ = 0;
 
@@ -25,8 +26,9 @@ private:
 class UnitOscillator : public KaRobot {
 public:
   explicit UnitOscillator(int noj) : KaRobot(noj) {}
-  void fwdDynamics() override {
+  int fwdDynamics() override {
     for (int i = 0; i < noj(); i++) jointState()->ddq()[i] = -jointState()->q()[i];
+    return 1;
   }
 };
 

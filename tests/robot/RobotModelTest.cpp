@@ -53,13 +53,15 @@ TEST_P(RobotParameterFileErrors, NameFileAndLineAndLeaveAnUnusableModel) {
   // Unusable but harmless: the arrays exist and the dynamics produce zeros.
   robot.jointForce()[0] = 5.0f;
   robot.jointState()->dq()[0] = 1.0f;
-  robot.fwdDynamics();
+  EXPECT_EQ(robot.fwdDynamics(), 0);
   EXPECT_EQ(robot.jointState()->ddq()[0], 0.0f);
   robot.jointAcceleration()[0] = 1.0f;
-  robot.invDynamics();
+  EXPECT_EQ(robot.invDynamics(), 0);
   EXPECT_EQ(robot.jointForce()[0], 0.0f);
-  float m;
-  EXPECT_EQ(robot.inertiaMatrix(&m), 0);
+  float m[6];
+  EXPECT_EQ(robot.inertiaMatrix(m), 0);
+  EXPECT_EQ(robot.gravity(m), 0);
+  EXPECT_EQ(robot.jacobian(m), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,11 +267,11 @@ TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics) {
         randomize(s->dq(), rate);
       }
       for (int i = 0; i < 6; i++) robot.jointAcceleration()[i] = desired[i];
-      robot.invDynamics();
+      ASSERT_EQ(robot.invDynamics(), 1);
       const KaJointState before(*s);
       float tau[6];
       for (int i = 0; i < 6; i++) tau[i] = robot.jointForce()[i];
-      robot.fwdDynamics();
+      ASSERT_EQ(robot.fwdDynamics(), 1);
       for (int i = 0; i < 6; i++) {
         ASSERT_NEAR(s->ddq()[i], desired[i], 2e-3 * (1 + fabs(desired[i])))
             << "joint " << i << " sample " << n;
@@ -278,6 +280,23 @@ TEST_F(RandomConfigurations, ForwardDynamicsUndoesInverseDynamics) {
         ASSERT_EQ(robot.jointForce()[i], tau[i]);
       }
     }
+  }
+}
+
+// A joint state that is not a number cannot be factorised: the forward
+// dynamics says so and leaves the accelerations at 0 rather than filling
+// them with NaN; the model works again once the state is a number.
+TEST(RobotModel, ForwardDynamicsOfAStateThatIsNotANumberFailsWithZeroAccelerations) {
+  for (int type = 0; type <= 1; type++) {
+    KaRobot robot(6, pumaParamFile(), type, 0);
+    ASSERT_EQ(robot.flag(), 1);
+    KaJointState* s = robot.jointState();
+    s->q()[1] = NAN;
+    for (int i = 0; i < 6; i++) s->ddq()[i] = 7.0f;
+    EXPECT_EQ(robot.fwdDynamics(), 0) << "type " << type;
+    for (int i = 0; i < 6; i++) EXPECT_EQ(s->ddq()[i], 0.0f) << "type " << type << " joint " << i;
+    s->q()[1] = 0.5f;
+    EXPECT_EQ(robot.fwdDynamics(), 1) << "type " << type;
   }
 }
 

@@ -340,12 +340,31 @@ TEST(RuntimeProcess, AStandardOutputNobodyReadsNeverSlowsTheTicks) {
 
 namespace {
 
-// The pose the example printed for its last "where", or false.
-bool lastPose(const std::string& out, float q[3]) {
-  size_t at = out.rfind("holdAndMove: time ");
-  if (at == std::string::npos) return false;
-  float time;
-  return sscanf(out.c_str() + at, "holdAndMove: time %f q %f %f %f", &time, &q[0], &q[1], &q[2]) == 4;
+// The number of poses the example has printed in out, one for each "where".
+int poseLines(const std::string& out) {
+  int n = 0;
+  for (size_t at = out.find("holdAndMove: time "); at != std::string::npos;
+       at = out.find("holdAndMove: time ", at + 1))
+    n++;
+  return n;
+}
+
+// Waits (at most ms) until the example's output file holds more than seen
+// poses, the last one a whole line, and reads that one; false when none
+// comes. A test that counts the poses before it sends "where" compares the
+// reply to that "where", never an earlier one still last in the file.
+bool awaitPoseAfter(const std::string& path, int seen, float q[3], int ms = 5000) {
+  const long long deadline = monotonicMs() + ms;
+  for (;;) {
+    const std::string out = readFile(path);
+    const size_t at = out.rfind("holdAndMove: time ");
+    if (poseLines(out) > seen && out.find('\n', at) != std::string::npos) {
+      float time;
+      return sscanf(out.c_str() + at, "holdAndMove: time %f q %f %f %f", &time, &q[0], &q[1], &q[2]) == 4;
+    }
+    if (monotonicMs() > deadline) return false;
+    sleepMs(10);
+  }
 }
 
 // A control program started alone says at once what it waits for, one
@@ -440,7 +459,7 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
   sleepMs(500);
   user.sendLine("where");
   float before[3];
-  ASSERT_TRUE(lastPose(awaitText(out, "holdAndMove: time", 5000), before)) << readFile(out);
+  ASSERT_TRUE(awaitPoseAfter(out, 0, before)) << readFile(out);
   const struct {
     const char* line;
     const char* refusal;
@@ -466,10 +485,10 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
                                                                                   << readFile(out);
   }
   sleepMs(1000);  // a move, had one started, would be under way
+  const int posesBefore = poseLines(readFile(out));
   user.sendLine("where");
-  sleepMs(300);
   float after[3];
-  ASSERT_TRUE(lastPose(readFile(out), after));
+  ASSERT_TRUE(awaitPoseAfter(out, posesBefore, after)) << "no reply to the second where\n" << readFile(out);
   for (int i = 0; i < 3; i++) EXPECT_NEAR(after[i], before[i], 0.01) << "joint " << i + 1 << " moved";
   EXPECT_EQ(readFile(out).find("moving to"), std::string::npos);
   EXPECT_TRUE(children.alive(pid));

@@ -12,6 +12,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 struct ClampCase {
+  const char* name;
   int frequency;
   const char* message;
   int used;
@@ -33,11 +34,15 @@ TEST_P(KaITimerClampTest, ClampsTheFrequencyAndDividesTheCountRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, KaITimerClampTest,
-    testing::Values(ClampCase{5000, "KaITimer::KaITimer():frequency = max(2000)\n", 2000, 1},
-                    ClampCase{0, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
-                    ClampCase{1, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
-                    ClampCase{2, "", 2, 1000}, ClampCase{2000, "", 2000, 1}, ClampCase{1000, "", 1000, 2},
-                    ClampCase{3, "", 3, 666}, ClampCase{1500, "", 1500, 1}));
+    testing::Values(ClampCase{"AboveTheMaximum", 5000, "KaITimer::KaITimer():frequency = max(2000)\n", 2000,
+                              1},
+                    ClampCase{"Zero", 0, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
+                    ClampCase{"BelowTheMinimum", 1, "KaITimer::KaITimer():frequency = min(2)\n", 2, 1000},
+                    ClampCase{"AtTheMinimum", 2, "", 2, 1000}, ClampCase{"AtTheMaximum", 2000, "", 2000, 1},
+                    ClampCase{"AThousand", 1000, "", 1000, 2},
+                    ClampCase{"ThreeRoundsTheDivisorDown", 3, "", 3, 666},
+                    ClampCase{"FifteenHundredRoundsTheDivisorDown", 1500, "", 1500, 1}),
+    [](const testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
 TEST(KaITimerTest, AsksForAHalfMillisecondClockPeriodOnlyWhenNotInForce) {
   FakeClock clock;

@@ -13,6 +13,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 struct ClampCase {
+  const char* name;
   double frequency;
   const char* message;
   long requestedNs;  // the clock period the timer asks for
@@ -33,12 +34,14 @@ TEST_P(KaTimerClampTest, ClampsTheFrequencyWithItsMessageAndAsksForThatPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, KaTimerClampTest,
-    testing::Values(ClampCase{100000.0, "KaTimer::KaTimer():frequency = max (100000)\n", 10000},
-                    ClampCase{1e300, "KaTimer::KaTimer():frequency = max (100000)\n", 10000},
-                    ClampCase{0.001, "KaTimer::KaTimer():frequency = min (0.01)\n", 100000000000L},
-                    ClampCase{-5.0, "KaTimer::KaTimer():frequency = min (0.01)\n", 100000000000L},
-                    ClampCase{99999.99999999999, "", 10000}, ClampCase{0.01, "", 100000000000L},
-                    ClampCase{1000.0, "", 1000000}));
+    testing::Values(
+        ClampCase{"AtTheMaximum", 100000.0, "KaTimer::KaTimer():frequency = max (100000)\n", 10000},
+        ClampCase{"FarAboveTheMaximum", 1e300, "KaTimer::KaTimer():frequency = max (100000)\n", 10000},
+        ClampCase{"BelowTheMinimum", 0.001, "KaTimer::KaTimer():frequency = min (0.01)\n", 100000000000L},
+        ClampCase{"Negative", -5.0, "KaTimer::KaTimer():frequency = min (0.01)\n", 100000000000L},
+        ClampCase{"JustBelowTheMaximum", 99999.99999999999, "", 10000},
+        ClampCase{"AtTheMinimum", 0.01, "", 100000000000L}, ClampCase{"InRange", 1000.0, "", 1000000}),
+    [](const testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
 TEST(KaTimerTest, TicksAtTheResolutionGrantedAndArmsWithIt) {
   FakeClock clock;
