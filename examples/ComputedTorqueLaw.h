@@ -85,7 +85,13 @@ public:
       s.dq()[i] = dq.elementAt(i);
       robot_->jointAcceleration()[i] = v.elementAt(i);
     }
-    robot_->invDynamics();
+    if (robot_->invDynamics() != 1) {
+      // A model that cannot answer (a state that is not a number) is a
+      // fault, not zero torque: the runtime stops the arm on a torque that
+      // is not a finite number.
+      for (int i = 0; i < 6; i++) tau[i] = NAN;
+      return;
+    }
     for (int i = 0; i < 6; i++) {
       const KaRobotDynamicsParamDH& p = robot_->link(i);
       const float w = dqd.elementAt(i);
@@ -105,7 +111,8 @@ public:
       return;
     }
     for (int i = 0; i < 6; i++) robot_->jointState()->q()[i] = q.elementAt(i);
-    robot_->gravity(G);
+    if (robot_->gravity(G) != 1)
+      for (int i = 0; i < 6; i++) G[i] = NAN;  // a fault, as above
   }
 
 private:
