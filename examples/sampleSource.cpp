@@ -17,6 +17,7 @@
 
 #include "network/KaDataInput.h"
 #include "network/KaDataOutput.h"
+#include "network/KaPortPlan.h"
 #include "network/KaProtocol.h"
 #include "network/KaServerSocket.h"
 #include "network/KaSocket.h"
@@ -40,15 +41,22 @@ int main() {
 
   // Both listeners exist before anyone connects, so the logger finds port
   // 5300 open however soon after the console it comes.
-  KaServerSocket serverUser(KA_PORT_COMMAND);
-  KaServerSocket serverGather(KA_PORT_GATHER);
+  // (KA_PORT_BASE moves them, as it does the runtime's.)
+  KaPortPlan ports;
+  char why[200];
+  if (!KaPortPlan::fromEnvironment(&ports, why, sizeof(why))) {
+    printf("sampleSource: %s\n", why);
+    return 2;
+  }
+  KaServerSocket serverUser(ports.command());
+  KaServerSocket serverGather(ports.gather());
   if (serverUser.flag() != 1 || serverGather.flag() != 1) {
-    printf("sampleSource: ports %d and %d must be free\n", KA_PORT_COMMAND, KA_PORT_GATHER);
+    printf("sampleSource: ports %d and %d must be free\n", ports.command(), ports.gather());
     return 1;
   }
-  printf("sampleSource: waiting for user on port %d\n", KA_PORT_COMMAND);
+  printf("sampleSource: waiting for user on port %d\n", ports.command());
   KaSocket* clientUser = serverUser.accept();
-  printf("sampleSource: waiting for gather on port %d\n", KA_PORT_GATHER);
+  printf("sampleSource: waiting for gather on port %d\n", ports.gather());
   KaSocket* clientGather = serverGather.accept();
   if (!clientUser || !clientGather) return 1;
   KaDataInput inUser(clientUser, KA_MSG_CAPACITY);

@@ -44,7 +44,8 @@ KaRuntimeConfig::KaRuntimeConfig()
       hasWatchdogMs_(0),
       torqueLimits_(),
       hasTorqueLimits_(0),
-      torqueLimitsTooLong_(0) {}
+      torqueLimitsTooLong_(0),
+      portBase_() {}
 
 KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
   KaRuntimeConfig c;
@@ -63,7 +64,17 @@ KaRuntimeConfig KaRuntimeConfig::fromEnvironment() {
     c.torqueLimitsTooLong_ = strlen(limits) >= sizeof(c.torqueLimits_);
     c.hasTorqueLimits_ = 1;
   }
+  if (const char* base = getenv("KA_PORT_BASE")) {
+    // Likewise: a text too long is kept as one ports() refuses.
+    snprintf(c.portBase_, sizeof(c.portBase_), "%s",
+             strlen(base) < sizeof(c.portBase_) ? base : "(too long)");
+  }
   return c;
+}
+
+int KaRuntimeConfig::ports(KaPortPlan* plan, char* why, int whyBytes) const {
+  *plan = KaPortPlan();
+  return KaPortPlan::fromText(portBase_, plan, why, whyBytes);
 }
 
 int KaRuntimeConfig::torqueCeilings(const float* fullScale, float* ceiling, char* why, int whyBytes) const {

@@ -86,14 +86,18 @@ void KaServoRuntime::start(KaIPBoardIntf* arm, const float ceiling[6]) {
   if (ceiling) memcpy(ceiling_, ceiling, sizeof(ceiling_));
 
   // Both listeners are open before either companion connects: the logger
-  // connects to 5300 once, right after the console has reached 5100.
-  serverUser_.reset(new KaServerSocket(KA_PORT_COMMAND));
+  // connects to the gather port once, right after the console has reached
+  // the command port (5300 and 5100 unless KA_PORT_BASE moves them; InitManipulator
+  // has refused a base it cannot use).
+  KaPortPlan ports;
+  config_.ports(&ports, nullptr, 0);
+  serverUser_.reset(new KaServerSocket(ports.command()));
   if (serverUser_->flag() != 1) perror("server: can't create serverUser error");
-  serverGather_.reset(new KaServerSocket(KA_PORT_GATHER));
+  serverGather_.reset(new KaServerSocket(ports.gather()));
   if (serverGather_->flag() != 1) perror("server: can't create serverGather error");
 
   // Said before each wait, so that a program started alone does not look hung.
-  printf("waiting for the console user on 127.0.0.1:%d\n", KA_PORT_COMMAND);
+  printf("waiting for the console user on 127.0.0.1:%d\n", ports.command());
   fflush(stdout);
   clientUser_ = serverUser_->accept();
   if (clientUser_) {
@@ -101,7 +105,7 @@ void KaServoRuntime::start(KaIPBoardIntf* arm, const float ceiling[6]) {
     inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
     outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
   }
-  printf("waiting for gather on 127.0.0.1:%d\n", KA_PORT_GATHER);
+  printf("waiting for gather on 127.0.0.1:%d\n", ports.gather());
   fflush(stdout);
   clientGather_ = serverGather_->accept();
   if (clientGather_) sendAtOnce(clientGather_);

@@ -161,6 +161,15 @@ void InitManipulator(int rate) {
     printf(
         "InitManipulator(): no accelerometer (it did not start); running without it, GetAccel() returns 0\n");
   const KaRuntimeConfig config = KaRuntimeConfig::fromEnvironment();
+  KaPortPlan ports;
+  char portsWhy[200];
+  if (!config.ports(&ports, portsWhy, sizeof(portsWhy))) {
+    printf("error: InitManipulator(): KA_PORT_BASE: %s; nothing was powered, the control program ends\n",
+           portsWhy);
+    fflush(stdout);
+    delete arm;
+    exit(2);
+  }
   float fullScale[6];
   const int knowsFullScale = arm->jointTorqueFullScale(fullScale) == 1;
   float ceiling[6];

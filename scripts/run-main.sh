@@ -7,6 +7,8 @@
 # run, and ends the session with "exit". It leaves both MAT-files and a plot
 # of the recorded joint angles and torques in out/ and prints where they are.
 #   scripts/run-main.sh [SECONDS]      (the length of the recording, default 4)
+# KA_PORT_BASE moves the session's ports (5100, 5200, 5300 and the live
+# view's 5400 by default) together, as in run-session.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,7 +26,8 @@ png="$out/main-job.png"
 rm -f "$mat" "$logmat" "$png" "$out/servo.log" "$out/gather.log" "$out/user.log" "$out/user.in"
 
 source scripts/processes.sh
-need_free_ports 5100 5200 5300
+port_plan
+need_free_ports "$port_command" "$port_console" "$port_gather"
 
 pids=()
 shows=()
@@ -40,11 +43,11 @@ trap cleanup EXIT
 viewpid=""
 if ! web_libraries; then
   :  # set-up has said that the live view is off
-elif listening 5400; then
-  echo "port 5400 is in use: no live view this time"
+elif listening "$port_view"; then
+  echo "port $port_view is in use: no live view this time"
 else
-  build/tools/armview --port 5400 >"$out/armview.log" 2>&1 & viewpid=$!
-  echo "watch the arm live while the job runs: http://127.0.0.1:5400/"
+  build/tools/armview --port "$port_view" >"$out/armview.log" 2>&1 & viewpid=$!
+  echo "watch the arm live while the job runs: http://127.0.0.1:$port_view/"
 fi
 
 # What the control program and gather print is shown as it comes, each line
@@ -54,13 +57,14 @@ show() { tail -n +1 -s 0.1 -F "$2" 2>/dev/null > >(sed -u -n "/./s/^/[$1] /p") &
 show holdAndMove_sim "$out/servo.log"
 show gather "$out/gather.log"
 
-# The control program listens on 5100 and 5300, gather on 5200; user, last,
-# connects to 5100 and then 5200, which lets gather go on to 5300.
+# The control program listens on 5100 and 5300, gather on 5200 (all moved
+# by KA_PORT_BASE); user, last, connects to 5100 and then 5200, which lets
+# gather go on to 5300.
 build/examples/holdAndMove_sim >"$out/servo.log" 2>&1 & pids+=($!)
 build/puma/src/gather >"$out/gather.log" 2>&1 & pids+=($!)
-waitfor 10 listening 5100
-waitfor 10 listening 5300
-waitfor 10 listening 5200
+waitfor 10 listening "$port_command"
+waitfor 10 listening "$port_gather"
+waitfor 10 listening "$port_console"
 
 # user reads its lines from a pipe that this script writes.
 mkfifo "$out/user.in"

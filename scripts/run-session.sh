@@ -15,15 +15,20 @@
 #   where                the time (s), the pose (rad) and the torques (N m)
 #   exit                 end the session (so do Ctrl-D and Ctrl-C)
 #
-#   scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]
-#   kapuma-session [--port N] [PROGRAM [ARGS...]]     (as installed)
+#   scripts/run-session.sh [--port-base B] [--port N] [PROGRAM [ARGS...]]
+#   kapuma-session [--port-base B] [--port N] [PROGRAM [ARGS...]]   (as installed)
 #
 # PROGRAM is any control program built on the servo runtime (default
 # holdAndMove_sim): a path, or the name of a program of this build (e.g.
 # computedTorque_sim), which is built first (installed: a program in the
 # package's bin/ or on PATH). It runs the simulated arm or
-# the real one as its backend decides. N is armview's port (default 5400); a
-# lone number is read as N too. The programs run in the directory the script
+# the real one as its backend decides. B moves every port of the session
+# together (default KA_PORT_BASE, else 5100): the control program's command
+# port at B, gather's console port at B+100, the gather port at B+200 and the
+# live view at B+300; given a base, the session's telemetry ring is
+# /kapuma-telemetry-B (unless KA_TELEMETRY_NAME names one), so that two
+# sessions on different bases run side by side. N is armview's port and wins
+# over B+300 (default 5400); a lone number is read as N too. The programs run in the directory the script
 # was started from. BUILD_DIR chooses the build directory (default build/);
 # KA_SESSION_NO_BUILD=1 skips set-up and build.
 set -euo pipefail
@@ -53,14 +58,28 @@ else
   out="${TMPDIR:-/tmp}/kapuma-session.$(id -u)"
 fi
 
-usage() { echo "usage: scripts/run-session.sh [--port N] [PROGRAM [ARGS...]]" >&2; exit 2; }
-port=5400
+usage() { echo "usage: scripts/run-session.sh [--port-base B] [--port N] [PROGRAM [ARGS...]]" >&2; exit 2; }
+port=""
+base=${KA_PORT_BASE:-}
 if [ $# -eq 1 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
   port=$1; shift
-elif [ "${1:-}" = "--port" ]; then
-  [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
-  port=$2; shift 2
 fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; port=$2; shift 2 ;;
+    --port-base) [ $# -ge 2 ] || usage; base=$2; [ -n "$base" ] || usage; shift 2 ;;
+    *) break ;;
+  esac
+done
+source "$helpers/processes.sh"
+port_plan "$base"
+if [ -n "$base" ]; then
+  # Every program of the session reads its ports from the base, and the
+  # session has a telemetry ring of its own.
+  export KA_PORT_BASE=$port_command
+  export KA_TELEMETRY_NAME=${KA_TELEMETRY_NAME:-/kapuma-telemetry-$port_command}
+fi
+port=${port:-$port_view}
 [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || usage
 case "${1:-}" in -*) usage ;; esac
 program=${1:-holdAndMove_sim}
@@ -68,7 +87,6 @@ program=${1:-holdAndMove_sim}
 args=("$@")
 
 source "$helpers/steps.sh"
-source "$helpers/processes.sh"
 if [ $intree -eq 1 ] && [ "${KA_SESSION_NO_BUILD:-0}" != 1 ]; then
   targets=(gather user armview)
   # A bare name may be a program of this build; a path is taken as it is.
@@ -91,7 +109,7 @@ fi
 name=$(basename "$path")
 
 mkdir -p "$out"
-need_free_ports 5100 5200 5300 "$port"
+need_free_ports "$port_command" "$port_console" "$port_gather" "$port"
 : >"$out/servo.log"; : >"$out/gather.log"; : >"$out/armview.log"
 
 pids=()
@@ -119,9 +137,9 @@ fi
 # A control program that ends before it listens (a bad argument, a refused
 # set-up) says why.
 fail() { echo "run-session: $name did not start; it said:" >&2; cat "$out/servo.log" >&2; exit 1; }
-waitfor 10 bash -c "! kill -0 $servo 2>/dev/null || ss -ltnH 'sport = :5100' | grep -q ." ; kill -0 $servo 2>/dev/null || fail
-waitfor 10 listening 5300
-waitfor 10 listening 5200
+waitfor 10 bash -c "! kill -0 $servo 2>/dev/null || ss -ltnH 'sport = :$port_command' | grep -q ." ; kill -0 $servo 2>/dev/null || fail
+waitfor 10 listening "$port_gather"
+waitfor 10 listening "$port_console"
 [ ${#follow[@]} -eq 0 ] || waitfor 10 listening "$port"
 
 [ ${#follow[@]} -eq 0 ] || echo "Watch the arm: http://127.0.0.1:$port/"

@@ -9,6 +9,10 @@
 //   port 5100  control program listens, user connects:  command lines
 //   port 5200  gather listens, user connects:           the exit action
 //   port 5300  control program listens, gather connects: recordings
+//   port 5400  armview's live view (a web page; no channel of the three)
+//
+// These are the defaults: KA_PORT_BASE moves all four together (KaPortPlan
+// gives the ports of a base, and every program takes its ports from it).
 //
 // Start-up: the control program listens on 5100 and 5300 and gather on 5200
 // before user starts; every listener accepts once, every connector connects
@@ -19,7 +23,8 @@
 enum KaProtocolPort {
   KA_PORT_COMMAND = 5100,  // command channel
   KA_PORT_CONSOLE = 5200,  // console channel of the logger
-  KA_PORT_GATHER = 5300    // gather channel
+  KA_PORT_GATHER = 5300,   // gather channel
+  KA_PORT_VIEW = 5400      // armview's live view
 };
 
 enum KaProtocolLimit {

@@ -20,14 +20,14 @@ KaGatherLogger::KaGatherLogger() {}
 // and closed by the server socket).
 KaGatherLogger::~KaGatherLogger() = default;
 
-void KaGatherLogger::connect() {
-  serverUser_.reset(new KaServerSocket(KA_PORT_CONSOLE));
+void KaGatherLogger::connect(const KaPortPlan& ports) {
+  serverUser_.reset(new KaServerSocket(ports.console()));
   if (serverUser_->flag() != 1) perror("server: can't create serverUser error");
   clientUser_ = serverUser_->accept();
   inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
   outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
 
-  clientServo_.reset(new KaSocket(KA_PROTOCOL_HOST, KA_PORT_GATHER));
+  clientServo_.reset(new KaSocket(KA_PROTOCOL_HOST, ports.gather()));
   if (clientServo_->flag() != 1) perror("client: can't create error");
   inServo_.reset(new KaDataInput(clientServo_.get(), KA_MSG_CAPACITY));
   outServo_.reset(new KaDataOutput(clientServo_.get(), KA_MSG_CAPACITY));

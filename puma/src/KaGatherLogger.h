@@ -7,6 +7,7 @@
 
 #include "KaGatherChannel.h"
 #include "KaGatherRecording.h"
+#include "network/KaPortPlan.h"
 
 class KaDataInput;
 class KaDataOutput;
@@ -14,7 +15,7 @@ class KaServerSocket;
 class KaSocket;
 
 // The logger program: listens for the console on port 5200, connects to the
-// control program's gather channel on port 5300, and records each recording
+// control program's gather channel on port 5300 (both moved by KA_PORT_BASE), and records each recording
 // the control program announces (KaGatherRecording), with one handler per
 // kind of message.
 //
@@ -35,9 +36,10 @@ public:
   KaGatherLogger();
   ~KaGatherLogger();
 
-  // Start-up: waits for the console on port 5200, then connects to the
-  // control program on port 5300 and prints "start: Gather".
-  void connect();
+  // Start-up: waits for the console on ports.console() (5200 by default),
+  // then connects to the control program on ports.gather() (5300) and
+  // prints "start: Gather".
+  void connect(const KaPortPlan& ports);
   // The loop, after connect(). stop is set (by a signal handler) to the number of
   // a signal that asks the logger to end; the signals missing from
   // `unblocked` are blocked by the caller and taken only while the logger

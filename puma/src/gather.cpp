@@ -3,7 +3,9 @@
 // the control program announces into a MAT-file matrix "A", one sample per
 // row (KaGatherLogger). The console's exit action, SIGINT or SIGTERM end it,
 // as does the loss of both peers; a recording under way is then saved with
-// the samples that came. It takes no arguments.
+// the samples that came. It takes no arguments; KA_PORT_BASE moves both
+// ports with the rest of the session's (base + 100 and base + 200), and a
+// base it cannot use ends it at once with status 2.
 
 #include <signal.h>
 #include <stdio.h>
@@ -26,8 +28,14 @@ int main() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
 
+  KaPortPlan ports;
+  char why[200];
+  if (!KaPortPlan::fromEnvironment(&ports, why, sizeof(why))) {
+    fprintf(stderr, "gather: %s\n", why);
+    return 2;
+  }
   KaGatherLogger logger;
-  logger.connect();
+  logger.connect(ports);
 
   // From here on SIGINT and SIGTERM end the logger in order. They are taken
   // only while the logger sleeps, so that one arriving between a look at the

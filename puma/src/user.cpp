@@ -6,11 +6,14 @@
 // a command line may be is refused whole with a message; nothing of it is
 // sent. It takes no arguments, so a script can drive a session:
 // printf 'go\n' | user
+// KA_PORT_BASE moves both ports with the rest of the session's (the base and
+// base + 100); a base it cannot use ends it at once with status 2.
 
 #include <stdio.h>
 #include <string.h>
 
 #include "network/KaDataOutput.h"
+#include "network/KaPortPlan.h"
 #include "network/KaProtocol.h"
 #include "network/KaSocket.h"
 #include "utility/KaUtility.h"
@@ -56,13 +59,19 @@ void sendLine(KaDataOutput* out, const char* line, int length) {
 }  // namespace
 
 int main() {
+  KaPortPlan ports;
+  char why[200];
+  if (!KaPortPlan::fromEnvironment(&ports, why, sizeof(why))) {
+    fprintf(stderr, "user: %s\n", why);
+    return 2;
+  }
   KaUtility util;
 
-  KaSocket clientServo(KA_PROTOCOL_HOST, KA_PORT_COMMAND);
+  KaSocket clientServo(KA_PROTOCOL_HOST, ports.command());
   if (clientServo.flag() != 1) perror("client: can't create error");
   KaDataOutput outServo(&clientServo, KA_MSG_CAPACITY);
 
-  KaSocket clientGather(KA_PROTOCOL_HOST, KA_PORT_CONSOLE);
+  KaSocket clientGather(KA_PROTOCOL_HOST, ports.console());
   if (clientGather.flag() != 1) perror("client: can't create error");
   KaDataOutput outGather(&clientGather, KA_MSG_CAPACITY);
 

@@ -114,8 +114,8 @@ TEST(ArmrecordSim, TheExamplesDesiredAnglesAreRecordedUnderTheirNames) {
   pid_t hold = children.spawn(HOLD_PROGRAM, -1, out);
   ASSERT_GT(hold, 0);
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_EQ(user.connect(testPorts().command()), 1);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
   pid_t rec = spawnCommand(
       {ARMRECORD_PROGRAM, "--ring", ring, "--seconds", "1.5", "--signals", "tick,q,qd2,qd3,qd5", mat},

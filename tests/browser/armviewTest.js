@@ -20,8 +20,9 @@
 // WRISTFRAMES prints the model's wrist frames for a table of poses; the
 // page's drawing of the arm must put the wrist there.
 //
-// Listens on the system's ports 5100, 5200, 5300 (through the programs);
-// the telemetry ring has a name of its own, so runs in parallel do not meet.
+// Listens on the session's ports 5100, 5200, 5300 (through the programs),
+// moved together by KA_PORT_BASE as CTest gives it; the telemetry ring has a
+// name of its own, so runs in parallel do not meet.
 
 'use strict';
 const { spawn, execFileSync } = require('child_process');
@@ -43,6 +44,8 @@ const RING = `/ka-armview-test-${process.pid}`;
 // other builds may hold the servo thread back for more than 10 ms, and what
 // is under test here is the view, not the watchdog.
 const env = { ...process.env, KA_TELEMETRY_NAME: RING, KA_SERVO_WATCHDOG_MS: '500' };
+const BASE = Number(process.env.KA_PORT_BASE || 5100);
+const [COMMAND_PORT, CONSOLE_PORT, GATHER_PORT] = [BASE, BASE + 100, BASE + 200];
 
 const { check, start, sleep, until, readLog, launch, run } = harness(OUTDIR, RING);
 
@@ -122,14 +125,14 @@ function session(tag) {
 }
 async function connectUser(s, tag) {
   await until('the control program and gather to listen', 20000,
-    () => listening(5100) && listening(5300) && listening(5200));
+    () => listening(COMMAND_PORT) && listening(GATHER_PORT) && listening(CONSOLE_PORT));
   s.user = start(USER, [], `user-${tag}.log`, { env, stdin: true });
   await until('the control program to run', 20000, () => /running at/.test(readLog(`control-${tag}.log`)));
 }
 const say = (s, line) => s.user.stdin.write(line + '\n');
 
 async function main() {
-  for (const p of [5100, 5200, 5300])
+  for (const p of [COMMAND_PORT, CONSOLE_PORT, GATHER_PORT])
     if (listening(p)) throw new Error(`port ${p} is taken: another session of the framework runs here`);
 
   // armview first: it waits for a control program.

@@ -158,7 +158,7 @@ protected:
   std::string log() { return dir.path + "/servo.log"; }
 
   void SetUp() override {
-    ASSERT_FALSE(listening(KA_PORT_COMMAND) || listening(KA_PORT_GATHER)) << "ports in use";
+    ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().gather())) << "ports in use";
     // The loop's pace is what these tests measure; the runtime's own stall
     // limit is widened so that a loaded host's scheduling does not end the
     // program in the middle of a measurement.
@@ -166,8 +166,8 @@ protected:
     servo = children.spawn(HOLD_PROGRAM, -1, log());
     unsetenv("KA_SERVO_WATCHDOG_MS");
     ASSERT_GT(servo, 0);
-    ASSERT_EQ(console.connect(KA_PORT_COMMAND), 1);
-    ASSERT_EQ(logger.connect(KA_PORT_GATHER), 1);
+    ASSERT_EQ(console.connect(testPorts().command()), 1);
+    ASSERT_EQ(logger.connect(testPorts().gather()), 1);
     ASSERT_THAT(awaitText(log(), "running at", 10000), HasSubstr("running at"));
   }
 
@@ -245,7 +245,7 @@ TEST_P(FloodOnTheLoggerChannel, KeepsTheLoopAtItsRateAndTheConsoleServed) {
 
   // Once the program has read the flood away, the logger's next request is
   // answered.
-  ASSERT_TRUE(flood.awaitTaken() && awaitReadAway(KA_PORT_GATHER)) << "the flood was not read away";
+  ASSERT_TRUE(flood.awaitTaken() && awaitReadAway(testPorts().gather())) << "the flood was not read away";
   line("record 1 " + dir.path + "/after.mat");
   ASSERT_GE(logger.next(), 0) << readFile(log());
   ASSERT_EQ(logger.in->type(), KA_MSG_GATHER_ACTION);
@@ -292,7 +292,7 @@ TEST_P(FloodOnTheCommandChannel, KeepsTheLoopAtItsRateAndTheChannelRecovers) {
   expectPaceKept(flood, servo0, wall0, servo1, wall1);
 
   // Once the program has read the flood away, the next line is a command.
-  ASSERT_TRUE(flood.awaitTaken() && awaitReadAway(KA_PORT_COMMAND)) << "the flood was not read away";
+  ASSERT_TRUE(flood.awaitTaken() && awaitReadAway(testPorts().command())) << "the flood was not read away";
   double servoTime, wallTime;
   where(servoTime, wallTime);
   EXPECT_FALSE(std::isnan(servoTime)) << readFile(log());
@@ -344,16 +344,18 @@ TEST_F(ControlProgram, AThousandLinesSentAtOnceAreAllServedInOrderAndTheExitAfte
 // ---- the console with the sample source and the logger
 
 TEST(Console, ALineTooLongForTheChannelNeverReachesTheControlProgramAsTwoCommands) {
-  ASSERT_FALSE(listening(KA_PORT_COMMAND) || listening(KA_PORT_CONSOLE) || listening(KA_PORT_GATHER))
+  ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().console()) ||
+               listening(testPorts().gather()))
       << "ports in use";
   ScratchDir dir;
   Children children;
   const std::string sourceLog = dir.path + "/source.log", gatherLog = dir.path + "/gather.log",
                     userLog = dir.path + "/user.log";
   pid_t source = children.spawn(SAMPLE_SOURCE_PROGRAM, -1, sourceLog);
-  ASSERT_TRUE(awaitListening(KA_PORT_COMMAND) && awaitListening(KA_PORT_GATHER)) << readFile(sourceLog);
+  ASSERT_TRUE(awaitListening(testPorts().command()) && awaitListening(testPorts().gather()))
+      << readFile(sourceLog);
   pid_t gather = children.spawn(GATHER_PROGRAM, -1, gatherLog);
-  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE)) << readFile(gatherLog);
+  ASSERT_TRUE(awaitListening(testPorts().console())) << readFile(gatherLog);
   int terminal[2];
   ASSERT_EQ(pipe2(terminal, O_CLOEXEC), 0);
   pid_t user = children.spawn(USER_PROGRAM, terminal[0], userLog);

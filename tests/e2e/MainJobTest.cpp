@@ -3,6 +3,7 @@
 // user's standard input the way an operator types.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "network/KaProtocol.h"
+#include "network/KaServerSocket.h"
 #include "support/OperatorSession.h"
 #include "support/Processes.h"
 
@@ -113,6 +116,40 @@ TEST_F(MainJob, ARecordedMoveLandsInTheMatFileOneRowPerTick) {
   EXPECT_NEAR(r.lastQ[2], 0.4, 0.02);
   // Holding against gravity takes torque on joint 2.
   EXPECT_GT(std::abs(r.lastTorque[0]), 1.0);
+}
+
+// A session at a base of its own (KA_PORT_BASE, as CTest gives this
+// program) beside another that holds the fixed ports: every program of it
+// finds its peers at the base, records and ends, and nothing of it knocks on
+// the fixed ports.
+class MainJobBesideAnother : public OperatorSessionPrograms {};
+
+TEST_F(MainJobBesideAnother, RunsWholeAtItsBaseWhileTheFixedPortsAreHeld) {
+  const KaPortPlan ports = testPorts();
+  if (ports.base() == KA_PORT_COMMAND) GTEST_SKIP() << "needs KA_PORT_BASE away from 5100 (CTest sets one)";
+  // Held here, or already by a session of this host's: either way taken.
+  KaServerSocket held[] = {KaServerSocket(KA_PORT_COMMAND), KaServerSocket(KA_PORT_CONSOLE),
+                           KaServerSocket(KA_PORT_GATHER), KaServerSocket(KA_PORT_VIEW)};
+  for (int port : {KA_PORT_COMMAND, KA_PORT_CONSOLE, KA_PORT_GATHER, KA_PORT_VIEW})
+    ASSERT_TRUE(listening(port)) << port;
+  startSession(HOLD_PROGRAM);
+  EXPECT_NE(readFile(log("servo"))
+                .find("waiting for the console user on 127.0.0.1:" + std::to_string(ports.command())),
+            std::string::npos)
+      << readFile(log("servo"));
+  const std::string mat = dir.path + "/beside.mat";
+  type("record 1 " + mat);
+  std::string g = awaitText(log("gather"), "data are saved", 15000);
+  EXPECT_NE(g.find("(1000) data are saved in <" + mat + ">"), std::string::npos) << g;
+  type("exit");
+  EXPECT_EQ(children.awaitExit(user, 5000), 0);
+  EXPECT_EQ(children.awaitExit(gather, 5000), 0);
+  EXPECT_EQ(children.awaitExit(servo, 5000), 0);
+  for (const KaServerSocket& h : held) {
+    if (h.flag() != 1) continue;
+    struct pollfd p = {h.socketFD(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "a program of the session connected to a fixed port";
+  }
 }
 
 TEST_F(MainJob, KillingGatherDuringARecordingLeavesTheLoopServoing) {

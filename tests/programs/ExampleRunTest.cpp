@@ -218,7 +218,9 @@ TEST_F(ExampleRun, UnderAFileSizeLimitTheRunGoesOnWithoutTheRingAndALogTooBigIsR
 // meets SIGPIPE, the program ends by it, and the ring's last word is the
 // arm as it was left, with the reason.
 TEST(ExampleOutput, ADeathBySigpipeOnTheTextsThreadStillEndsTheRingWithTheArmSafe) {
-  ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+  ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().console()) ||
+               listening(testPorts().gather()))
+      << "ports in use";
   ScratchDir dir;
   Children children;
   const std::string ring = "/ka-example-pipe-" + std::to_string(getpid());
@@ -233,7 +235,8 @@ TEST(ExampleOutput, ADeathBySigpipeOnTheTextsThreadStillEndsTheRingWithTheArmSaf
   const pid_t servo = children.spawn(HOLD_PROGRAM, -1, fifo);
   signal(SIGPIPE, was);
   unsetenv("KA_TELEMETRY_NAME");
-  ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
+  ASSERT_TRUE(awaitListening(testPorts().command()) && awaitListening(testPorts().gather()) &&
+              awaitListening(testPorts().console()));
   int console[2];
   ASSERT_EQ(pipe(console), 0);
   children.spawn(USER_PROGRAM, console[0], dir.path + "/user.log");
@@ -272,7 +275,9 @@ double tickRate(KaTelemetryReader& ring, int ms) {
 // not fit are dropped and counted) and the session ends normally once the
 // output is read again.
 TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
-  ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+  ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().console()) ||
+               listening(testPorts().gather()))
+      << "ports in use";
   ScratchDir dir;
   Children children;
   const std::string ring = "/ka-example-output-" + std::to_string(getpid());
@@ -284,7 +289,8 @@ TEST(ExampleOutput, AStandardOutputNobodyReadsNeverHoldsUpTheLoop) {
   setenv("KA_TELEMETRY_NAME", ring.c_str(), 1);
   const pid_t servo = children.spawn(HOLD_PROGRAM, -1, fifo);
   unsetenv("KA_TELEMETRY_NAME");
-  ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200));
+  ASSERT_TRUE(awaitListening(testPorts().command()) && awaitListening(testPorts().gather()) &&
+              awaitListening(testPorts().console()));
   int console[2];
   ASSERT_EQ(pipe(console), 0);
   const pid_t user = children.spawn(USER_PROGRAM, console[0], dir.path + "/user.log");

@@ -45,8 +45,8 @@ TEST_F(HoldSix, HoldsAllSixJointsOfTheFrictionlessArmWhereTheyStand) {
   pid_t pid = children_.spawn(HOLD_SIX_PROGRAM, -1, out);
   ASSERT_GT(pid, 0);
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_EQ(user.connect(testPorts().command()), 1);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
   sleepMs(1500);
   user.sendLine("where");
@@ -73,8 +73,8 @@ TEST_F(HoldSix, EndsByItselfAfterTheSecondsGiven) {
   pid_t pid = children_.spawn(script, -1, out);
   ASSERT_GT(pid, 0);
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_EQ(user.connect(testPorts().command()), 1);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1);
   EXPECT_EQ(children_.awaitExit(pid, 10000), 0) << readFile(out);
   EXPECT_NE(readFile(out).find("holdSix: end"), std::string::npos) << readFile(out);
 }

@@ -98,14 +98,14 @@ TEST_P(ConsoleSession, RecordsThreeSamplesAsRowsAndEndsBothPrograms) {
   const std::string ending = GetParam();
   ScratchDir dir;
   Children children;
-  KaServerSocket serverUser(KA_PORT_COMMAND);
-  KaServerSocket serverGather(KA_PORT_GATHER);
-  ASSERT_EQ(serverUser.flag(), 1) << "port 5100 busy";
-  ASSERT_EQ(serverGather.flag(), 1) << "port 5300 busy";
+  KaServerSocket serverUser(testPorts().command());
+  KaServerSocket serverGather(testPorts().gather());
+  ASSERT_EQ(serverUser.flag(), 1) << "command port busy";
+  ASSERT_EQ(serverGather.flag(), 1) << "gather port busy";
 
   pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.out");
   ASSERT_GT(gather, 0);
-  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE)) << readFile(dir.path + "/gather.out");
+  ASSERT_TRUE(awaitListening(testPorts().console())) << readFile(dir.path + "/gather.out");
   int terminal[2];
   ASSERT_EQ(pipe2(terminal, O_CLOEXEC), 0);
   pid_t user = children.spawn(USER_PROGRAM, terminal[0], dir.path + "/user.out");
@@ -186,18 +186,18 @@ class GatherAlone : public ::testing::Test {
 protected:
   ScratchDir dir;
   Children children;
-  KaServerSocket serverGather{KA_PORT_GATHER};
+  KaServerSocket serverGather{testPorts().gather()};
   KaSocket* console = nullptr;
   KaDataOutput* toGather = nullptr;
   ServoEnd servo;
   pid_t gather = -1;
 
   void SetUp() override {
-    ASSERT_EQ(serverGather.flag(), 1) << "port 5300 busy";
+    ASSERT_EQ(serverGather.flag(), 1) << "gather port busy";
     gather = children.spawn(GATHER_PROGRAM, -1, output());
     ASSERT_GT(gather, 0);
-    ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE)) << readFile(output());
-    console = new KaSocket(KA_PROTOCOL_HOST, KA_PORT_CONSOLE);
+    ASSERT_TRUE(awaitListening(testPorts().console())) << readFile(output());
+    console = new KaSocket(KA_PROTOCOL_HOST, testPorts().console());
     toGather = new KaDataOutput(console, KA_MSG_CAPACITY);
     KaSocket* s = acceptWithin(serverGather);
     ASSERT_NE(s, nullptr) << readFile(output());
@@ -450,7 +450,7 @@ TEST_F(GatherAlone, EndsOnceNeitherPeerCanSendAnythingAnyMore) {
   EXPECT_THAT(readFile(output()),
               HasSubstr("gather: neither the control program nor the console can send anything "
                         "any more; ending\n"));
-  EXPECT_FALSE(listening(KA_PORT_CONSOLE)) << "port 5200 is free for the next session";
+  EXPECT_FALSE(listening(testPorts().console())) << "the console port is free for the next session";
 }
 
 // ---- a save that fails is reported, never announced, and changes nothing
@@ -458,8 +458,8 @@ TEST_F(GatherAlone, EndsOnceNeitherPeerCanSendAnythingAnyMore) {
 TEST(GatherFullDisk, AFileSizeLimitGivesAClearErrorNoSavedClaimAndNoFileUnderTheName) {
   ScratchDir dir;
   Children children;
-  KaServerSocket serverGather(KA_PORT_GATHER);
-  ASSERT_EQ(serverGather.flag(), 1) << "port 5300 busy";
+  KaServerSocket serverGather(testPorts().gather());
+  ASSERT_EQ(serverGather.flag(), 1) << "gather port busy";
   // gather under a 1 KB file-size limit: a recording of 100 samples of 13
   // floats (5 KB) cannot be written.
   const std::string wrapper = dir.path + "/limited-gather";
@@ -467,9 +467,9 @@ TEST(GatherFullDisk, AFileSizeLimitGivesAClearErrorNoSavedClaimAndNoFileUnderThe
   ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
   const std::string log = dir.path + "/gather.out";
   pid_t gather = children.spawn(wrapper, -1, log);
-  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE)) << readFile(log);
+  ASSERT_TRUE(awaitListening(testPorts().console())) << readFile(log);
   Peer console;
-  ASSERT_EQ(console.connect(KA_PORT_CONSOLE), 1);
+  ASSERT_EQ(console.connect(testPorts().console()), 1);
   ServoEnd servo;
   KaSocket* s = acceptWithin(serverGather);
   ASSERT_NE(s, nullptr) << readFile(log);
@@ -533,11 +533,12 @@ namespace {
 TEST(SampleSourceSession, RecordsTimeStampedSamplesAndAllThreeProgramsEnd) {
   ScratchDir dir;
   Children children;
-  ASSERT_FALSE(listening(KA_PORT_COMMAND) || listening(KA_PORT_CONSOLE) || listening(KA_PORT_GATHER));
+  ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().console()) ||
+               listening(testPorts().gather()));
   pid_t source = children.spawn(SAMPLE_SOURCE_PROGRAM, -1, dir.path + "/source.out");
-  ASSERT_TRUE(awaitListening(KA_PORT_COMMAND) && awaitListening(KA_PORT_GATHER));
+  ASSERT_TRUE(awaitListening(testPorts().command()) && awaitListening(testPorts().gather()));
   pid_t gather = children.spawn(GATHER_PROGRAM, -1, dir.path + "/gather.out");
-  ASSERT_TRUE(awaitListening(KA_PORT_CONSOLE));
+  ASSERT_TRUE(awaitListening(testPorts().console()));
   int terminal[2];
   ASSERT_EQ(pipe2(terminal, O_CLOEXEC), 0);
   pid_t user = children.spawn(USER_PROGRAM, terminal[0], dir.path + "/user.out");
@@ -561,6 +562,38 @@ TEST(SampleSourceSession, RecordsTimeStampedSamplesAndAllThreeProgramsEnd) {
   EXPECT_EQ(a[1], 13);
   EXPECT_LT(a[2], a[2 + 13]) << "the first column is the time of each sample";
   EXPECT_LT(a[2 + 13], a[2 + 26]);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the session's ports moved by KA_PORT_BASE
+
+// gather and user, given a base they cannot use, end at once with status 2
+// and say why, rather than wait or connect on ports of another session.
+TEST(PortBase, GatherAndUserRefuseABaseTheyCannotUseWithStatus2) {
+  const struct {
+    const char* program;
+    const char* base;
+    const char* said;
+  } cases[] = {
+      {GATHER_PROGRAM, "5100 ", "gather: KA_PORT_BASE: \"5100 \" is not a port number"},
+      {GATHER_PROGRAM, "65400", "gather: KA_PORT_BASE: 65400 puts the ports at 65400..65700"},
+      {USER_PROGRAM, "x", "user: KA_PORT_BASE: \"x\" is not a port number"},
+      {USER_PROGRAM, "1000", "user: KA_PORT_BASE: 1000 puts the ports at 1000..1300, outside 1024..65535"},
+  };
+  const std::string ours = std::to_string(testPorts().base());
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Children children;
+    setenv("KA_PORT_BASE", c.base, 1);
+    const pid_t pid = children.spawn(c.program, -1, dir.path + "/out");
+    setenv("KA_PORT_BASE", ours.c_str(), 1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(children.awaitExit(pid, 5000), 2) << c.program << " " << c.base;
+    EXPECT_THAT(readFile(dir.path + "/out"), HasSubstr(c.said));
+  }
 }
 
 }  // namespace

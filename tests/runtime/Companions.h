@@ -2,7 +2,8 @@
 #define KA_TEST_COMPANIONS_H
 
 // The console and the logger as a test plays them: the far ends of the
-// command channel (port 5100) and the gather channel (port 5300) of a
+// command channel (port 5100) and the gather channel (port 5300; both as
+// testPorts() places them) of a
 // runtime in this process, connected from a thread while InitManipulator
 // waits for them.
 
@@ -21,9 +22,9 @@ public:
 
   void start() {
     thread_ = std::thread([this] {
-      user.connect(KA_PORT_COMMAND);
+      user.connect(testPorts().command());
       if (beforeGather_) beforeGather_();
-      gather.connect(KA_PORT_GATHER);
+      gather.connect(testPorts().gather());
     });
   }
   void join() {

@@ -59,7 +59,7 @@ public:
     unsetenv("KA_PROBE_MODE");
     unsetenv("KA_PROBE_STATE");
     if (pid < 0) return 0;
-    if (!user.connect(KA_PORT_COMMAND) || !gather.connect(KA_PORT_GATHER)) return 0;
+    if (!user.connect(testPorts().command()) || !gather.connect(testPorts().gather())) return 0;
     for (int waited = 0; state->ticks < 50 && waited < 20000; waited += 5) {
       if (!children.alive(pid)) return 1;  // a mode that ends early
       sleepMs(5);
@@ -375,15 +375,19 @@ TEST(ExampleProcess, SaysWhichCompanionItWaitsForWhileItWaits) {
   Children children;
   pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
   ASSERT_GT(pid, 0);
-  const char* console = "waiting for the console user on 127.0.0.1:5100\n";
-  const char* logger = "waiting for gather on 127.0.0.1:5300\n";
+  const std::string consoleText =
+      "waiting for the console user on 127.0.0.1:" + std::to_string(testPorts().command()) + "\n";
+  const std::string loggerText =
+      "waiting for gather on 127.0.0.1:" + std::to_string(testPorts().gather()) + "\n";
+  const char* console = consoleText.c_str();
+  const char* logger = loggerText.c_str();
   EXPECT_NE(awaitText(out, console, 1000).find(console), std::string::npos) << readFile(out);
   sleepMs(200);
   EXPECT_EQ(readFile(out).find(logger), std::string::npos) << "the logger's turn comes after the console's";
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
+  ASSERT_EQ(user.connect(testPorts().command()), 1);
   EXPECT_NE(awaitText(out, logger, 1000).find(logger), std::string::npos) << readFile(out);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos);
   user.sendLine("exit");
   EXPECT_EQ(children.awaitExit(pid, 10000), 0);
@@ -408,8 +412,8 @@ TEST(ExampleProcess, AFileSizeLimitOfZeroNeverEndsTheProgramAtItsFirstLine) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   ASSERT_GT(pid, 0);
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1) << "ended with " << children.awaitExit(pid, 100);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1) << "ended with " << children.awaitExit(pid, 100);
+  ASSERT_EQ(user.connect(testPorts().command()), 1) << "ended with " << children.awaitExit(pid, 100);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1) << "ended with " << children.awaitExit(pid, 100);
   sleepMs(300);
   EXPECT_EQ(children.awaitExit(pid, 0), -1) << "the program ended on its own";
   user.sendLine("exit");
@@ -446,6 +450,35 @@ TEST(ExampleProcess, TorqueLimitsThatAreMalformedOrAboveFullScaleEndTheProgramBe
   }
 }
 
+// A base of the session's ports that the run cannot use ends the program
+// before anything is powered or listened on, as torque limits do: status 2
+// and the reason, and no port of the plan it refused nor of the default.
+TEST(ExampleProcess, APortBaseThatIsMalformedOrOutOfRangeEndsTheProgramBeforePowerOn) {
+  const struct {
+    const char* base;
+    const char* said;
+  } cases[] = {
+      {"51OO", "KA_PORT_BASE: \"51OO\" is not a port number (digits only)"},
+      {"65300", "KA_PORT_BASE: 65300 puts the ports at 65300..65600, outside 1024..65535"},
+      {"80", "KA_PORT_BASE: 80 puts the ports at 80..380, outside 1024..65535"},
+  };
+  const std::string ours = std::to_string(testPorts().base());
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string out = dir.path + "/hold.txt";
+    Children children;
+    setenv("KA_PORT_BASE", c.base, 1);
+    pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
+    setenv("KA_PORT_BASE", ours.c_str(), 1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(children.awaitExit(pid, 10000), 2) << c.base;
+    const std::string said = readFile(out);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was powered"), std::string::npos) << said;
+    EXPECT_EQ(said.find("waiting for the console"), std::string::npos) << said;
+  }
+}
+
 TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHolding) {
   ScratchDir dir;
   const std::string out = dir.path + "/hold.txt";
@@ -453,8 +486,8 @@ TEST(ExampleProcess, RefusesATargetThatIsNotANumberOrPastAJointLimitAndKeepsHold
   pid_t pid = children.spawn(HOLD_PROGRAM, -1, out);
   ASSERT_GT(pid, 0);
   Peer user, gather;
-  ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
-  ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+  ASSERT_EQ(user.connect(testPorts().command()), 1);
+  ASSERT_EQ(gather.connect(testPorts().gather()), 1);
   ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos);
   sleepMs(500);
   user.sendLine("where");
@@ -523,8 +556,8 @@ TEST(ExampleProcess, AFatalSignalDuringAMoveEndsTheRingWithTheArmSafeAndTheSigna
     unsetenv("KA_TELEMETRY_NAME");
     ASSERT_GT(pid, 0);
     Peer user, gather;
-    ASSERT_EQ(user.connect(KA_PORT_COMMAND), 1);
-    ASSERT_EQ(gather.connect(KA_PORT_GATHER), 1);
+    ASSERT_EQ(user.connect(testPorts().command()), 1);
+    ASSERT_EQ(gather.connect(testPorts().gather()), 1);
     ASSERT_NE(awaitText(out, "running at", 10000).find("running at"), std::string::npos) << readFile(out);
     KaTelemetryReader telemetry;
     TelemetryHeaderView header;

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "KaRuntimeConfig.h"
+#include "network/KaProtocol.h"
 #include "safety/KaServoWatchdog.h"
 #include "runtime/KaTelemetryLayout.h"
 
@@ -110,5 +112,84 @@ TEST(RuntimeConfig, TorqueLimitsLowerTheFullScaleAndRefuseAnythingButSixNumbersW
   EXPECT_EQ(KaRuntimeConfig::fromEnvironment().torqueCeilings(nullptr, ceiling, why, sizeof(why)), 1);
   EXPECT_TRUE(std::isinf(ceiling[0]));
 }
+
+}  // namespace
+
+namespace {
+
+// KA_PORT_BASE moves the session's four ports together; unset or empty, the
+// fixed ports stay; anything but a plain number putting all four within
+// 1024..65535 is refused with the text named, and the plan stays the default.
+struct PortBaseCase {
+  const char* name;
+  const char* value;  // null: unset
+  int usable;
+  int base;          // when usable
+  const char* said;  // in the reason, when refused
+};
+
+const PortBaseCase kPortBaseCases[] = {
+    {"Unset", nullptr, 1, 5100, ""},
+    {"Empty", "", 1, 5100, ""},
+    {"Default", "5100", 1, 5100, ""},
+    {"ATestBase", "20400", 1, 20400, ""},
+    {"Lowest", "1024", 1, 1024, ""},
+    {"HighestWholePlan", "65235", 1, 65235, ""},
+    {"LeadingZeros", "05100", 1, 5100, ""},
+    {"BelowPrivileged", "1023", 0, 0, "1023"},
+    {"ViewBeyond65535", "65236", 0, 0, "65236..65536"},
+    {"FarBeyond", "99999", 0, 0, "99999"},
+    {"Zero", "0", 0, 0, "outside 1024..65535"},
+    {"TooManyDigits", "0000005100", 0, 0, "not a port number"},
+    {"Letters", "abc", 0, 0, "\"abc\" is not a port number"},
+    {"TrailingText", "5100x", 0, 0, "not a port number"},
+    {"Negative", "-5100", 0, 0, "not a port number"},
+    {"Signed", "+5100", 0, 0, "not a port number"},
+    {"Space", " 5100", 0, 0, "not a port number"},
+    {"Hexadecimal", "0x13ec", 0, 0, "not a port number"},
+    {"Decimal", "5100.0", 0, 0, "not a port number"},
+    {"TooLongToKeep", "5100                                        ", 0, 0, "not a port number"},
+};
+
+// Named by its case, so the test's name stays the same from run to run.
+void PrintTo(const PortBaseCase& c, std::ostream* os) { *os << c.name; }
+
+class PortBase : public ::testing::TestWithParam<PortBaseCase> {};
+
+TEST_P(PortBase, GivesAllFourPortsOrRefusesNamingTheText) {
+  const PortBaseCase& c = GetParam();
+  if (c.value)
+    setenv("KA_PORT_BASE", c.value, 1);
+  else
+    unsetenv("KA_PORT_BASE");
+  const KaRuntimeConfig config = KaRuntimeConfig::fromEnvironment();
+  KaPortPlan direct;
+  char directWhy[200];
+  const int directOk = KaPortPlan::fromEnvironment(&direct, directWhy, sizeof(directWhy));
+  setenv("KA_PORT_BASE", "30000", 1);  // read once: a later change is not seen
+  KaPortPlan plan;
+  char why[200] = "unchanged";
+  const int ok = config.ports(&plan, why, sizeof(why));
+  unsetenv("KA_PORT_BASE");
+
+  EXPECT_EQ(ok, c.usable) << why;
+  EXPECT_EQ(directOk, c.usable) << directWhy;
+  if (c.usable) {
+    EXPECT_STREQ(why, "");
+    EXPECT_EQ(plan.command(), c.base);
+    EXPECT_EQ(plan.console(), c.base + 100);
+    EXPECT_EQ(plan.gather(), c.base + 200);
+    EXPECT_EQ(plan.view(), c.base + 300);
+    EXPECT_EQ(direct.base(), c.base);
+  } else {
+    EXPECT_NE(std::string(why).find(c.said), std::string::npos) << why;
+    EXPECT_EQ(std::string(directWhy).rfind("KA_PORT_BASE: ", 0), 0u) << directWhy;
+    EXPECT_EQ(plan.command(), KA_PORT_COMMAND) << "a refused base leaves the defaults";
+    EXPECT_EQ(direct.base(), KA_PORT_COMMAND);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeConfig, PortBase, ::testing::ValuesIn(kPortBaseCases),
+                         [](const ::testing::TestParamInfo<PortBaseCase>& info) { return info.param.name; });
 
 }  // namespace

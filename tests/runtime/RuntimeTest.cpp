@@ -178,7 +178,7 @@ TEST_F(Runtime, InitManipulatorListensOnBothPortsAndPowersOnOnlyOnceBothCompanio
     sleepMs(50);
     builtBeforeGather = arm.built;
     poweredBeforeGather = arm.powerOn;
-    gatherPortOpen = listening(KA_PORT_GATHER);
+    gatherPortOpen = listening(testPorts().gather());
   });
   init(250);
   EXPECT_EQ(builtBeforeGather, 1);
@@ -193,7 +193,7 @@ TEST_F(Runtime, InitManipulatorListensOnBothPortsAndPowersOnOnlyOnceBothCompanio
 }
 
 TEST_F(Runtime, WithoutItsPortsTheRuntimeReportsAndServosWithoutChannels) {
-  KaServerSocket takenUser(KA_PORT_COMMAND), takenGather(KA_PORT_GATHER);
+  KaServerSocket takenUser(testPorts().command()), takenGather(testPorts().gather());
   ASSERT_EQ(takenUser.flag(), 1);
   ASSERT_EQ(takenGather.flag(), 1);
   ::testing::internal::CaptureStderr();
@@ -227,8 +227,8 @@ TEST_F(Runtime, ShutDownPowersOffCommandsZeroTorqueAndReleasesEverythingOnce) {
   EXPECT_LT(arm.lastForceAt, arm.destroyedAt);
   for (int i = 0; i < 6; i++) EXPECT_EQ(arm.tau[i], 0.0f) << "joint " << i + 1;
   EXPECT_EQ(arm.destroyed, 1);
-  EXPECT_FALSE(listening(KA_PORT_COMMAND));
-  EXPECT_FALSE(listening(KA_PORT_GATHER));
+  EXPECT_FALSE(listening(testPorts().command()));
+  EXPECT_FALSE(listening(testPorts().gather()));
   ShutDown();
   EXPECT_EQ(arm.powerOff, 1);
   EXPECT_EQ(arm.destroyed, 1);

@@ -24,7 +24,7 @@ fail=0
 expect() {
   grep -qF -- "$1" out.txt || { echo "missing from the session's output: $1"; fail=1; }
 }
-expect "[holdAndMove_sim] waiting for the console user on 127.0.0.1:5100"
+expect "[holdAndMove_sim] waiting for the console user on 127.0.0.1:${KA_PORT_BASE:-5100}"
 expect "[holdAndMove_sim] holdAndMove: time "
 expect "[holdAndMove_sim] holdAndMove: refused: joint 2: 5.0000 rad is outside its range"
 expect "[holdAndMove_sim] holdAndMove: refused: \"move\" takes three angles"

@@ -185,10 +185,13 @@ protected:
 
   std::string log(const char* name) { return dir.path + "/" + name + ".log"; }
   void start() {
-    ASSERT_FALSE(listening(5100) || listening(5200) || listening(5300)) << "ports in use";
+    ASSERT_FALSE(listening(testPorts().command()) || listening(testPorts().console()) ||
+                 listening(testPorts().gather()))
+        << "ports in use";
     gather = children.spawn(GATHER_PROGRAM, -1, log("gather"));
     servo = children.spawn(HOLD_PROGRAM, -1, log("servo"));
-    ASSERT_TRUE(awaitListening(5100) && awaitListening(5300) && awaitListening(5200))
+    ASSERT_TRUE(awaitListening(testPorts().command()) && awaitListening(testPorts().gather()) &&
+                awaitListening(testPorts().console()))
         << readFile(log("servo"));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

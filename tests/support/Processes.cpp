@@ -38,6 +38,34 @@ std::string awaitText(const std::string& path, const std::string& text, int ms) 
   return s;
 }
 
+namespace {
+
+// A program given a base of its own by CTest (so that it runs beside the
+// others) has a telemetry ring of its own too, as the session script gives
+// a session at a base: what the program and the children it starts publish
+// or read without naming a ring meets no other program's. Set before main,
+// so that a runtime the test starts in-process finds it; a name the test
+// sets later wins.
+struct RingOfTheBase {
+  RingOfTheBase() {
+    const char* base = getenv("KA_PORT_BASE");
+    if (base && *base && !getenv("KA_TELEMETRY_NAME"))
+      setenv("KA_TELEMETRY_NAME", (std::string("/ka-test-ring-") + base).c_str(), 1);
+  }
+} ringOfTheBase;
+
+}  // namespace
+
+KaPortPlan testPorts() {
+  KaPortPlan plan;
+  char why[200];
+  if (!KaPortPlan::fromEnvironment(&plan, why, sizeof(why))) {
+    fprintf(stderr, "testPorts: %s\n", why);
+    abort();
+  }
+  return plan;
+}
+
 int listening(int port) {
   std::ifstream f("/proc/net/tcp");
   std::string line;

@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "network/KaPortPlan.h"
+
 void sleepMs(int ms);
+
+// The ports this test program's sessions use: the plan of KA_PORT_BASE as
+// CTest gives it (each program opening ports has a base of its own), or the
+// fixed ports when it is unset. A base the plan refuses ends the program:
+// the test's set-up is wrong.
+KaPortPlan testPorts();
 
 // Milliseconds on the monotonic clock: for deadlines that a step of the time
 // of day must not move.

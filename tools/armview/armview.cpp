@@ -5,7 +5,8 @@
 // Reads the telemetry ring that a control program's servo runtime publishes
 // (NAME, default /kapuma-telemetry, or KA_TELEMETRY_NAME when set, as the
 // runtime does) and serves on http://127.0.0.1:N/ (default port 5400; 0
-// lets the system choose) a page with the PUMA 560 in 3D, scrolling plots of
+// lets the system choose; unless --port is given, the live view's port of
+// the session that KA_PORT_BASE places, base + 300) a page with the PUMA 560 in 3D, scrolling plots of
 // the joint angles and torques, and the arm's status. It may start before or
 // after the control program and keeps running across control programs that
 // end and start again. SIGINT or SIGTERM end it.
@@ -31,11 +32,11 @@
 
 #include "KaArmViewFeed.h"
 #include "KaArmViewServer.h"
+#include "network/KaPortPlan.h"
 #include "runtime/KaTelemetryLayout.h"
 
 namespace {
 
-const int kDefaultPort = 5400;
 const auto kPollEvery = std::chrono::milliseconds(10);  // pages hear of the arm 100 times a second
 
 void usage() { fprintf(stderr, "usage: armview [--port N] [--ring NAME] [--web DIR] [--lib DIR]\n"); }
@@ -79,7 +80,11 @@ struct Poller {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
-  unsigned short port = kDefaultPort;
+  KaPortPlan ports;
+  char why[200];
+  const int portsUsable = KaPortPlan::fromEnvironment(&ports, why, sizeof(why));
+  unsigned short port = (unsigned short)ports.view();
+  int portGiven = 0;
   const char* env = getenv("KA_TELEMETRY_NAME");
   std::string ring = env && *env ? env : KA_TELEMETRY_DEFAULT_NAME;
   std::string web = KA_ARMVIEW_WEB_DIR;
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "armview: not a port: %s\n", value);
         return 2;
       }
+      portGiven = 1;
     } else if (arg == "--ring") {
       ring = value;
       if (ring.size() < 2 || ring[0] != '/' || ring.find('/', 1) != std::string::npos || ring.size() > 200) {
@@ -115,6 +121,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     i++;
+  }
+  // The live view's own port wins; without it, a base it cannot use is
+  // refused as every program of the session refuses it.
+  if (!portGiven && !portsUsable) {
+    fprintf(stderr, "armview: %s\n", why);
+    return 2;
   }
 
   // Every file the server may send; nothing else on disk is reachable.
