@@ -26,7 +26,8 @@
 # together (default KA_PORT_BASE, else 5100): the control program's command
 # port at B, gather's console port at B+100, the gather port at B+200 and the
 # live view at B+300; given a base, the session's telemetry ring is
-# /kapuma-telemetry-B (unless KA_TELEMETRY_NAME names one), so that two
+# /kapuma-telemetry-B (unless KA_TELEMETRY_NAME names one) and its logs in
+# out/session-B, so that two
 # sessions on different bases run side by side. N is armview's port and wins
 # over B+300 (default 5400); a lone number is read as N too. The programs run in the directory the script
 # was started from. BUILD_DIR chooses the build directory (default build/);
@@ -78,6 +79,7 @@ if [ -n "$base" ]; then
   # session has a telemetry ring of its own.
   export KA_PORT_BASE=$port_command
   export KA_TELEMETRY_NAME=${KA_TELEMETRY_NAME:-/kapuma-telemetry-$port_command}
+  out="$out-$port_command"  # and logs of its own
 fi
 port=${port:-$port_view}
 [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || usage

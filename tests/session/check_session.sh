@@ -9,14 +9,21 @@ source=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/ka-session.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# Each line is typed once the session has answered the one before that it
+# depends on (a fixed pause let "exit" overtake a recording on a busy host).
+await() {
+  local i
+  for i in $(seq 300); do grep -qF -- "$1" out.txt 2>/dev/null && return; sleep 0.1; done
+}
 {
+  await "running at"
   echo where
   echo "move 5 0 0"
   echo "move 0.1 -1.5 0 extra"
   echo "record 1 rel.mat"
-  sleep 3
+  await "data are saved in <rel.mat>"
   echo "record 1 $work/no/such/dir/x.mat"
-  sleep 1
+  await "unable to open outfile"
   echo exit
 } | BUILD_DIR="$build" KA_SESSION_NO_BUILD=1 timeout 60 "$source/scripts/run-session.sh" --port 5491 >out.txt 2>&1
 status=$?
