@@ -23,17 +23,23 @@ KaGatherLogger::~KaGatherLogger() = default;
 void KaGatherLogger::connect(const KaPortPlan& ports) {
   serverUser_.reset(new KaServerSocket(ports.console()));
   if (serverUser_->flag() != 1) perror("server: can't create serverUser error");
-  clientUser_ = serverUser_->accept();
-  inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
-  outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
+  KaSocket* console = serverUser_->accept();
 
   clientServo_.reset(new KaSocket(KA_PROTOCOL_HOST, ports.gather()));
   if (clientServo_->flag() != 1) perror("client: can't create error");
-  inServo_.reset(new KaDataInput(clientServo_.get(), KA_MSG_CAPACITY));
-  outServo_.reset(new KaDataOutput(clientServo_.get(), KA_MSG_CAPACITY));
+  attach(console, clientServo_.get());
+}
+
+void KaGatherLogger::attach(KaSocket* console, KaSocket* servo) {
+  clientUser_ = console;
+  servo_ = servo;
+  inUser_.reset(new KaDataInput(clientUser_, KA_MSG_CAPACITY));
+  outUser_.reset(new KaDataOutput(clientUser_, KA_MSG_CAPACITY));
+  inServo_.reset(new KaDataInput(servo_, KA_MSG_CAPACITY));
+  outServo_.reset(new KaDataOutput(servo_, KA_MSG_CAPACITY));
 
   channels_[kConsole].watch(clientUser_, inUser_.get());
-  channels_[kServo].watch(clientServo_.get(), inServo_.get());
+  channels_[kServo].watch(servo_, inServo_.get());
   printf("start: Gather\n");
 }
 

@@ -14,10 +14,12 @@ class KaDataOutput;
 class KaServerSocket;
 class KaSocket;
 
-// The logger program: listens for the console on port 5200, connects to the
+// The logger: listens for the console on port 5200, connects to the
 // control program's gather channel on port 5300 (both moved by KA_PORT_BASE), and records each recording
 // the control program announces (KaGatherRecording), with one handler per
-// kind of message.
+// kind of message. connect() makes both connections; attach() takes two
+// already made (any connected stream sockets, a socketpair's ends included),
+// so the logger runs the same over either.
 //
 // Samples are asked for ahead: up to kRequestsAhead requests are out at a
 // time, each answered by one sample, never more than the recording has.
@@ -40,7 +42,12 @@ public:
   // then connects to the control program on ports.gather() (5300) and
   // prints "start: Gather".
   void connect(const KaPortPlan& ports);
-  // The loop, after connect(). stop is set (by a signal handler) to the number of
+  // Start-up over connections already made: console and servo are usable
+  // sockets (flag() 1), the console's and the control program's, neither
+  // owned; each must outlive the logger. Prints "start: Gather". Called
+  // once, instead of connect(). A null socket is a peer that never sends.
+  void attach(KaSocket* console, KaSocket* servo);
+  // The loop, after connect() or attach(). stop is set (by a signal handler) to the number of
   // a signal that asks the logger to end; the signals missing from
   // `unblocked` are blocked by the caller and taken only while the logger
   // sleeps. The
@@ -60,10 +67,11 @@ private:
   void sendSaved();
 
   std::unique_ptr<KaServerSocket> serverUser_;
-  KaSocket* clientUser_ = nullptr;  // owned by serverUser_
+  KaSocket* clientUser_ = nullptr;  // owned by serverUser_, or by attach()'s caller
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
-  std::unique_ptr<KaSocket> clientServo_;
+  std::unique_ptr<KaSocket> clientServo_;  // made by connect()
+  KaSocket* servo_ = nullptr;              // the control program's: clientServo_, or attach()'s
   std::unique_ptr<KaDataInput> inServo_;
   std::unique_ptr<KaDataOutput> outServo_;
 
