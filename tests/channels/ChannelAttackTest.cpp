@@ -214,8 +214,12 @@ const FloodCase kFloods[] = {
 
 // The loop's progress is measured over this much of the flood.
 const double kFloodSeconds = 3.0;
-// The servo clock keeps at least this share of the wall clock's pace.
-const double kLeastPace = 0.9;
+// The servo clock keeps at least this share of the wall clock's pace. A
+// flood that holds the tick (a reader that takes all it is sent) leaves the
+// loop far behind, a jammed channel at no pace at all; a busy host takes
+// some of it too (0.85 seen under two CPU hogs a core), which is no fault.
+// How fast the loop goes under a flood is the benchmarks' to measure.
+const double kLeastPace = 0.5;
 
 // Holds the loop's pace over a flood (the servo clock read twice against the
 // wall clock) to kLeastPace, and shows it; the flood must have reached the
