@@ -128,8 +128,8 @@ TEST_F(MainJobBesideAnother, RunsWholeAtItsBaseWhileTheFixedPortsAreHeld) {
   const KaPortPlan ports = testPorts();
   if (ports.base() == KA_PORT_COMMAND) GTEST_SKIP() << "needs KA_PORT_BASE away from 5100 (CTest sets one)";
   // Held here, or already by a session of this host's: either way taken.
-  KaServerSocket held[] = {KaServerSocket(KA_PORT_COMMAND), KaServerSocket(KA_PORT_CONSOLE),
-                           KaServerSocket(KA_PORT_GATHER), KaServerSocket(KA_PORT_VIEW)};
+  const KaServerSocket held[] = {KaServerSocket(KA_PORT_COMMAND), KaServerSocket(KA_PORT_CONSOLE),
+                                 KaServerSocket(KA_PORT_GATHER), KaServerSocket(KA_PORT_VIEW)};
   for (int port : {KA_PORT_COMMAND, KA_PORT_CONSOLE, KA_PORT_GATHER, KA_PORT_VIEW})
     ASSERT_TRUE(listening(port)) << port;
   startSession(HOLD_PROGRAM);

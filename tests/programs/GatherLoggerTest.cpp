@@ -117,7 +117,8 @@ public:
     servo_->out->flush(type);
   }
   void servoBytes(const std::vector<unsigned char>& bytes) {
-    ASSERT_EQ(write(servo_->socket->socketFD(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(servo_->socket->socketFD(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
   }
   void servoGone() { servo_->socket->close(); }
 
@@ -262,7 +263,8 @@ TEST_P(GatherLoggerWhole, RequestsAheadStoresEveryRowAndSavesTheFileWhole) {
   EXPECT_EQ(peers->requests(), c.count);
   EXPECT_EQ(peers->finish(), 0);
   EXPECT_EQ(loadMatrixA(file), expectedMatrix(0, c.count, c.width));
-  EXPECT_THAT(peers->output(), HasSubstr("(" + std::to_string(c.count) + ") data are saved in <" + file + ">"));
+  EXPECT_THAT(peers->output(),
+              HasSubstr("(" + std::to_string(c.count) + ") data are saved in <" + file + ">"));
   EXPECT_EQ(peers->saved(), 1);
 }
 
@@ -325,7 +327,8 @@ TEST_P(GatherLoggerCut, SavesTheRowsThatCameWithTheReason) {
   EXPECT_EQ(peers->finish(), 0);
   EXPECT_EQ(loadMatrixA(file), expectedMatrix(0, 3, 4));
   const std::string out = peers->output();
-  EXPECT_THAT(out, HasSubstr("partial recording: (3 of 70) samples saved in <" + file + "> (" + c.reason + ")"));
+  EXPECT_THAT(out,
+              HasSubstr("partial recording: (3 of 70) samples saved in <" + file + "> (" + c.reason + ")"));
   if (c.how == 0) {
     EXPECT_EQ(loadMatrixA(next), expectedMatrix(5, 2, 4));
   } else {
@@ -337,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, GatherLoggerCut,
                          ::testing::Values(CutCase{"ANewStart", 0, "a new recording started"},
                                            CutCase{"TheConsolesExit", 1, "the console ended the session"},
                                            CutCase{"ThePeerVanishes", 2, "the control program has gone"}),
-                         [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<CutCase>& i) {
+                           return std::string(i.param.what);
+                         });
 
 // The control program gone, the logger still serves the console: it ends on
 // the console's exit, not before.
@@ -372,11 +377,11 @@ TEST_F(GatherLogger, SkipsMalformedAndUnknownMessagesAndRecordsWhatFollows) {
   big[2] = 0;
   big[3] = KA_MSG_GATHER_SAMPLE;
   peers->servoBytes(big);
-  peers->servoMessage(9, {1});                                  // a type no one sends
-  peers->servoMessage(KA_MSG_GATHER_ACTION, {7});               // an action no one sends
+  peers->servoMessage(9, {1});                                             // a type no one sends
+  peers->servoMessage(KA_MSG_GATHER_ACTION, {7});                          // an action no one sends
   peers->servoMessage(KA_MSG_GATHER_ACTION, {KA_ACTION_GATHER_START, 0});  // a start of no samples
-  peers->sample(row(0, 3));                                     // a sample with no recording
-  peers->consoleAction(99);                                     // an unknown console action
+  peers->sample(row(0, 3));                                                // a sample with no recording
+  peers->consoleAction(99);                                                // an unknown console action
   peers->startRecording(2, file);
   ASSERT_TRUE(peers->awaitRequests(2));
   peers->sample(row(1, 3));
