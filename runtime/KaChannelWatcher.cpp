@@ -190,6 +190,9 @@ void KaChannelWatcher::loop() {
       fromGather = 1;
     }
     if (gather_ && (fromGather || gatherMore_)) readGather();
+    // A settle is answered once all that had come is handed over, as far
+    // as the link has room.
+    for (int i = 0; settling && gather_ && gatherMore_ && link_.inbound.room() > 0 && i < 64; i++) readGather();
     if (gather_) sendOutbound();
     if (settling) settleDone_.store(asked, std::memory_order_release);
     if (stopping_.load()) {
