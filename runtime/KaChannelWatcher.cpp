@@ -106,7 +106,8 @@ void KaChannelWatcher::watch(int fd) {
   // known to be there.
   e.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
   e.data.fd = fd;
-  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) < 0) perror("InitManipulator: the channels' watcher: epoll_ctl()");
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) < 0)
+    perror("InitManipulator: the channels' watcher: epoll_ctl()");
 }
 
 void KaChannelWatcher::unwatch(int fd) {
@@ -192,7 +193,8 @@ void KaChannelWatcher::loop() {
     if (gather_ && (fromGather || gatherMore_)) readGather();
     // A settle is answered once all that had come is handed over, as far
     // as the link has room.
-    for (int i = 0; settling && gather_ && gatherMore_ && link_.inbound.room() > 0 && i < 64; i++) readGather();
+    for (int i = 0; settling && gather_ && gatherMore_ && link_.inbound.room() > 0 && i < 64; i++)
+      readGather();
     if (gather_) sendOutbound();
     if (settling) settleDone_.store(asked, std::memory_order_release);
     if (stopping_.load()) {

@@ -97,7 +97,7 @@ private:
   int gatherFd_;
   std::unique_ptr<KaDataInput> in_;    // the logger's messages (this thread)
   std::unique_ptr<KaDataOutput> out_;  // to the logger (this thread)
-  int gatherMore_;  // the socket or the reader may still hold messages (this thread)
+  int gatherMore_;                     // the socket or the reader may still hold messages (this thread)
   int epoll_;
   int wake_;  // eventfd
   std::atomic<int> running_;

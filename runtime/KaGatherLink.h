@@ -24,8 +24,8 @@ struct KaGatherLink {
   struct Outbound {
     enum Kind { SAMPLE, START };
     int kind;
-    float row[7];  // SAMPLE: time, three and three values
-    int count;     // START: samples in the recording
+    float row[7];   // SAMPLE: time, three and three values
+    int count;      // START: samples in the recording
     int nameBytes;  // START: bytes of the name to send, its zero included
     // START: the file name. A name longer than a message holds is kept cut,
     // with nameBytes past the message's room, so that its send is refused

@@ -31,7 +31,9 @@ public:
   }
   void publish() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   // Free slots, as the producer sees them (the consumer may free more).
-  size_t room() const { return slots_.size() - (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire)); }
+  size_t room() const {
+    return slots_.size() - (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
+  }
 
   // Consumer only.
   const T* front() const {
@@ -42,7 +44,9 @@ public:
   void pop() { tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
   // Either side: nothing handed over and not yet taken.
-  bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+  bool empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+  }
 
 private:
   KaSpscRing(const KaSpscRing&) = delete;

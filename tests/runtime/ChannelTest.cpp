@@ -117,7 +117,8 @@ TEST_F(Channels, LinesThatArriveTogetherAreTakenOneACallInOrder) {
     ASSERT_TRUE(arm3AwaitChannels(2000));
     char buffer[300];
     for (int i = 0; i < c.lines; i++) {
-      ASSERT_EQ(RecvUserMessage(buffer, sizeof(buffer)), static_cast<int>(lines[i].size())) << c.what << ": line " << i;
+      ASSERT_EQ(RecvUserMessage(buffer, sizeof(buffer)), static_cast<int>(lines[i].size()))
+          << c.what << ": line " << i;
       EXPECT_EQ(std::string(buffer), lines[i]) << c.what;
     }
     EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 0) << c.what << ": a line too many";
@@ -183,7 +184,8 @@ TEST_F(Channels, ALineTypedDuringARunIsTakenWithinAMillisecondPacedAndUnpaced) {
           const std::string line = "where " + std::to_string(i);
           user.out->writeChar(line.data(), static_cast<int>(line.size()));
           user.out->flush(KA_MSG_COMMAND_LINE);
-          for (const long long until = monotonicMs() + 500; taken.load() <= i && monotonicMs() < until;) sleepMs(1);
+          for (const long long until = monotonicMs() + 500; taken.load() <= i && monotonicMs() < until;)
+            sleepMs(1);
           sleepMs(2);
         }
         done = true;
@@ -209,7 +211,8 @@ TEST_F(Channels, ALineTypedDuringARunIsTakenWithinAMillisecondPacedAndUnpaced) {
           late += " " + std::to_string(c.paced ? d : d / 1000) + (c.paced ? " ticks" : " us");
       }
       if (inTime > best) best = inTime;
-      if (static_cast<int>(delays.size()) < kLines) late += " (" + std::to_string(kLines - delays.size()) + " lines never taken)";
+      if (static_cast<int>(delays.size()) < kLines)
+        late += " (" + std::to_string(kLines - delays.size()) + " lines never taken)";
     }
     EXPECT_GE(best, kInTime) << c.what << ": lines taken late in the last try:" << late;
   }
