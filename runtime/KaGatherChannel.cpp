@@ -2,19 +2,21 @@
 
 #include <string.h>
 
+#include "KaChannelWatcher.h"
 #include "KaRuntimeTexts.h"
-#include "network/KaDataInput.h"
-#include "network/KaDataOutput.h"
 #include "network/KaProtocol.h"
 #include "runtime/arm3.h"
 
-KaGatherChannel::KaGatherChannel(KaSocket* client, int servoRate, KaRuntimeTexts& texts)
-    : servoRate_(servoRate), texts_(texts), queue_(servoRate * KA_GATHER_MAX_SECONDS) {
-  if (client) {
-    in_.reset(new KaDataInput(client, KA_MSG_CAPACITY));
-    out_.reset(new KaDataOutput(client, KA_MSG_CAPACITY));
-  }
-}
+static_assert(sizeof(KaGatherLink::Outbound::row) == KaGatherQueue::kFloats * sizeof(float),
+              "a sample handed over is a row of the queue");
+
+KaGatherChannel::KaGatherChannel(KaChannelWatcher& watcher, int servoRate, KaRuntimeTexts& texts)
+    : servoRate_(servoRate),
+      texts_(texts),
+      watcher_(watcher),
+      link_(watcher.gather()),
+      queue_(servoRate * KA_GATHER_MAX_SECONDS),
+      recording_(0) {}
 
 KaGatherChannel::~KaGatherChannel() = default;
 
@@ -30,30 +32,45 @@ void KaGatherChannel::start(int seconds, const char* name) {
                count, queue_.capacity());
     return;
   }
-  int sent = -1;
-  int packed = 0;
-  if (out_) {
-    int action = KA_ACTION_GATHER_START;
-    packed += out_->writeInt(&action, 1);
-    packed += out_->writeInt(&count, 1);
-    packed += out_->writeChar(name, static_cast<int>(strlen(name)) + 1);
-    sent = out_->flush(KA_MSG_GATHER_ACTION);
+  // Handed over behind the samples of the recording before, if any are
+  // still on their way: the logger sees them in the order they were decided.
+  KaGatherLink::Outbound* r = link_ ? link_->outbound.claim() : nullptr;
+  if (r) {
+    r->kind = KaGatherLink::Outbound::START;
+    r->count = count;
+    const size_t bytes = strlen(name) + 1;
+    if (bytes <= sizeof(r->name)) {
+      memcpy(r->name, name, bytes);
+      r->nameBytes = static_cast<int>(bytes);
+    } else {
+      // More than a message holds: its send is refused, as any such message.
+      memcpy(r->name, name, sizeof(r->name));
+      r->nameBytes = static_cast<int>(sizeof(r->name));
+    }
+    link_->outbound.publish();
+  } else {
+    texts_.say("error: GatherStart(): write error\n");
   }
-  if (sent != packed) texts_.say("error: GatherStart(): write error\n");
   queue_.start(count);
+  sayRecording();
+  if (r) watcher_.wake();
 }
 
 void KaGatherChannel::serve() {
-  if (!in_) return;
-  // One message a tick while the logger keeps up (each poll is a system
-  // call); more, up to the bound, while samples wait for requests, so a
-  // logger that fell behind drains its backlog a few samples a tick.
+  if (!link_) return;
+  // Taking a message costs no system call: every message the channels'
+  // thread has read is taken, up to the bound, and the samples asked for go
+  // out up to theirs, so a logger that fell behind drains its backlog a few
+  // samples a tick.
   int sentThisTick = 0;
-  for (int m = 0; m < kMessagesPerTick && in_->ready() >= 0; m++) {
-    int action = 0;
-    switch (in_->type()) {
+  for (int m = 0; m < kMessagesPerTick && sentThisTick < kSamplesPerTick; m++) {
+    const KaGatherLink::Inbound* message = link_->inbound.front();
+    if (!message) break;
+    const int type = message->type;
+    const int action = message->action;
+    link_->inbound.pop();
+    switch (type) {
       case KA_MSG_GATHER_ACTION:
-        in_->readInt(&action, 1);
         if (action == KA_ACTION_GATHER_SAVED) {
           // An end that reaches us after a new recording has started belongs
           // to the one before (the queue keeps the new one).
@@ -71,21 +88,32 @@ void KaGatherChannel::serve() {
         break;
     }
     sentThisTick += sendRequested(kSamplesPerTick - sentThisTick);
-    if (queue_.backlog() == 0 || sentThisTick >= kSamplesPerTick) return;
   }
   // Requests made ahead are answered as their samples come.
   if (queue_.waiting()) sendRequested(kSamplesPerTick - sentThisTick);
+  sayRecording();
 }
 
-// Sends what the logger has asked for, at most `most` samples.
+// Hands over what the logger has asked for, at most `most` samples; what
+// the link has no room for waits in the queue.
 int KaGatherChannel::sendRequested(int most) {
   int sent = 0;
   for (; sent < most; sent++) {
     const float* row = queue_.next();
-    if (!row) break;
-    int packed = out_->writeFloat(row, KaGatherQueue::kFloats);
-    if (out_->flush(KA_MSG_GATHER_SAMPLE) != packed) texts_.say("HandleGatherMessage:write error\n");
+    if (!row || link_->outbound.room() <= static_cast<size_t>(KaGatherLink::kStartSlots)) break;
+    KaGatherLink::Outbound* r = link_->outbound.claim();
+    r->kind = KaGatherLink::Outbound::SAMPLE;
+    memcpy(r->row, row, sizeof(r->row));
+    link_->outbound.publish();
     queue_.sent();
   }
   return sent;
+}
+
+// Tells the channels' thread whether samples may come at any tick.
+void KaGatherChannel::sayRecording() {
+  const int now = queue_.count() != 0;
+  if (now == recording_ || !link_) return;
+  recording_ = now;
+  link_->recording.store(now, std::memory_order_release);
 }

@@ -1,35 +1,38 @@
 #ifndef KA_GATHER_CHANNEL_H
 #define KA_GATHER_CHANNEL_H
 
-#include <memory>
-
+#include "KaGatherLink.h"
 #include "KaGatherQueue.h"
 
-class KaSocket;
-class KaDataInput;
-class KaDataOutput;
+class KaChannelWatcher;
 class KaRuntimeTexts;
 
 // The servo side of the gather channel: the protocol with the logger
-// `gather` over its connection (port 5300) and the samples of the recording
-// under way (KaGatherQueue).
+// `gather` (port 5300) and the samples of the recording under way
+// (KaGatherQueue).
 //
-//   start    sends the start of a recording (action, sample count, file
-//            name) and begins collecting its samples
+//   start    hands over the start of a recording (action, sample count,
+//            file name) and begins collecting its samples
 //   offer    keeps this tick's sample while a recording collects
-//   serve    once a tick: reads the logger's requests and its end of a
-//            recording, and sends the samples asked for, oldest first
+//   serve    once a tick: takes the logger's requests and its end of a
+//            recording, and hands over the samples asked for, oldest first
 //
-// Without a connection (the logger never came) samples are still collected
-// and nothing is sent. Problems are said through the runtime's texts.
+// The socket itself is the channels' thread's (KaChannelWatcher): serve()
+// takes the messages it has read, in order, and hands it what is to be
+// sent, so that a tick makes no system call for the channel. Only start()
+// wakes that thread (one system call, at the program's request).
+//
+// Without a logger (it never came) samples are still collected and nothing
+// is sent. Problems are said through the runtime's texts; a send that does
+// not go through is reported by the channels' thread as a write error.
 // Storage is taken at construction; nothing allocates afterwards and
-// nothing blocks (a send that does not go through is reported as a write
-// error). Servo thread only.
+// nothing blocks. Servo thread only.
 class KaGatherChannel {
 public:
-  // client: the logger's connection, or null; not owned, it must outlive
-  // this object. servoRate: samples per second of recording.
-  KaGatherChannel(KaSocket* client, int servoRate, KaRuntimeTexts& texts);
+  // watcher: the channels' thread, whose gather() link is null when the
+  // logger never came; not owned, it must outlive this object. servoRate:
+  // samples per second of recording.
+  KaGatherChannel(KaChannelWatcher& watcher, int servoRate, KaRuntimeTexts& texts);
   ~KaGatherChannel();
 
   // A recording of seconds (1..KA_GATHER_MAX_SECONDS) into the logger's
@@ -42,7 +45,8 @@ public:
 
   const KaGatherQueue& queue() const { return queue_; }
 
-  // The most messages read from, and samples sent to, the logger in one tick.
+  // The most messages taken from, and samples handed over for, the logger
+  // in one tick.
   static const int kMessagesPerTick = 8;
   static const int kSamplesPerTick = 8;
 
@@ -51,12 +55,14 @@ private:
   KaGatherChannel& operator=(const KaGatherChannel&) = delete;
 
   int sendRequested(int most);
+  void sayRecording();
 
   int servoRate_;
   KaRuntimeTexts& texts_;
-  std::unique_ptr<KaDataInput> in_;
-  std::unique_ptr<KaDataOutput> out_;
+  KaChannelWatcher& watcher_;
+  KaGatherLink* link_;  // the watcher's, or null without a logger
   KaGatherQueue queue_;
+  int recording_;  // what link_->recording says
 };
 
 #endif

@@ -64,6 +64,7 @@ KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
       access_(KaServoSession::access()),
       clientUser_(nullptr),
       clientGather_(nullptr),
+      userMore_(0),
       texts_(1),
       missed_(0),
       stallEnded_(0),
@@ -109,7 +110,6 @@ void KaServoRuntime::start(KaIPBoardIntf* arm, const float ceiling[6]) {
   fflush(stdout);
   clientGather_ = serverGather_->accept();
   if (clientGather_) sendAtOnce(clientGather_);
-  gather_.reset(new KaGatherChannel(clientGather_, servoRate_, texts_));
 
   if (!telemetry_.open(config_.telemetryName(), servoRate_))
     printf("InitManipulator(): no telemetry: the ring could not be made: %s; running without it\n",
@@ -123,6 +123,13 @@ void KaServoRuntime::start(KaIPBoardIntf* arm, const float ceiling[6]) {
            KaSafeStop::kCapacity);
 
   texts_.start();
+  // Both channels are watched off the servo thread, which takes what came
+  // without a system call of its own (KaChannelWatcher). Its thread, like
+  // the texts' writer, is made before this thread takes its real-time
+  // priority.
+  watcher_.reset(new KaChannelWatcher(texts_));
+  watcher_->start(clientUser_, clientGather_);
+  gather_.reset(new KaGatherChannel(*watcher_, servoRate_, texts_));
   kaRealtimeSetup();
   timer_.reset(new KaTimer(static_cast<double>(servoRate_)));
   periodNs_ = static_cast<long>(timer_->period() * 1e9);
@@ -174,12 +181,15 @@ KaServoRuntime::~KaServoRuntime() {
   const int late = session_.end();
   timer_.reset();
   arm_.reset();
+  // What was handed over for the logger goes out before its socket closes.
+  if (watcher_) watcher_->stop();
   inUser_.reset();
   outUser_.reset();
   if (serverUser_) serverUser_->close();
   serverUser_.reset();  // and with it clientUser_
   clientUser_ = nullptr;
   gather_.reset();
+  watcher_.reset();
   if (serverGather_) serverGather_->close();
   serverGather_.reset();
   clientGather_ = nullptr;
@@ -421,7 +431,12 @@ int KaServoRuntime::zeroAccel() {
 int KaServoRuntime::recvUserMessage(char* buffer, int length) {
   if (length > KA_MSG_CAPACITY) length = KA_MSG_CAPACITY;
   if (!inUser_) return 0;
+  // Read only when the channels' thread saw something arrive (its flag,
+  // cleared before the read so that a line arriving meanwhile raises it
+  // again), or when the reader still holds what an earlier read took.
+  if (!userMore_ && !watcher_->takeUser()) return 0;
   int n = inUser_->ready();
+  userMore_ = inUser_->pending();
   if (n < 0) return 0;
   if (inUser_->type() != KA_MSG_COMMAND_LINE) {
     texts_.say("unknow type\n");
@@ -442,4 +457,10 @@ int KaServoRuntime::setGatherMessage(float time, const float first[3], const flo
   return gather_->offer(time, first, second);
 }
 
-void KaServoRuntime::handleGatherMessage() { gather_->serve(); }
+void KaServoRuntime::handleGatherMessage() {
+  // Without the channels' thread, this thread does its socket work.
+  const int pumped = !watcher_->running();
+  if (pumped) watcher_->pump();
+  gather_->serve();
+  if (pumped) watcher_->pump();
+}

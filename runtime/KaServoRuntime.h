@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "KaChannelWatcher.h"
 #include "KaGatherChannel.h"
 #include "KaRuntimeConfig.h"
 #include "KaRuntimeTexts.h"
@@ -31,7 +32,9 @@ class KaDataOutput;
 // thread makes the arm safe through the arm access (KaArmAccess), never in
 // the middle of an operation of the servo thread, and then ends the
 // telemetry ring with what the arm has; the texts' writer thread only
-// writes texts.
+// writes texts; the channels' thread (KaChannelWatcher) learns what arrives
+// on the console's and the logger's sockets and does the logger's socket
+// work, so that a tick in which nothing arrived makes no system call.
 class KaServoRuntime {
 public:
   // What WaitNextTick must do once the tick is over.
@@ -80,6 +83,9 @@ public:
   int zeroAccel();
 
   int recvUserMessage(char* buffer, int length);
+  // Waits at most ms until the runtime has taken note of everything its
+  // console and logger sent before the call (KaChannelWatcher::settle).
+  int settleChannels(int ms) { return watcher_ ? watcher_->settle(ms) : 1; }
   void gatherStart(int seconds, const char* name);
   int setGatherMessage(float time, const float first[3], const float second[3]);
   void handleGatherMessage();
@@ -110,7 +116,9 @@ private:
   KaSocket* clientGather_;  // owned by serverGather_
   std::unique_ptr<KaDataInput> inUser_;
   std::unique_ptr<KaDataOutput> outUser_;
-  std::unique_ptr<KaGatherChannel> gather_;
+  int userMore_;  // inUser_ may deliver a line without a new arrival (servo thread)
+  std::unique_ptr<KaChannelWatcher> watcher_;
+  std::unique_ptr<KaGatherChannel> gather_;  // uses watcher_
   KaRuntimeTexts texts_;
   int missed_;
   // This run's state for armview and other readers. Written by whoever

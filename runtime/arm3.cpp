@@ -331,3 +331,5 @@ void HandleGatherMessage(void) {
 }
 
 int arm3FlushTexts(int ms) { return runtime_G ? runtime_G->texts().flush(ms) : 1; }
+
+int arm3AwaitChannels(int ms) { return runtime_G ? runtime_G->settleChannels(ms) : 1; }

@@ -13,11 +13,10 @@ class KaIPBoardIntf;
 KaIPBoardIntf* arm3NewArmInterface(int servoRate);
 
 extern "C" {
-// Serves the gather channel once: reads the logger's messages and sends the
-// samples it has asked for, at most 8 of each a tick (one of each while the
-// logger keeps up; more while it drains a backlog). WaitNextTick calls it
-// every tick; it is exported so that a tick can be measured without the
-// wait.
+// Serves the gather channel once: takes the logger's messages that the
+// channels' thread has read and hands it the samples asked for, at most 8 of
+// each a tick, without a system call. WaitNextTick calls it every tick; it
+// is exported so that a tick can be measured without the wait.
 void HandleGatherMessage(void);
 }
 
@@ -25,5 +24,12 @@ void HandleGatherMessage(void);
 // standard output; 1 when it is. Texts are written by a thread of their own,
 // so a test that reads standard output calls this first.
 int arm3FlushTexts(int ms);
+
+// Waits (at most ms) until the runtime has taken note of everything its
+// console and logger sent before the call: the next RecvUserMessage or tick
+// sees it. What arrives is learned by a thread of its own, so a test that
+// sends and then expects the next call to see it calls this first. 1 when
+// it has (or without a run).
+int arm3AwaitChannels(int ms);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "../BenchBareLoop.h"
 #include "driver/KaIPBoardIntf.h"
 #include "driver/KaIPBoardSTG.h"
 #include "driver/KaIPBoardTRC.h"
@@ -91,34 +92,20 @@ BENCHMARK(BM_SimulatedTickOnAStop);
 // A control program on the simulated arm, unpaced: each iteration is one
 // servo tick of a 1000 or 4000 ticks/s loop on a KaTimer (whose wait moves
 // the arm) with a joint PD plus eom560's gravity torques through the
-// ServoToGo interface, as the example holds the arm. "realtime" is the
-// real-time factor: simulated seconds per wall-clock second.
+// ServoToGo interface (the bare loop of ../BenchBareLoop.h). "realtime" is
+// the real-time factor: simulated seconds per wall-clock second.
 void BM_ControlProgramRealTimeFactor(benchmark::State& state) {
   const int rate = (int)state.range(0);
   KaSimRigConfig c = unpaced(KA_SIM_RIG_STG);
   c.arm = (int)state.range(1);
-  const float start[6] = {0.3f, -0.5f, 0.9f, 0.4f, 0.6f, -0.3f};
-  for (int i = 0; i < 6; i++) c.pose[i] = start[i];
+  for (int i = 0; i < 6; i++) c.pose[i] = kBenchBareLoopPose[i];
   KaSimRig rig(c);
   std::unique_ptr<KaIPBoardIntf> arm(newInterface(KA_SIM_RIG_STG));
   KaTimer timer(rate);
   timer.start();
-  const float kp[6] = {2500, 1600, 1600, 400, 100, 100};
-  const float kv[6] = {100, 80, 80, 40, 20, 20};
-  float q[6], dq[6], tau[6];
   long ticks = 0;
   for (auto _ : state) {
-    arm->jointPosition(q);
-    arm->jointVelocity(q, dq);
-    KaVector6 qv(q[0], q[1], q[2], q[3], q[4], q[5]), g;
-    eomInit(qv);
-    eomGetGravity(g);
-    // A slow swing of the shoulder keeps the arm moving.
-    const float goal1 = start[1] + 0.2f * sinf(0.5f * (float)rig.time().now());
-    for (int j = 0; j < 6; j++)
-      tau[j] = -kp[j] * (q[j] - (j == 1 ? goal1 : start[j])) - kv[j] * dq[j] + g.elementAt(j);
-    arm->jointForce(tau);
-    timer.wait();
+    benchBareLoopTick(*arm, timer, rig.time());
     ticks++;
   }
   state.counters["realtime"] = benchmark::Counter((double)ticks / rate, benchmark::Counter::kIsRate);

@@ -63,6 +63,14 @@ public:
   int readFloat(float* v, int count) { return Unpack(v, count, 4); }
   int readDouble(double* v, int count) { return Unpack(v, count, 8); }
 
+  // 1 when ready() may deliver a message, or get on with a broken stream,
+  // without anything arriving on the socket after the last call: a whole
+  // message (or a size field it must act on) held, bytes of a dropped message
+  // held, or a receive that filled all the room it was given (the socket may
+  // hold more). A caller told of arrivals (edge-triggered readiness) calls
+  // ready() again while this is 1. No system call.
+  int pending() const;
+
   // Waits up to milliseconds for a message to be possible: 1 when the reader
   // already holds a whole one or the socket is readable, 0 otherwise.
   int select(long milliseconds);

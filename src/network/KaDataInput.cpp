@@ -199,6 +199,25 @@ int KaDataInput::Peek(void* items, int count) {
   return held + waiting;
 }
 
+int KaDataInput::pending() const {
+  if (lastFull_) return 1;
+  const int held = tail_ - head_;
+  switch (framer_->state()) {
+    case KaWireFramer::KA_FRAME_HEADER: {
+      if (held < 2) return 0;
+      const int size = kaWireSize(stream_.data() + head_);
+      return size < KA_WIRE_HEADER || size > bufferSize_ || size <= held;
+    }
+    case KaWireFramer::KA_FRAME_BODY:
+      return framer_->size() <= held;
+    case KaWireFramer::KA_FRAME_DISCARD:
+      return held > 0;
+    case KaWireFramer::KA_FRAME_RESYNC:
+      return held > 0;
+  }
+  return 0;
+}
+
 int KaDataInput::select(long milliseconds) {
   int held = tail_ - head_;
   const KaWireFramer::State state = framer_->state();

@@ -3,14 +3,39 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <time.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "RuntimeFixture.h"
 
 namespace {
 
 using Channels = Runtime;
+
+// Command lines framed as the console frames them, back to back, to be sent
+// in one write: they arrive together.
+std::string framedLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    const int size = static_cast<int>(line.size()) + 4;
+    const char header[4] = {static_cast<char>(size >> 8), static_cast<char>(size & 0xff), 0,
+                            static_cast<char>(KA_MSG_COMMAND_LINE)};
+    bytes.append(header, 4);
+    bytes += line;
+  }
+  return bytes;
+}
+
+long long monotonicNs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 
 // --- command channel -----------------------------------------------------
 
@@ -64,6 +89,133 @@ TEST_F(Channels, RecvUserMessageWithNoRoomLeavesTheBufferAndTheLine) {
   EXPECT_STREQ(buffer, "keep");
   EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 5);
   EXPECT_STREQ(buffer, "hello");
+}
+
+// The runtime reads the console's socket only when it learned that
+// something arrived; lines that arrived together, or more than one receive
+// takes, are still taken one a call, in order, with nothing new arriving.
+TEST_F(Channels, LinesThatArriveTogetherAreTakenOneACallInOrder) {
+  init(1000);
+  const struct {
+    const char* what;
+    int lines;
+    size_t length;
+  } cases[] = {
+      {"three short lines", 3, 4},
+      {"more than one receive takes", 24, 255},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < c.lines; i++) {
+      std::string line = "line " + std::to_string(i) + " ";
+      line.resize(c.length > line.size() ? c.length : line.size(), 'x');
+      lines.push_back(line);
+    }
+    const std::string bytes = framedLines(lines);
+    ASSERT_EQ(::send(user.socket->socketFD(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(arm3AwaitChannels(2000));
+    char buffer[300];
+    for (int i = 0; i < c.lines; i++) {
+      ASSERT_EQ(RecvUserMessage(buffer, sizeof(buffer)), static_cast<int>(lines[i].size()))
+          << c.what << ": line " << i;
+      EXPECT_EQ(std::string(buffer), lines[i]) << c.what;
+    }
+    EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 0) << c.what << ": a line too many";
+  }
+}
+
+TEST_F(Channels, ALineSentAsTheConsoleGoesAwayIsStillTaken) {
+  init(1000);
+  const std::string bytes = framedLines({"where", "exit"});
+  ASSERT_EQ(::send(user.socket->socketFD(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+  user.close();  // the data and the end arrive together
+  ASSERT_TRUE(arm3AwaitChannels(2000));
+  char buffer[16];
+  EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 5);
+  EXPECT_STREQ(buffer, "where");
+  EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 4);
+  EXPECT_STREQ(buffer, "exit");
+  for (int k = 0; k < 10; k++) {
+    EXPECT_EQ(RecvUserMessage(buffer, sizeof(buffer)), 0);
+    WaitNextTick();
+  }
+}
+
+// A line typed during a run at 1000 ticks per second is taken within a
+// millisecond: on paced time, at the first tick after it was sent (its tick
+// stamp, in simulated time); unpaced, within a millisecond of wall time.
+// The console sends each line just after a tick has begun, from a thread
+// of its own, as an operator's console does. A host that holds the
+// runtime's threads up now and then delays a few lines, so a try passes
+// when four lines in five are in time, and a run has three tries; a runtime
+// that learns of a line only every two milliseconds or more, or not at
+// all, has at most half of them in time and fails every try.
+TEST_F(Channels, ALineTypedDuringARunIsTakenWithinAMillisecondPacedAndUnpaced) {
+  const int kLines = 30;
+  const int kInTime = 24;
+  const struct {
+    const char* what;
+    bool paced;
+  } cases[] = {{"paced", true}, {"unpaced", false}};
+  init(1000);
+  for (const auto& c : cases) {
+    kaSimTime().setPaced(c.paced);
+    int best = -1;
+    std::string late;
+    for (int attempt = 0; attempt < 3 && best < kInTime; attempt++) {
+      std::atomic<long> tick(0);
+      std::atomic<long> sentTick(-1);
+      std::atomic<long long> sentNs(0);
+      std::atomic<int> taken(0);
+      std::atomic<bool> done(false);
+      std::vector<long long> delays;  // ticks (paced) or nanoseconds (unpaced)
+      std::thread console([&] {
+        for (int i = 0; i < kLines; i++) {
+          // Just after a tick has begun.
+          const long seen = tick.load();
+          while (tick.load() == seen) {
+            struct timespec t = {0, 20000};
+            nanosleep(&t, nullptr);
+          }
+          sentTick.store(tick.load());
+          sentNs.store(monotonicNs());
+          const std::string line = "where " + std::to_string(i);
+          user.out->writeChar(line.data(), static_cast<int>(line.size()));
+          user.out->flush(KA_MSG_COMMAND_LINE);
+          for (const long long until = monotonicMs() + 500; taken.load() <= i && monotonicMs() < until;)
+            sleepMs(1);
+          sleepMs(2);
+        }
+        done = true;
+      });
+      const float t[3] = {0, 0, 0};
+      char line[64];
+      while (!done) {
+        SetTorque(t);
+        WaitNextTick();
+        tick++;
+        if (RecvUserMessage(line, sizeof(line)) > 0) {
+          delays.push_back(c.paced ? tick.load() - sentTick.load() : monotonicNs() - sentNs.load());
+          taken++;
+        }
+      }
+      console.join();
+      int inTime = 0;
+      late.clear();
+      for (long long d : delays) {
+        if (c.paced ? d <= 1 : d <= 1000000)
+          inTime++;
+        else
+          late += " " + std::to_string(c.paced ? d : d / 1000) + (c.paced ? " ticks" : " us");
+      }
+      if (inTime > best) best = inTime;
+      if (static_cast<int>(delays.size()) < kLines)
+        late += " (" + std::to_string(kLines - delays.size()) + " lines never taken)";
+    }
+    EXPECT_GE(best, kInTime) << c.what << ": lines taken late in the last try:" << late;
+  }
 }
 
 // --- gather channel ------------------------------------------------------

@@ -63,8 +63,11 @@ protected:
     // wall clock that is a stall.
     setenv("KA_SERVO_WATCHDOG_MS", "3600000", 1);
     startUnpacedTime();
+    // What the test sends, the runtime's next call sees.
+    Peer::afterSend = [] { arm3AwaitChannels(2000); };
   }
   void TearDown() override {
+    Peer::afterSend = nullptr;
     ShutDown();
     kaSimTime().uninstall();
   }

@@ -437,7 +437,7 @@ struct LawChangeCase {
   const char* from;             // the law of the move before the change
   std::vector<const char*> to;  // the laws changed to, one after another
   bool rightAfterTheMove;       // the first change at the move's end, or after a second at rest
-  bool paced;                   // unpaced changes come seconds of simulated time apart
+  bool paced;                   // unpaced, lines typed come minutes of simulated time apart
 };
 
 void PrintTo(const LawChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -450,9 +450,9 @@ class ComputedTorqueLawHandover : public ComputedTorqueLawChange,
 // hundreds of N m of that); right as a move ends; back and forth during a
 // blend, the first changes a few ticks apart.
 const LawChangeCase kLawChanges[] = {
-    {"PdToComputedTorqueAtRest", "", "pd", {"ct"}, false, false},
-    {"ComputedTorqueToPdAtRest", "", "ct", {"pd"}, false, false},
-    {"PdToComputedTorqueOfTheGenericModelAtRest", "--model " MEASURED_PARAM_FILE, "pd", {"ct"}, false, false},
+    {"PdToComputedTorqueAtRest", "", "pd", {"ct"}, false, true},
+    {"ComputedTorqueToPdAtRest", "", "ct", {"pd"}, false, true},
+    {"PdToComputedTorqueOfTheGenericModelAtRest", "--model " MEASURED_PARAM_FILE, "pd", {"ct"}, false, true},
     {"PdToComputedTorqueAsTheMoveEnds", "", "pd", {"ct"}, true, true},
     {"BackAndForthDuringTheBlend", "", "pd", {"ct", "pd", "ct", "pd", "ct"}, false, true},
 };
@@ -491,8 +491,9 @@ TEST_P(ComputedTorqueLawHandover, StartsFromTheTorquesCommandedLastWithoutAStep)
     ASSERT_FALSE(reply("computedTorque: moving to").empty()) << readFile(log("servo"));
     double q[6], qd[6], p[3];
     ASSERT_NO_FATAL_FAILURE(afterMove(2.0, q, qd, p));
-    // Unpaced, the log is long enough for the seconds of simulated time that
-    // pass between two lines typed.
+    // Unpaced, the program runs hundreds of times faster than real time:
+    // the lines typed from here to the reference move come further apart
+    // in simulated time than the longest log holds.
     ASSERT_NO_FATAL_FAILURE(beginLog(c.paced ? 6 : 90, mat));
     sleepMs(100);  // some ticks before the change
     std::string burst;

@@ -63,6 +63,7 @@ int Peer::next(int ms) {
 void Peer::send(int type) {
   out->flush(type);
   sleepMs(1);
+  if (afterSend) afterSend();
 }
 
 void Peer::sendLine(const std::string& line, int type) {

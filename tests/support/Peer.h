@@ -42,11 +42,15 @@ struct Peer {
   // in->type().
   int next(int ms = 3000);
   // Sends what out holds as one message and gives the loopback a moment to
-  // deliver it.
+  // deliver it (and afterSend, when set, its turn).
   void send(int type);
   void sendLine(const std::string& line, int type = KA_MSG_COMMAND_LINE);
   void request() { send(KA_MSG_GATHER_SAMPLE); }
   void action(int a);
+
+  // Called after every send when set: a test of a runtime in its own
+  // process waits there until the runtime has taken note of what was sent.
+  static inline void (*afterSend)() = nullptr;
 
 private:
   int ownsSocket_ = 0;
