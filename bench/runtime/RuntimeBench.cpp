@@ -208,7 +208,7 @@ void BM_ExampleRealTimeFactor(benchmark::State& state) {
     std::string error;
     const double example = exampleRealTimeFactor(dir, 2.0, &error);
     const double after = bareLoopRealTimeFactor(1000, 1.0);
-    if (!error.empty()) {
+    if (!(example > 0.0)) {  // 0: it did not run, and error says why
       state.SkipWithError(error.c_str());
       break;
     }

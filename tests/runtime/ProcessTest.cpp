@@ -398,7 +398,8 @@ TEST(ExampleProcess, SaysWhichCompanionItWaitsForWhileItWaits) {
 // runtime's first line). The program runs, and ends when asked.
 TEST(ExampleProcess, AFileSizeLimitOfZeroNeverEndsTheProgramAtItsFirstLine) {
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's runtime writes a file of its own at start-up, which the limit refuses";
+  GTEST_SKIP()
+      << "the thread sanitizer's runtime writes a file of its own at start-up, which the limit refuses";
 #endif
   ScratchDir dir;
   const std::string out = dir.path + "/hold.txt";
