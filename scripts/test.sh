@@ -35,7 +35,10 @@ if [ -n "${tsan+x}" ]; then
   # sanitizer's runtime takes itself and can hang in: the other builds run
   # them.
   build "$dir" "${tsan[@]}"
-  extra=(-L "^($(IFS='|'; echo "${tsan[*]}"))\$" -E 'ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal|AFatalSignalDuringAMove' "${extra[@]}")
+  # Nor the test whose console thread reads the fake arm's record, ordered
+  # after the runtime's writes only by a connection, which the sanitizer
+  # does not see.
+  extra=(-L "^($(IFS='|'; echo "${tsan[*]}"))\$" -E 'ANullPointerAStackOverflowAndAnAbort|ServoEndedByAnyTerminatingSignal|AFatalSignalDuringAMove|InitManipulatorListensOnBothPortsAndPowersOnOnlyOnceBothCompanionsAreIn' "${extra[@]}")
 else
   build "$dir"
 fi

@@ -206,7 +206,8 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
     }
     EXPECT_EQ(status, 1);  // it woke up, and ended at its tick
     ASSERT_EQ(probe.dacsZero(), 1);
-    ASSERT_NE(probe.state->firstZeroNs, 0);
+    ASSERT_NE(probe.state->firstZeroNs, 0) << "status " << status << ", ticks " << probe.state->ticks << "\n"
+                                           << out;
     const double ms = (probe.state->firstZeroNs - probe.state->lastTickNs) * 1e-6;
     EXPECT_GE(ms, limitMs - 1.0);
     EXPECT_NE(out.find("servo stalled: no tick for"), std::string::npos) << out;

@@ -230,6 +230,10 @@ TEST(StallJudge, TheRuleHoldsTheTimeNotSpentWaitingForACPUToTheLimitOnlyOnASimul
     EXPECT_EQ(KaStallJudge::stalled(c.elapsedMs * kMs, c.waitedMs * kMs, kLimitMs * kMs, c.forgive),
               c.stalled)
         << c.elapsedMs << " ms, " << c.waitedMs << " ms waited, forgiving " << c.forgive;
+  // A short limit: a quarter of it is too little to tell a spin from a slow
+  // first tick, so the limit itself decides.
+  EXPECT_EQ(KaStallJudge::stalled(40 * kMs, 30 * kMs, 20 * kMs, 1), 0);
+  EXPECT_EQ(KaStallJudge::stalled(40 * kMs, 20 * kMs, 20 * kMs, 1), 1);
 }
 
 TEST(StallJudge, AStallGoesOnBeingFoundUntilATickAndTheNextStretchStartsAfresh) {
