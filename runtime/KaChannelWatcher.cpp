@@ -83,16 +83,7 @@ int KaChannelWatcher::start(KaSocket* user, KaSocket* gather) {
   stopping_.store(0);
   // An ordinary thread with a small stack, like the texts' writer: it must
   // never take the servo thread's real-time priority.
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
-  struct sched_param param;
-  memset(&param, 0, sizeof(param));
-  pthread_attr_setschedparam(&attr, &param);
-  const int ok = pthread_create(&thread_, &attr, run, this) == 0;
-  pthread_attr_destroy(&attr);
+  const int ok = kaStartHelperThread(&thread_, run, this);
   if (!ok) perror("InitManipulator: the channels' watcher: no thread; the servo thread polls the channels");
   running_.store(ok);
   return ok;

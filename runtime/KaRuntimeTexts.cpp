@@ -52,16 +52,7 @@ int KaRuntimeTexts::start() {
   // An ordinary thread with a small stack: it must never take the servo
   // thread's real-time priority, and memory locked for the servo loop should
   // not be spent on a stack it does not need.
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
-  struct sched_param param;
-  memset(&param, 0, sizeof(param));
-  pthread_attr_setschedparam(&attr, &param);
-  running_ = pthread_create(&thread_, &attr, run, this) == 0;
-  pthread_attr_destroy(&attr);
+  running_ = kaStartHelperThread(&thread_, run, this);
   return running_;
 }
 

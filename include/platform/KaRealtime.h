@@ -1,6 +1,8 @@
 #ifndef KA_REALTIME_H
 #define KA_REALTIME_H
 
+#include <pthread.h>
+
 // Real-time set-up of a servo program on Linux, made once before its loop.
 //
 // kaRealtimeSetup() locks the process's memory (current and future pages),
@@ -26,5 +28,11 @@ void kaRealtimeRelease();
 // watchdog) and of its signal handlers: small, since locked memory is spent
 // on every page of it.
 const unsigned long KA_SMALL_STACK_BYTES = 128 * 1024;
+
+// Starts one of those helper threads: an ordinary (SCHED_OTHER) thread with
+// a stack of KA_SMALL_STACK_BYTES, whatever the policy of the thread that
+// starts it, so that it never takes the servo thread's real-time priority.
+// 1 when it runs (*thread is then its handle), 0 otherwise.
+int kaStartHelperThread(pthread_t* thread, void* (*body)(void*), void* arg);
 
 #endif

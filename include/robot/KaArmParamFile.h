@@ -144,6 +144,10 @@ private:
 
   int fail(int line, const std::string& what);
   int readGlobal(Cursor& in, int at);
+  // The next number of a record into value (its line into line): a decimal
+  // within single precision, whole when `whole`. 1, or 0 with the failure
+  // said (field names it).
+  int readNumber(Cursor& in, const std::string& field, int whole, double& value, int& line);
   int readLink(Cursor& in, int at, int id);
   int positiveDefinite();
 

@@ -74,3 +74,16 @@ void kaRealtimeRelease() {
   close(latencyFd_G);
   latencyFd_G = -1;
 }
+
+int kaStartHelperThread(pthread_t* thread, void* (*body)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, KA_SMALL_STACK_BYTES);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+  struct sched_param param = {};
+  pthread_attr_setschedparam(&attr, &param);
+  const int made = pthread_create(thread, &attr, body, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return made;
+}

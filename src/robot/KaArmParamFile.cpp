@@ -328,22 +328,24 @@ struct Fields {
 
 }  // namespace
 
+int KaArmParamFile::readNumber(Cursor& in, const std::string& field, int whole, double& value, int& line) {
+  const Token* t = in.peek();
+  if (t == nullptr) return fail(in.lastLine(), field + "the file ends inside a record");
+  in.take();
+  line = t->line;
+  if (!decimal(t->text.c_str())) return fail(t->line, field + "'" + t->text + "' is not a number");
+  const double d = strtod(t->text.c_str(), nullptr);
+  if (!(fabs(d) <= FLT_MAX)) return fail(t->line, field + "'" + t->text + "' is out of range");
+  if (whole && (d != floor(d) || fabs(d) > 1e9)) return fail(t->line, field + "expected a whole number");
+  value = d;
+  return 1;
+}
+
 int KaArmParamFile::readGlobal(Cursor& in, int at) {
   Fields f = {};
   const std::string record = "global ";
-  for (int k = 0; k < kGlobalCount; k++) {
-    const std::string field = record + kGlobalFields[k] + ": ";
-    const Token* t = in.peek();
-    if (t == nullptr) return fail(in.lastLine(), field + "the file ends inside a record");
-    in.take();
-    f.line[k] = t->line;
-    if (!decimal(t->text.c_str())) return fail(t->line, field + "'" + t->text + "' is not a number");
-    const double d = strtod(t->text.c_str(), nullptr);
-    if (!(fabs(d) <= FLT_MAX)) return fail(t->line, field + "'" + t->text + "' is out of range");
-    if (k <= G_AXIS && (d != floor(d) || fabs(d) > 1e9))
-      return fail(t->line, field + "expected a whole number");
-    f.v[k] = d;
-  }
+  for (int k = 0; k < kGlobalCount; k++)
+    if (!readNumber(in, record + kGlobalFields[k] + ": ", k <= G_AXIS, f.v[k], f.line[k])) return 0;
   (void)at;
   KaRobotDynamicsParamGlobal& g = global_;
   g.id = (int)f.v[G_ID];
@@ -396,17 +398,7 @@ int KaArmParamFile::readLink(Cursor& in, int at, int id) {
   // numbers starts a number.
   int count = kLinkRequired;
   for (int k = 0; k < count; k++) {
-    const std::string field = record + kLinkFields[k] + ": ";
-    const Token* t = in.peek();
-    if (t == nullptr) return fail(in.lastLine(), field + "the file ends inside a record");
-    in.take();
-    f.line[k] = t->line;
-    if (!decimal(t->text.c_str())) return fail(t->line, field + "'" + t->text + "' is not a number");
-    const double d = strtod(t->text.c_str(), nullptr);
-    if (!(fabs(d) <= FLT_MAX)) return fail(t->line, field + "'" + t->text + "' is out of range");
-    if (k <= L_TYPE && (d != floor(d) || fabs(d) > 1e9))
-      return fail(t->line, field + "expected a whole number");
-    f.v[k] = d;
+    if (!readNumber(in, record + kLinkFields[k] + ": ", k <= L_TYPE, f.v[k], f.line[k])) return 0;
     if (k == kLinkRequired - 1 && in.numberNext()) count = kLinkCount;
   }
   const bool directional = count == kLinkCount;
