@@ -186,7 +186,13 @@ TEST(RuntimeProcess, ANonFiniteTorqueStopsTheArmAndEndsTheProgram) {
 }
 
 TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchdogLimit) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer's build takes longer than 20 ms over its first tick on a
+  // busy host (the probe stalled before it), which is no stuck loop.
+  const int limitMs = 100;
+#else
   const int limitMs = 20;
+#endif
   // The limit plus two periods, and room for a loaded host. A host busy
   // enough to hold the watchdog's own thread up makes it wait longer on
   // purpose (it judges the servo thread only once it runs itself; held up
