@@ -1,6 +1,5 @@
 #include "KaRuntimeConfig.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -8,33 +7,11 @@
 #include <string.h>
 
 #include "runtime/KaTelemetryLayout.h"
+#include "utility/KaDecimal.h"
 
 namespace {
 
 const int kJoints = 6;
-
-// A plain decimal number: digits with at most one point, an optional sign
-// and exponent; no spaces, no hexadecimal, no infinity or NaN.
-int plainDecimal(const char* begin, const char* end) {
-  const char* p = begin;
-  if (p < end && (*p == '+' || *p == '-')) p++;
-  int digits = 0, point = 0;
-  for (; p < end && (isdigit((unsigned char)*p) || *p == '.'); p++) {
-    if (*p == '.') {
-      if (point++) return 0;
-    } else {
-      digits++;
-    }
-  }
-  if (!digits) return 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    p++;
-    if (p < end && (*p == '+' || *p == '-')) p++;
-    if (p == end || !isdigit((unsigned char)*p)) return 0;
-    while (p < end && isdigit((unsigned char)*p)) p++;
-  }
-  return p == end;
-}
 
 }  // namespace
 
@@ -103,7 +80,7 @@ int KaRuntimeConfig::torqueCeilings(const float* fullScale, float* ceiling, char
     const int n = (int)(end - p);
     snprintf(text, sizeof(text), "%.*s", n < 47 ? n : 47, p);
     errno = 0;
-    const double v = plainDecimal(p, end) ? strtod(text, nullptr) : NAN;
+    const double v = kaDecimalEnd(p) == end ? strtod(text, nullptr) : NAN;
     if (errno != 0 || !isfinite(v) || n > 47) {
       snprintf(why, whyBytes, "joint %d: \"%s\" is not a decimal number", k + 1, text);
       return 0;

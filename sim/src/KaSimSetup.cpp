@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "robot/KaArmParamFile.h"
+#include "utility/KaDecimal.h"
 
 namespace {
 
@@ -52,15 +53,11 @@ std::string trim(const std::string& s) {
 // blank before it (strtod would skip one), no hexadecimal, no inf or nan.
 // *end: just past it. 1 on success.
 int decimalNumber(const char* p, const char** end, double& out) {
-  const char* q = p;
-  if (*q == '+' || *q == '-') q++;
-  const int digit = *q >= '0' && *q <= '9';
-  if (!digit && !(*q == '.' && q[1] >= '0' && q[1] <= '9')) return 0;
-  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return 0;
-  char* stop = nullptr;
+  const char* stop = kaDecimalEnd(p);
+  if (!stop) return 0;
   errno = 0;
-  const double x = strtod(p, &stop);
-  if (stop == p || errno != 0 || !isfinite(x)) return 0;
+  const double x = strtod(p, nullptr);
+  if (errno != 0 || !isfinite(x)) return 0;
   out = x;
   *end = stop;
   return 1;

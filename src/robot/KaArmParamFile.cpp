@@ -1,7 +1,8 @@
 #include "robot/KaArmParamFile.h"
 
+#include "utility/KaDecimal.h"
+
 #include <assert.h>
-#include <ctype.h>
 #include <errno.h>
 #include <float.h>
 #include <math.h>
@@ -214,22 +215,8 @@ private:
 };
 
 bool KaArmParamFile::decimal(const char* s) {
-  const char* p = s;
-  if (*p == '+' || *p == '-') p++;
-  int digits = 0;
-  while (isdigit((unsigned char)*p)) p++, digits++;
-  if (*p == '.') {
-    p++;
-    while (isdigit((unsigned char)*p)) p++, digits++;
-  }
-  if (digits == 0) return false;
-  if (*p == 'e' || *p == 'E') {
-    p++;
-    if (*p == '+' || *p == '-') p++;
-    if (!isdigit((unsigned char)*p)) return false;
-    while (isdigit((unsigned char)*p)) p++;
-  }
-  return *p == '\0';
+  const char* end = kaDecimalEnd(s);
+  return end && *end == '\0';
 }
 
 KaArmParamFile::KaArmParamFile(int noj) : noj_(noj), flag_(0), global_(), links_(noj), linkLine_(noj, 0) {
