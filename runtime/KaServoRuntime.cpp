@@ -73,7 +73,6 @@ KaServoRuntime::KaServoRuntime(int servoRate, const KaRuntimeConfig& config)
       commanded_(),
       clampedNow_(0),
       clampedCalls_(0),
-      clampedSaid_(0),
       ticks_(0),
       clampSaidTick_(-1) {
   memset(jpos_, 0, sizeof(jpos_));
@@ -338,14 +337,15 @@ void KaServoRuntime::setTorque(const float t[3], const float u[3]) {
 
 void KaServoRuntime::commandedTorque(float t[3], float u[3]) const {
   // After any stop the arm has zero torque, whatever was written before.
-  const bool stopped = session_.stopped();
-  t[0] = stopped ? 0.0f : commanded_[1];
-  t[1] = stopped ? 0.0f : commanded_[2];
-  t[2] = stopped ? 0.0f : commanded_[4];
+  static const float kNone[6] = {0, 0, 0, 0, 0, 0};
+  const float* c = session_.stopped() ? kNone : commanded_;
+  t[0] = c[1];
+  t[1] = c[2];
+  t[2] = c[4];
   if (u) {
-    u[0] = stopped ? 0.0f : commanded_[0];
-    u[1] = stopped ? 0.0f : commanded_[3];
-    u[2] = stopped ? 0.0f : commanded_[5];
+    u[0] = c[0];
+    u[1] = c[3];
+    u[2] = c[5];
   }
 }
 
@@ -379,7 +379,6 @@ void KaServoRuntime::clampToCeilings(const char* caller) {
       caller, worst + 1, static_cast<double>(worstAsked), static_cast<double>(ceiling_[worst]),
       clampedCalls_);
   clampSaidTick_ = ticks_;
-  clampedSaid_ = clampedCalls_;
 }
 
 void KaServoRuntime::gripper(int close) {

@@ -138,7 +138,6 @@ private:
   float commanded_[6];       // the torques last written to the arm, joints 1..6
   unsigned clampedNow_;      // joints held to their ceiling since the last publish (bit k: joint k + 1)
   long long clampedCalls_;   // torque writes that held a joint, this run
-  long long clampedSaid_;    // of which the texts have told
   long long ticks_;          // completed waits, this run
   long long clampSaidTick_;  // the tick of the last line about a hold, or -1
 };
