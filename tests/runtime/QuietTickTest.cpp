@@ -31,25 +31,12 @@ namespace {
 
 using QuietTicks = Runtime;
 
-// One tick of a control loop that records and listens to its console.
-void loopTick() {
-  float q[3], dq[3];
-  const float t[3] = {0, 0, 0};
-  char line[64];
-  GetPos(q);
-  GetVel(dq);
-  SetTorque(t);
-  SetGatherMessage(GetTime(), q, dq);
-  RecvUserMessage(line, sizeof(line));
-  WaitNextTick();
-}
-
 TEST_F(QuietTicks, TicksInWhichNothingArrivedReadNoSocketAndALineThatArrivesIsRead) {
   init(1000);
   GatherStart(10, "quiet.mat");
   ASSERT_GE(gather.next(), 0);
   const long before = receives;
-  for (int k = 0; k < 2000; k++) loopTick();
+  for (int k = 0; k < 2000; k++) recordingTick();
   EXPECT_EQ(receives - before, 0) << "receives in 2000 ticks in which nothing arrived";
 
   user.sendLine("where");
@@ -57,7 +44,7 @@ TEST_F(QuietTicks, TicksInWhichNothingArrivedReadNoSocketAndALineThatArrivesIsRe
   EXPECT_EQ(RecvUserMessage(line, sizeof(line)), 5);
   EXPECT_STREQ(line, "where");
   const long afterLine = receives;
-  for (int k = 0; k < 2000; k++) loopTick();
+  for (int k = 0; k < 2000; k++) recordingTick();
   EXPECT_EQ(receives - afterLine, 0) << "receives once the line was taken";
 }
 
@@ -69,7 +56,7 @@ TEST_F(QuietTicks, ARecordingsSamplesLeaveWithoutASendFromTheServoThread) {
   ASSERT_TRUE(arm3AwaitChannels(2000));
   const long receivesBefore = receives;
   const long sendsBefore = sends;
-  for (int k = 0; k < 100; k++) loopTick();
+  for (int k = 0; k < 100; k++) recordingTick();
   EXPECT_EQ(receives - receivesBefore, 0);
   EXPECT_EQ(sends - sendsBefore, 0);
   float row[7];

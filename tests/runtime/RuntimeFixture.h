@@ -51,6 +51,19 @@ inline void servoTicks(const float t[3], int ticks) {
   }
 }
 
+// One tick of a control loop that records and listens to its console.
+inline void recordingTick() {
+  float q[3], dq[3];
+  const float t[3] = {0, 0, 0};
+  char line[64];
+  GetPos(q);
+  GetVel(dq);
+  SetTorque(t);
+  SetGatherMessage(GetTime(), q, dq);
+  RecvUserMessage(line, sizeof(line));
+  WaitNextTick();
+}
+
 // Starts simulated time (unpaced) and the runtime with its two companions.
 class Runtime : public ::testing::Test {
 protected:

@@ -396,18 +396,10 @@ TEST_F(Runtime, TheServoPathAllocatesNothing) {
   init(500);
   GatherStart(90, "burst.mat");
   ASSERT_GE(gather.next(), 0);
-  char line[64];
-  float q[3], dq[3];
-  const float t[3] = {0, 0, 0};
   const long before = allocationCount();
   for (int k = 0; k < 1000; k++) {
     if (k % 2 == 0) gather.out->flush(KA_MSG_GATHER_SAMPLE);
-    GetPos(q);
-    GetVel(dq);
-    SetTorque(t);
-    SetGatherMessage(GetTime(), q, dq);
-    RecvUserMessage(line, sizeof(line));
-    WaitNextTick();
+    recordingTick();
   }
   EXPECT_EQ(allocationCount() - before, 0);
 }
