@@ -20,6 +20,7 @@
 
 #include "hwdiag/RunProgram.h"
 #include "robot/KaRobot.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ bool nothingWritten(const std::string& out) {
   for (const char* suffix : {"", ".report.txt", ".report.csv", ".report.png"})
     if (exists(out + suffix)) return false;
   return true;
-}
-
-std::string readFile(const std::string& path) {
-  std::string text;
-  FILE* f = fopen(path.c_str(), "r");
-  if (f == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
 }
 
 // Runs the program (standard output and error into files in dir), and once

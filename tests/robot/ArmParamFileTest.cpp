@@ -13,19 +13,9 @@
 #include "ParamFile.h"
 #include "robot/KaArmParamFile.h"
 #include "robot/KaRobot.h"
+#include "support/Processes.h"
 
 namespace {
-
-std::string readText(const char* path) {
-  std::string text;
-  FILE* f = fopen(path, "r");
-  if (f == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
 
 // The line (from 1) on which `what` first stands, 0 when it does not.
 int lineOf(const std::string& text, const std::string& what) {
@@ -100,7 +90,7 @@ class ArmParamFileRefuses : public ::testing::TestWithParam<Edit> {};
 
 TEST_P(ArmParamFileRefuses, OneSpoiledFieldNamingTheFileLineAndField) {
   const Edit& e = GetParam();
-  std::string text = readText(KA_PUMA_MEASURED_PARAM_FILE);
+  std::string text = readFile(KA_PUMA_MEASURED_PARAM_FILE);
   const size_t at = text.find(e.from);
   ASSERT_NE(at, std::string::npos) << e.from;
   ASSERT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from << " stands more than once";
@@ -151,7 +141,7 @@ TEST(ArmParamFile, ShippedFilesAndValuesAtTheBoundsAreReadAsWritten) {
     KaArmParamFile reader(6);
     EXPECT_EQ(reader.read(path), 1) << reader.error();
   }
-  std::string text = readText(KA_PUMA_MEASURED_PARAM_FILE);
+  std::string text = readFile(KA_PUMA_MEASURED_PARAM_FILE);
   const std::string from = "13.58  7.655  16.98  9.569";
   // Friction at full scale, breakaway equal to sliding, a mass and a
   // length at their bounds, a hundredth written as ".01" and "1E-2".
