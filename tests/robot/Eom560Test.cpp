@@ -277,6 +277,16 @@ double frameError(const KaMatrix3& R1, const KaVector3& P1, const KaMatrix3& R2,
   return e;
 }
 
+// How far a solution's own frame is from the frame R, P it solves.
+double solutionError(const KaMatrix3& R, const KaVector3& P, const KaVector6& s) {
+  double qs[6];
+  for (int i = 0; i < 6; i++) qs[i] = s.elementAt(i);
+  KaMatrix3 Rs;
+  KaVector3 Ps;
+  frameAt(qs, Rs, Ps);
+  return frameError(R, P, Rs, Ps);
+}
+
 // Largest difference of two joint vectors, modulo 2 pi.
 double angleError(const double* q, const KaVector6& s) {
   double e = 0;
@@ -306,12 +316,7 @@ TEST_F(Eom560Random, InverseKinematicsRoundTripsRandomPoses) {
     counts[count]++;
     double nearest = 1e9;
     for (int k = 0; k < count; k++) {
-      double qs[6];
-      for (int i = 0; i < 6; i++) qs[i] = sol[k].elementAt(i);
-      KaMatrix3 Rs;
-      KaVector3 Ps;
-      frameAt(qs, Rs, Ps);
-      const double e = frameError(R, P, Rs, Ps);
+      const double e = solutionError(R, P, sol[k]);
       worstFrame = fmax(worstFrame, e);
       ASSERT_LT(e, 1e-4) << "solution " << k << " of sample " << n;
       nearest = fmin(nearest, angleError(q, sol[k]));
@@ -359,15 +364,8 @@ TEST_P(InverseKinematicsSingular, SolutionsStayFiniteAndGiveTheFrameBack) {
   ASSERT_GE(count, 1);
   double nearest = 1e9;
   for (int k = 0; k < count; k++) {
-    double qs[6];
-    for (int i = 0; i < 6; i++) {
-      ASSERT_TRUE(isfinite(sol[k].elementAt(i))) << "solution " << k;
-      qs[i] = sol[k].elementAt(i);
-    }
-    KaMatrix3 Rs;
-    KaVector3 Ps;
-    frameAt(qs, Rs, Ps);
-    EXPECT_LT(frameError(R, P, Rs, Ps), 2e-4) << "solution " << k;
+    for (int i = 0; i < 6; i++) ASSERT_TRUE(isfinite(sol[k].elementAt(i))) << "solution " << k;
+    EXPECT_LT(solutionError(R, P, sol[k]), 2e-4) << "solution " << k;
     nearest = fmin(nearest, angleError(p.q, sol[k]));
   }
   // The wrist's own pose is lost where only q4 + q6 counts.
@@ -433,12 +431,7 @@ TEST_F(Eom560Random, InverseKinematicsSolvesEveryPoseNextToASingularity) {
       solved++;
       double nearest = 1e9;
       for (int k = 0; k < count; k++) {
-        double qs[6];
-        for (int i = 0; i < 6; i++) qs[i] = sol[k].elementAt(i);
-        KaMatrix3 Rs;
-        KaVector3 Ps;
-        frameAt(qs, Rs, Ps);
-        const double e = frameError(R, P, Rs, Ps);
+        const double e = solutionError(R, P, sol[k]);
         worstFrame = fmax(worstFrame, e);
         EXPECT_LT(e, 1e-4) << c.what << ": solution " << k << " of pose " << n;
         nearest = fmin(nearest, angleError(q, sol[k]));
