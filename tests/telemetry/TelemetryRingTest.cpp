@@ -46,6 +46,16 @@ struct Mapping {
   }
 };
 
+// The first bytes of the shared-memory object name, mapped for writing (the
+// test taking the writer's part); MAP_FAILED when it cannot be.
+void* mapForWriting(const char* name, size_t bytes) {
+  const int fd = shm_open(name, O_RDWR, 0);
+  if (fd < 0) return MAP_FAILED;
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return at;
+}
+
 // Every field of tick n is a function of n, so a sample mixed from two
 // ticks shows.
 void fill(uint64_t n, float q[6], float dq[6], float tau[6]) {
@@ -206,11 +216,8 @@ TEST(TelemetryRing, ASlotBeingWrittenIsRefused) {
   ASSERT_EQ(w.open(name.c_str(), 1000, 8), 1);
   publishTick(w, 0);
   publishTick(w, 1);
-  int fd = shm_open(name.c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
-  const Mapping map{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), bytes};
-  close(fd);
+  const size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
+  const Mapping map{mapForWriting(name.c_str(), bytes), bytes};
   ASSERT_NE(map.at, MAP_FAILED);
   char* raw = static_cast<char*>(map.at);
   KaTelemetrySample* slot1 = reinterpret_cast<KaTelemetrySample*>(raw + sizeof(KaTelemetryHeader)) + 1;
@@ -380,11 +387,8 @@ TEST(TelemetryRing, AFatalSignalEndsTheRingEvenInTheMiddleOfAPublish) {
     ASSERT_EQ(w.open(name.c_str(), 1000, 8), 1);
     publishTick(w, 0);
     publishTick(w, 1);
-    int fd = shm_open(name.c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
     const size_t bytes = sizeof(KaTelemetryHeader) + 8 * sizeof(KaTelemetrySample);
-    const Mapping map{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), bytes};
-    close(fd);
+    const Mapping map{mapForWriting(name.c_str(), bytes), bytes};
     ASSERT_NE(map.at, MAP_FAILED);
     KaTelemetrySample* slot2 =
         reinterpret_cast<KaTelemetrySample*>(static_cast<char*>(map.at) + sizeof(KaTelemetryHeader)) + 2;
