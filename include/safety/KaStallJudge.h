@@ -60,8 +60,8 @@ public:
   // The rule itself: a loop without a tick for elapsedNs, waitedNs of which
   // it waited for a CPU (0 and over elapsedNs count as 0 and elapsedNs), has
   // stalled when the time held against it reaches limitNs; or, forgiving,
-  // from one and a half limitNs once a quarter of limitNs (at least 50 ms) is
-  // held against it (a loop that spins with its share of a loaded host's CPU).
+  // from one and a half limitNs once a quarter of limitNs is held
+  // against it (a loop that spins with its share of a loaded host's CPU).
   static long long heldAgainstNs(long long elapsedNs, long long waitedNs, int forgiveWaiting);
   static int stalled(long long elapsedNs, long long waitedNs, long long limitNs, int forgiveWaiting);
 

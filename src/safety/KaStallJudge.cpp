@@ -1,9 +1,5 @@
 #include "safety/KaStallJudge.h"
 
-namespace {
-const long long kLeastSpinNs = 50000000LL;  // 50 ms
-}  // namespace
-
 KaStallJudge::KaStallJudge(long long limitNs, int forgiveWaiting)
     : limitNs_(limitNs),
       forgive_(forgiveWaiting ? 1 : 0),
@@ -32,11 +28,8 @@ int KaStallJudge::stalled(long long elapsedNs, long long waitedNs, long long lim
   // tick (a sixth of a CPU suffices), which no tick takes, while a loop the
   // host only held has run next to nothing (a tick's work, a part of one
   // period's sleep). So it is stopped within twice the limit however late
-  // the monitor's own look. Never on less than 50 ms run or slept: a short
-  // limit (a test's) is no measure of what a first tick may take on a slow
-  // build; there the limit itself decides.
-  const long long spun = limitNs / 4 > kLeastSpinNs ? limitNs / 4 : kLeastSpinNs;
-  return forgiveWaiting && elapsedNs >= limitNs + limitNs / 2 && held >= spun;
+  // the monitor's own look.
+  return forgiveWaiting && elapsedNs >= limitNs + limitNs / 2 && held >= limitNs / 4;
 }
 
 void KaStallJudge::noteTick(const Look& now) {

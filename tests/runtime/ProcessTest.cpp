@@ -189,7 +189,7 @@ TEST(RuntimeProcess, AProgramThatStopsTickingHasItsTorqueTakenOffWithinTheWatchd
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // A sanitizer's build takes longer than 20 ms over its first tick on a
   // busy host (the probe stalled before it), which is no stuck loop.
-  const int limitMs = 100;
+  const int limitMs = 60;
 #else
   const int limitMs = 20;
 #endif

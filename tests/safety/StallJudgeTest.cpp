@@ -230,10 +230,10 @@ TEST(StallJudge, TheRuleHoldsTheTimeNotSpentWaitingForACPUToTheLimitOnlyOnASimul
     EXPECT_EQ(KaStallJudge::stalled(c.elapsedMs * kMs, c.waitedMs * kMs, kLimitMs * kMs, c.forgive),
               c.stalled)
         << c.elapsedMs << " ms, " << c.waitedMs << " ms waited, forgiving " << c.forgive;
-  // A short limit: a quarter of it is too little to tell a spin from a slow
-  // first tick, so the limit itself decides.
-  EXPECT_EQ(KaStallJudge::stalled(40 * kMs, 30 * kMs, 20 * kMs, 1), 0);
-  EXPECT_EQ(KaStallJudge::stalled(40 * kMs, 20 * kMs, 20 * kMs, 1), 1);
+  // A short limit, the same rule: a third of a CPU spun for 30 ms is a stall,
+  // 29 ms are not yet one and a half limits.
+  EXPECT_EQ(KaStallJudge::stalled(30 * kMs, 20 * kMs, 20 * kMs, 1), 1);
+  EXPECT_EQ(KaStallJudge::stalled(29 * kMs, 20 * kMs, 20 * kMs, 1), 0);
 }
 
 TEST(StallJudge, AStallGoesOnBeingFoundUntilATickAndTheNextStretchStartsAfresh) {
